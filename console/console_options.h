@@ -1,0 +1,30 @@
+// The console player's command line and its modes beyond plain playing.
+#pragma once
+
+#include <string>
+
+enum class ConsoleMode { kPlay, kRender, kInfo };
+
+struct ConsoleOptions {
+  ConsoleMode mode = ConsoleMode::kPlay;
+  std::string output;     // --render OUT
+  double seconds = -1.0;  // --seconds S; negative: one pass through the song
+  std::string module;     // the last argument
+};
+
+// Returned by ParseConsoleOptions when main should go on.
+constexpr int kKeepGoing = 1000;
+
+// Handles --help and --version itself, and reports bad arguments (exit status
+// -1); plain invocations always go on: earlier arguments are ignored.
+int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options);
+
+int RenderMain(const ConsoleOptions& options);
+int InfoMain(const ConsoleOptions& options);
+
+// Waits for Enter (or the end of input); on a terminal, shows the live status
+// line and takes the keys.
+void WaitForQuit(const ConsoleOptions& options);
+
+// Reads a whole file; false with a reason when it cannot.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);

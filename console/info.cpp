@@ -1,0 +1,76 @@
+// kwplay --info: a module's details, without opening audio.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "console_options.h"
+#include "kwplay/module.h"
+#include "kwplay/song_length.h"
+
+namespace {
+
+std::string VersionTag(const std::string& image) {
+  if (image.size() >= 30 && image.compare(26, 4, "ZMQV") == 0) return "ZMQV";
+  if (image.size() >= 29) return image.substr(26, 3);
+  return "";
+}
+
+std::string Groups(unsigned char adsr, unsigned char lfo, unsigned char eg, unsigned char fx, unsigned char mod) {
+  std::string groups;
+  auto add = [&](bool on, const char* name) {
+    if (!on) return;
+    if (!groups.empty()) groups += ' ';
+    groups += name;
+  };
+  add(adsr, "ADSR");
+  add(lfo, "LFO");
+  add(eg, "EG");
+  add(fx, "FX");
+  add(mod, "MOD");
+  return groups.empty() ? "none" : groups;
+}
+
+}  // namespace
+
+int InfoMain(const ConsoleOptions& options) {
+  std::string image, error;
+  if (!ReadWholeFile(options.module, image, error)) {
+    std::fprintf(stderr, "kwplay: cannot read %s: %s\n", options.module.c_str(), error.c_str());
+    return -1;
+  }
+  std::string tag = VersionTag(image);
+  Module module(reinterpret_cast<unsigned char*>(image.data()), image.size());
+  if (module.Init() != 0) {
+    std::fprintf(stderr, "kwplay: %s: Not a recognized module format\n", options.module.c_str());
+    return -1;
+  }
+  SongLength length = MeasureSongLength(module);
+  auto centis = static_cast<long long>(length.ticks * 2);  // a tick is 2 centiseconds
+  std::printf("File:          %s\n", options.module.c_str());
+  std::printf("Version:       %s\n", tag.c_str());
+  std::printf("Song name:     %s\n", module.GetSongName());
+  std::printf("Steps:         %u\n", module.GetNumSteps());
+  std::printf("Patterns:      %u\n", module.GetNumPatterns());
+  std::printf("Synth tables:  %u\n", module.GetNumSynthTables());
+  std::printf("Song length:   %02lld:%02lld.%02lld (%lld ticks)%s\n", centis / 6000, centis / 100 % 60,
+              centis % 100, length.ticks, length.capped ? ", never repeats: capped at one hour" : "");
+  std::printf("Instruments:\n");
+  for (short n = 1; n <= 15; ++n) {
+    char* name = nullptr;
+    unsigned short size, repeatStart, repeatLength, volume;
+    if (module.GetSampledInstrument(n, name, size, repeatStart, repeatLength, volume)) {
+      std::printf("  %02d: sampled    %-24.24s length %5u  loop %5u+%-5u  volume %u\n", n, name, size,
+                  repeatStart, repeatLength, volume & 0xFF);
+    } else {
+      unsigned short waveLength = 0;
+      unsigned char* wave = nullptr;
+      unsigned char table = 0, fxSpeed = 0, adsr, lfo, eg, fx, mod;
+      module.GetSynthInstrument(n, waveLength, wave);
+      module.GetSynthFXData(n, table, fxSpeed);
+      module.GetSynthControls(n, adsr, lfo, eg, fx, mod);
+      std::printf("  %02d: synthetic  wave table %3u  wave length %5u  volume %3d  groups %s\n", n, table,
+                  waveLength, module.GetInstrumentVolume(n), Groups(adsr, lfo, eg, fx, mod).c_str());
+    }
+  }
+  return 0;
+}

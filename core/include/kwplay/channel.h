@@ -1,0 +1,49 @@
+// One voice: plays a run of unsigned 8-bit sound bytes (128 = silence) at a
+// playback rate into the 44100 Hz output by nearest-sample stepping.
+// Threading: programmed and read only on the audio thread (inside ticks and mixes).
+#pragma once
+
+class LChannel {
+ public:
+  LChannel();
+  ~LChannel();
+
+  // Loops that would run past the given bytes are kept inside them.
+  void SetPlayBuffer(unsigned char* sound, unsigned short length, unsigned short loopStart,
+                     unsigned short loopLength);
+  void Update(unsigned char* bytes, unsigned short start, unsigned short length);
+  void SetFrequency(int rate);
+  void SetLeftRight(bool left);
+  void SetVolume(int volume);
+  void StartPlay();
+  void StopPlay();
+  // One output frame: both outputs are 128 except the voice's own side.
+  void GetNextBytes(unsigned char& left, unsigned char& right);
+  // Adds the voice's signed contribution (byte - 128) of the next `frames`
+  // frames to its side's accumulator; the same as `frames` calls of GetNextBytes.
+  void MixInto(int* leftAcc, int* rightAcc, int frames);
+
+  bool IsActive() const { return active; }
+  bool IsLeft() const { return leftSide; }
+  int GetVolume() const { return volume; }
+  unsigned short GetPosition() const { return position; }
+  double GetStep() const { return step; }
+
+ private:
+  unsigned char SoundByte() const;
+  void Advance();
+
+  unsigned char* sample = nullptr;
+  unsigned char* overlay = nullptr;
+  unsigned short overlayStart = 0;
+  unsigned short overlayLength = 0;
+  unsigned short length = 0;
+  unsigned short loopStart = 0;
+  unsigned short loopLength = 0;  // 0, 1 or 2: plays once
+  int volume = 0;                 // 0..64
+  bool leftSide = true;
+  unsigned short position = 0;
+  bool active = false;
+  double phase = 0.0;  // frames counted since the position last advanced
+  double step = 1.0;   // frames per sound byte: 44100 / rate
+};

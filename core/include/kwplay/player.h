@@ -1,0 +1,119 @@
+// The replay engine: song position, the tick sequencer, row processing, the
+// per-tick pitch effects and the synth instrument engine, programming the
+// sound player's voices.
+// Threading: construct, Start, Stop and destroy on the front end's thread;
+// Run and Mix only on the audio thread (through audioCallback), one after the other.
+#pragma once
+
+#include <atomic>
+
+class Module;
+class LSoundPlayer;
+
+struct VoiceState {
+  unsigned char note;        // after transpose; 0 = none yet; signed when indexing zmper
+  unsigned char instrument;  // 1..15 of the last note
+  unsigned short period;     // Amiga-style, larger = lower, 0 = no pitch
+  unsigned char command;     // of the current row
+  unsigned char param;
+  unsigned char autoSlide;   // signed period change per tick; 0 = off
+  unsigned char arpeggio;    // two 4-bit note offsets; 0 = off
+  unsigned char vibrato;     // divisor; 0 = off
+  unsigned char volume;      // 0..64 nominally; the sound player caps it
+  unsigned short adsrPos;
+  unsigned short egPos;
+  unsigned short modPos;
+  unsigned short lfoPos;
+  unsigned char adsrCount;
+  unsigned char egCount;
+  unsigned char modCount;
+  unsigned char lfoCount;
+  unsigned char fxCount;
+  unsigned char adsrControl;  // 0 off, 1 run once, other values repeat
+  unsigned char lfoControl;
+  unsigned char egControl;
+  unsigned char modControl;
+  unsigned char fxType;
+  bool retrigger;
+  bool newNote;
+};
+
+// Where the song is, published after every tick for displays on other threads.
+struct SongPosition {
+  int step;
+  int row;
+  int speed;
+  long long ticks;  // ticks run since Start
+};
+
+class Player {
+ public:
+  Player(Module* module, bool stereo);
+  virtual ~Player();
+
+  // 0 playing; Init's code when the module is refused; 2 audio output failed;
+  // 3 no sound player.
+  int Start();
+  int Stop();
+  void SetStep(int newStep);
+  void IncStep();
+  void DecStep();
+  void Run();
+  int Mix();
+  unsigned short PerToFreq(unsigned short period);
+
+  // Step moves from another thread while audio runs: applied at the next tick.
+  void RequestStepMove(int delta);
+  SongPosition GetSongPosition() const;
+
+  // Called after every tick, on the audio thread; set by a front end that
+  // redraws from it. It must only record that a block is ready.
+  static void (*tickHook)();
+
+  static const unsigned short zmper[256];
+  static const short vibtable[8];
+
+  // Read access for tests and tools.
+  const VoiceState& GetVoice(int v) const { return voices[v]; }
+  const unsigned char* GetSynthWave(int v) const { return synthWave[v]; }
+  LSoundPlayer* GetSoundPlayer() { return soundPlayer; }
+  int GetStep() const { return step; }
+  int GetRow() const { return row; }
+  short GetSpeed() const { return speed; }
+  int GetJumpStep() const { return jumpStep; }
+
+ private:
+  void ZmPlay();
+  void ZmNext();
+  void ZmProcess();
+  void ZmFx();
+  void ZmArpeggio(short voice, unsigned char value);
+  void ZmAutoSlide(short voice, unsigned char value);
+  void ZmVibrato(short voice);
+  void ZmSynthFx(short voice);
+  void ZmAveraging(short voice);
+  void ZmTransform(short voice, unsigned char table, unsigned char stepSize, bool invert);
+  unsigned short NotePeriod(int index) const;
+  void PublishPosition();
+
+  Module* module;
+  LSoundPlayer* soundPlayer;
+  int row = 0;
+  int step = 0;
+  int jumpStep = -1;
+  short speed = 6;
+  short speedCount = 0;
+  short arpCount = 0;
+  short vibratoPhase = 0;
+  VoiceState voices[4] = {};
+  unsigned char synthWave[4][32] = {};
+  bool stereo;
+
+  std::atomic<int> pendingStepMove{0};
+  std::atomic<int> shownStep{0}, shownRow{0}, shownSpeed{6};
+  std::atomic<long long> shownTicks{0};
+};
+
+// The playing Player, which the render callback drives. Set by the front end
+// before Start and cleared after the Player is deleted.
+extern Player* theplayer;

@@ -1,0 +1,17 @@
+// How long one pass through a song lasts, found without opening audio.
+#pragma once
+
+class Module;
+
+struct SongLength {
+  long long ticks;  // from Start until the song reaches a position it has already played
+  double seconds;   // ticks / 50
+  bool capped;      // the song never repeated within an hour
+};
+
+constexpr long long kMaxSongTicks = 50LL * 3600;
+
+// Follows speed changes and step jumps tick by tick from step 0, row 0, as the
+// replay engine does, until a row is read again at the same step, row, speed
+// and pending jump. The module must have been initialised.
+SongLength MeasureSongLength(Module& module);

@@ -1,0 +1,59 @@
+// The sound player: four voices, the mix into the play buffer, and the audio
+// output unit whose render callback drives the replay.
+// Threading: Initialize, SetPan and CleanUp run on the front end's thread; the
+// voice operations and Mix run on the audio thread, inside audioCallback.
+#pragma once
+
+#include "kwplay/audio_output.h"
+#include "kwplay/channel.h"
+
+class Module;
+
+constexpr int kBlockFrames = 882;               // one tick at 44100 Hz
+constexpr int kPlayBufferBytes = 2 * kBlockFrames;
+
+// The current block: 882 frames of a left and a right signed byte. Written by
+// the audio thread with relaxed atomic stores; other threads read it through
+// ReadPlayBuffer. Set and cleared on the front end's thread.
+extern signed char* playbuffer;
+// Index of the next byte to hand to the device; above 1763: block used up.
+extern int bufptr;
+
+// Copies count bytes from offset of the play buffer (zeros when there is none);
+// safe on any thread while the buffer exists. A torn block is possible.
+void ReadPlayBuffer(signed char* dst, int offset, int count);
+
+class LSoundPlayer {
+ public:
+  explicit LSoundPlayer(Module* module);
+  virtual ~LSoundPlayer();
+
+  bool Initialize(short count, bool stereo);
+  bool CleanUp();
+
+  int Play(short voice, unsigned char instrument, int rate, int volume);
+  int Stop(short voice);
+  int SetPan(short voice, int pan);
+  int SetFrequency(short voice, int rate);
+  int SetVolume(short voice, int volume);
+  int Update(short voice, unsigned char* bytes, int start, int length);
+  int Mix();
+
+  // Render callback: whole frames, a tick and a mix whenever the block is used up.
+  static int audioCallback(void* refCon, unsigned char* out, unsigned long byteSize);
+
+  // Read access for tests and displays on the audio thread.
+  LChannel* GetChannel(short voice);
+  short GetNumChannels() const { return numChannels; }
+
+  static AudioOutput* outputAudioUnit;
+  // Microseconds to wait after closing the output before freeing; the desktop
+  // program sets 50000 so a draw still running on the way out finds its buffer.
+  static unsigned closeDelayMicros;
+
+ private:
+  Module* module;
+  short numChannels = 0;
+  bool stereo = false;
+  LChannel* channels = nullptr;
+};

@@ -1,0 +1,38 @@
+// Choosing the output unit, and the pulled unit that the offline renderer,
+// the benchmarks and the tests drive by hand.
+#include "kwplay/audio_output.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<AudioOutputFinder> finder{nullptr};
+
+// Nothing pulls this unit by itself; it only records the callback, which the
+// caller invokes through LSoundPlayer::audioCallback.
+class PulledOutput : public AudioOutput {
+ public:
+  bool Open() override { return true; }
+  bool Initialize() override { return true; }
+  bool SetStreamFormat(const StreamFormat&) override { return true; }
+  bool SetInputCallback(RenderCallback, void*) override { return true; }
+  bool Start() override { return true; }
+  bool Stop() override { return true; }
+  bool Close() override { return true; }
+  const char* Reason() const override { return ""; }
+};
+
+}  // namespace
+
+AudioOutput* FindDeviceOutput(const char** reason);  // audio_output_sdl.cpp
+
+void SetAudioOutputFinder(AudioOutputFinder f) { finder.store(f); }
+
+AudioOutputFinder GetAudioOutputFinder() {
+  AudioOutputFinder f = finder.load();
+  return f ? f : &FindDefaultOutput;
+}
+
+AudioOutput* FindDefaultOutput(const char** reason) { return FindDeviceOutput(reason); }
+
+AudioOutput* FindPulledOutput(const char**) { return new PulledOutput; }

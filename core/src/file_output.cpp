@@ -1,0 +1,107 @@
+// Writing the device stream to a file through libsndfile, exactly.
+#include "kwplay/file_output.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "kwplay/sound_player.h"
+
+FileKind FileKindOf(const std::string& path) {
+  auto dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return FileKind::kUnknown;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "wav") return FileKind::kWav;
+  if (ext == "flac") return FileKind::kFlac;
+  if (ext == "raw") return FileKind::kRaw;
+  return FileKind::kUnknown;
+}
+
+FileOutput::~FileOutput() { Discard(); }
+
+void FileOutput::Discard() {
+  if (!file) return;
+  sf_close(file);
+  file = nullptr;
+  std::remove(path.c_str());
+}
+
+bool FileOutput::Open(const std::string& name, FileKind fileKind, std::string& error) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  switch (fileKind) {
+    case FileKind::kWav: info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8; break;
+    case FileKind::kFlac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16; break;
+    case FileKind::kRaw: info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_S8; break;
+    default: error = "unknown output type (use .wav, .flac or .raw)"; return false;
+  }
+  file = sf_open(name.c_str(), SFM_WRITE, &info);
+  if (!file) {
+    error = sf_strerror(nullptr);
+    return false;
+  }
+  path = name;
+  kind = fileKind;
+  return true;
+}
+
+bool FileOutput::Write(const signed char* bytes, size_t count, std::string& error) {
+  sf_count_t written = 0;
+  if (kind == FileKind::kFlac) {
+    // 16-bit FLAC: each byte times 256, which reads back exactly.
+    static thread_local std::vector<short> shorts;
+    shorts.resize(count);
+    for (size_t i = 0; i < count; ++i) shorts[i] = static_cast<short>(bytes[i] * 256);
+    written = sf_write_short(file, shorts.data(), static_cast<sf_count_t>(count)) ;
+  } else if (kind == FileKind::kWav) {
+    // 8-bit WAV is unsigned: each device byte + 128, lossless.
+    static thread_local std::vector<unsigned char> raw;
+    raw.resize(count);
+    for (size_t i = 0; i < count; ++i) raw[i] = static_cast<unsigned char>(bytes[i] ^ 0x80);
+    written = sf_write_raw(file, raw.data(), static_cast<sf_count_t>(count));
+  } else {
+    written = sf_write_raw(file, bytes, static_cast<sf_count_t>(count));
+  }
+  if (written != static_cast<sf_count_t>(count)) {
+    error = sf_strerror(file);
+    return false;
+  }
+  return true;
+}
+
+bool FileOutput::Finish(std::string& error) {
+  if (!file) return true;
+  sf_write_sync(file);
+  int result = sf_close(file);
+  file = nullptr;
+  if (result != 0) {
+    error = sf_error_number(result);
+    std::remove(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RenderFrames(FileOutput& out, long long frames, int pullFrames, std::string& error) {
+  // Pulls go into one large block that is written when full.
+  constexpr long long kChunkFrames = 32768;
+  std::vector<signed char> chunk(2 * kChunkFrames);
+  long long filled = 0;
+  while (frames > 0) {
+    long long pull = std::min<long long>({pullFrames, frames, kChunkFrames - filled});
+    LSoundPlayer::audioCallback(nullptr, reinterpret_cast<unsigned char*>(chunk.data() + 2 * filled),
+                                static_cast<unsigned long>(2 * pull));
+    filled += pull;
+    frames -= pull;
+    if (filled == kChunkFrames || frames == 0) {
+      if (!out.Write(chunk.data(), static_cast<size_t>(2 * filled), error)) return false;
+      filled = 0;
+    }
+  }
+  return true;
+}

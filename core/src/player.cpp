@@ -1,0 +1,102 @@
+// The Player's lifecycle, song position and the tick sequencer.
+#include "kwplay/player.h"
+
+#include "kwplay/module.h"
+#include "kwplay/sound_player.h"
+
+Player* theplayer = nullptr;
+void (*Player::tickHook)() = nullptr;
+
+Player::Player(Module* module, bool stereo)
+    : module(module), soundPlayer(new LSoundPlayer(module)), stereo(stereo) {}
+
+Player::~Player() { Stop(); }
+
+int Player::Start() {
+  int result = module->Init();
+  if (result != 0) return result;
+  if (!soundPlayer) return 3;
+  if (!soundPlayer->Initialize(4, stereo)) return 2;
+  soundPlayer->SetPan(0, -1);
+  soundPlayer->SetPan(1, 1);
+  soundPlayer->SetPan(2, 1);
+  soundPlayer->SetPan(3, -1);
+  return 0;
+}
+
+int Player::Stop() {
+  delete soundPlayer;
+  soundPlayer = nullptr;
+  return 0;
+}
+
+// A module without steps has no position to move to.
+void Player::SetStep(int newStep) {
+  if (module && newStep >= 0 && newStep < module->GetNumSteps()) step = newStep;
+}
+
+void Player::IncStep() {
+  if (!module || module->GetNumSteps() == 0) return;
+  if (++step >= module->GetNumSteps()) step = 0;
+}
+
+void Player::DecStep() {
+  if (!module || module->GetNumSteps() == 0) return;
+  if (--step < 0) step = module->GetNumSteps() - 1;
+}
+
+void Player::RequestStepMove(int delta) { pendingStepMove.fetch_add(delta, std::memory_order_relaxed); }
+
+SongPosition Player::GetSongPosition() const {
+  return {shownStep.load(std::memory_order_relaxed), shownRow.load(std::memory_order_relaxed),
+          shownSpeed.load(std::memory_order_relaxed), shownTicks.load(std::memory_order_relaxed)};
+}
+
+void Player::PublishPosition() {
+  shownStep.store(step, std::memory_order_relaxed);
+  shownRow.store(row, std::memory_order_relaxed);
+  shownSpeed.store(speed, std::memory_order_relaxed);
+  shownTicks.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Player::Run() {
+  if (!soundPlayer) return;  // stopped: no voices left to program
+  // Step moves asked for by another thread are made here, between ticks.
+  for (int moves = pendingStepMove.exchange(0, std::memory_order_relaxed); moves != 0;) {
+    if (moves > 0) {
+      IncStep();
+      --moves;
+    } else {
+      DecStep();
+      ++moves;
+    }
+  }
+  ZmPlay();
+  PublishPosition();
+  if (tickHook) tickHook();
+}
+
+int Player::Mix() { return soundPlayer ? soundPlayer->Mix() : 0; }
+
+unsigned short Player::PerToFreq(unsigned short period) {
+  return period == 0 ? 0 : static_cast<unsigned short>(3506176 / period);
+}
+
+void Player::ZmPlay() {
+  ZmFx();
+  if (++speedCount < speed) return;
+  ZmNext();
+  ZmProcess();
+  speedCount = 0;
+  if (++row == 16) {
+    row = 0;
+    if (jumpStep != -1) {
+      step = jumpStep;
+      jumpStep = -1;
+    } else {
+      ++step;
+    }
+    // The song never ends: past its last step it starts again.
+    if (step >= module->GetNumSteps()) step = 0;
+  }
+}

@@ -1,0 +1,41 @@
+// Measuring one pass through a song by running the tick sequencer dry.
+#include "kwplay/song_length.h"
+
+#include <cstdint>
+#include <unordered_set>
+
+#include "kwplay/module.h"
+
+SongLength MeasureSongLength(Module& module) {
+  const int steps = module.GetNumSteps();
+  if (steps == 0) return {0, 0.0, false};
+  std::unordered_set<uint64_t> seen;
+  int step = 0, row = 0, jumpStep = -1;
+  short speed = 6, speedCount = 0;
+  for (long long tick = 1; tick <= kMaxSongTicks; ++tick) {
+    // The same arithmetic as the player's tick: speed 0 or 1 reads a row every tick.
+    if (++speedCount < speed) continue;
+    uint64_t key = ((static_cast<uint64_t>(step) * 16 + row) * 256 + static_cast<uint16_t>(speed)) * 512 +
+                   static_cast<uint64_t>(jumpStep + 1);
+    if (!seen.insert(key).second) return {tick - 1, (tick - 1) / 50.0, false};
+    for (unsigned short v = 0; v < 4; ++v) {
+      unsigned short pattern = module.GetPattern(static_cast<unsigned short>(step), v);
+      unsigned char command = module.GetFX(pattern, static_cast<unsigned short>(row));
+      unsigned char param = module.GetFXByte(pattern, static_cast<unsigned short>(row));
+      if (command == 2) speed = param;
+      if (command == 7) jumpStep = param;
+    }
+    speedCount = 0;
+    if (++row == 16) {
+      row = 0;
+      if (jumpStep != -1) {
+        step = jumpStep;
+        jumpStep = -1;
+      } else {
+        ++step;
+      }
+      if (step >= steps) step = 0;
+    }
+  }
+  return {kMaxSongTicks, kMaxSongTicks / 50.0, true};
+}

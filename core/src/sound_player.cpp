@@ -1,0 +1,209 @@
+// The sound player: voice operations, the block mix, the render callback and
+// opening and closing the output unit.
+#include "kwplay/sound_player.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <new>
+
+#include "kwplay/module.h"
+#include "kwplay/player.h"
+
+signed char* playbuffer = nullptr;
+int bufptr = kPlayBufferBytes;
+
+AudioOutput* LSoundPlayer::outputAudioUnit = nullptr;
+unsigned LSoundPlayer::closeDelayMicros = 0;
+
+void ReadPlayBuffer(signed char* dst, int offset, int count) {
+  signed char* buffer = playbuffer;
+  for (int i = 0; i < count; ++i)
+    dst[i] = buffer ? std::atomic_ref<signed char>(buffer[offset + i]).load(std::memory_order_relaxed) : 0;
+}
+
+namespace {
+// A failed platform step prints its name and, on the next line, the reason.
+void Report(const char* step, const char* reason) {
+  std::printf("%s\n%s\n", step, reason ? reason : "");
+  std::fflush(stdout);
+}
+}  // namespace
+
+LSoundPlayer::LSoundPlayer(Module* module) : module(module) {
+  outputAudioUnit = nullptr;
+  playbuffer = nullptr;
+}
+
+LSoundPlayer::~LSoundPlayer() { CleanUp(); }
+
+bool LSoundPlayer::Initialize(short count, bool stereoFlag) {
+  if (!module || outputAudioUnit || count < 1) return false;
+  numChannels = count;
+  stereo = stereoFlag;
+  channels = new (std::nothrow) LChannel[count];
+  if (!channels) return false;
+  playbuffer = new (std::nothrow) signed char[kPlayBufferBytes];
+  if (!playbuffer) return false;
+  bufptr = kPlayBufferBytes;
+
+  const StreamFormat format{44100.0, 2, 8, true};
+  const char* reason = nullptr;
+  AudioOutput* unit = GetAudioOutputFinder()(&reason);
+  if (!unit) {
+    Report("Failed to start CoreAudio: FindNextComponent returned NULL", reason);
+    return false;
+  }
+  if (!unit->Open()) {
+    Report("OpenAComponent", unit->Reason());
+    delete unit;
+    return false;
+  }
+  outputAudioUnit = unit;
+  if (!unit->Initialize()) {
+    Report("AudioUnitInitialize", unit->Reason());
+    return false;
+  }
+  if (!unit->SetStreamFormat(format)) {
+    Report("AudioUnitSetProperty (kAudioUnitProperty_StreamFormat)", unit->Reason());
+    return false;
+  }
+  if (!unit->SetInputCallback(&LSoundPlayer::audioCallback, nullptr)) {
+    Report("AudioUnitSetProperty (kAudioUnitProperty_SetInputCallback)", unit->Reason());
+    return false;
+  }
+  if (!unit->Start()) {
+    Report("AudioOutputUnitStart", unit->Reason());
+    return false;
+  }
+  return true;
+}
+
+bool LSoundPlayer::CleanUp() {
+  if (outputAudioUnit) {
+    AudioOutput* unit = outputAudioUnit;
+    if (!unit->Stop()) {
+      Report("AudioOutputUnitStop", unit->Reason());
+      return false;
+    }
+    if (!unit->SetInputCallback(nullptr, nullptr)) {
+      Report("AudioUnitSetProperty (kAudioUnitProperty_SetInputCallback)", unit->Reason());
+      return false;
+    }
+    if (!unit->Close()) {
+      Report("CloseComponent", unit->Reason());
+      return false;
+    }
+    delete unit;
+    outputAudioUnit = nullptr;
+    if (closeDelayMicros) usleep(closeDelayMicros);
+  }
+  // A failed start leaves the voices and the buffer behind with no unit open;
+  // they go here too, so nothing outlives the sound player.
+  delete[] channels;
+  channels = nullptr;
+  numChannels = 0;
+  delete[] playbuffer;
+  playbuffer = nullptr;
+  return true;
+}
+
+LChannel* LSoundPlayer::GetChannel(short voice) {
+  return voice >= 0 && voice < numChannels ? &channels[voice] : nullptr;
+}
+
+int LSoundPlayer::Play(short voice, unsigned char instrument, int rate, int volume) {
+  LChannel* channel = GetChannel(voice);
+  if (!channel || instrument < 1 || instrument > 15) return 0;
+  if (volume > 64) volume = 64;
+  if (module->IsSynthInstrument(instrument)) {
+    unsigned short waveLength = 0;
+    unsigned char* wave = nullptr;
+    module->GetSynthInstrument(instrument, waveLength, wave);
+    channel->SetPlayBuffer(wave, waveLength, 0, waveLength);
+  } else {
+    unsigned short length = 0, loopStart = 0, loopLength = 0, instrumentVolume = 0;
+    unsigned char* data = nullptr;
+    module->GetSampledInstrument(instrument, length, loopStart, loopLength, instrumentVolume, data);
+    // A loop may run on past the sample into the bytes after it; hand the voice
+    // all the bytes the loop reaches, so it keeps only loops that leave the image.
+    unsigned short reach = length;
+    if (loopLength > 2 && unsigned{loopStart} + loopLength > reach)
+      reach = static_cast<unsigned short>(std::min(unsigned{loopStart} + loopLength, 65535u));
+    channel->SetPlayBuffer(data, reach, loopStart, loopLength);
+  }
+  channel->SetVolume(volume);
+  channel->SetFrequency(rate);
+  channel->StartPlay();
+  return 1;
+}
+
+int LSoundPlayer::Stop(short voice) {
+  LChannel* channel = GetChannel(voice);
+  if (!channel) return 0;
+  channel->StopPlay();
+  return 1;
+}
+
+int LSoundPlayer::SetPan(short voice, int pan) {
+  LChannel* channel = GetChannel(voice);
+  if (!channel) return 0;
+  channel->SetLeftRight(pan < 0 || !stereo);
+  return 1;
+}
+
+int LSoundPlayer::SetFrequency(short voice, int rate) {
+  LChannel* channel = GetChannel(voice);
+  if (!channel) return 0;
+  channel->SetFrequency(rate);
+  return 1;
+}
+
+int LSoundPlayer::SetVolume(short voice, int volume) {
+  LChannel* channel = GetChannel(voice);
+  if (!channel) return 0;
+  channel->SetVolume(volume > 64 ? 64 : volume);
+  return 1;
+}
+
+int LSoundPlayer::Update(short voice, unsigned char* bytes, int start, int length) {
+  LChannel* channel = GetChannel(voice);
+  if (!channel) return 0;
+  channel->Update(bytes, static_cast<unsigned short>(start), static_cast<unsigned short>(length));
+  return 1;
+}
+
+int LSoundPlayer::Mix() {
+  if (!playbuffer) return 1;
+  // The voices are independent within a block: each runs over the whole block.
+  int left[kBlockFrames] = {};
+  int right[kBlockFrames] = {};
+  for (short j = 0; j < numChannels; ++j) channels[j].MixInto(left, right, kBlockFrames);
+  for (int f = 0; f < kBlockFrames; ++f) {
+    // No clipping: the low 8 bits of the truncated mean.
+    auto l = static_cast<signed char>((2 * left[f]) / numChannels);
+    auto r = static_cast<signed char>((2 * right[f]) / numChannels);
+    std::atomic_ref<signed char>(playbuffer[2 * f]).store(l, std::memory_order_relaxed);
+    std::atomic_ref<signed char>(playbuffer[2 * f + 1]).store(r, std::memory_order_relaxed);
+  }
+  return 1;
+}
+
+int LSoundPlayer::audioCallback(void*, unsigned char* out, unsigned long byteSize) {
+  unsigned long frames = byteSize / 2;
+  for (unsigned long i = 0; i < frames; ++i) {
+    if (bufptr > kPlayBufferBytes - 1) {
+      if (theplayer) {
+        theplayer->Run();
+        theplayer->Mix();
+      }
+      bufptr = 0;
+    }
+    out[2 * i] = static_cast<unsigned char>(playbuffer[bufptr]);
+    out[2 * i + 1] = static_cast<unsigned char>(playbuffer[bufptr + 1]);
+    bufptr += 2;
+  }
+  return 0;
+}
