@@ -17,6 +17,7 @@ int bufptr = kPlayBufferBytes;
 
 AudioOutput* LSoundPlayer::outputAudioUnit = nullptr;
 unsigned LSoundPlayer::closeDelayMicros = 0;
+void (*LSoundPlayer::traceHook)(const VoiceCall&) = nullptr;
 
 void ReadPlayBuffer(signed char* dst, int offset, int count) {
   signed char* buffer = playbuffer;
@@ -25,6 +26,11 @@ void ReadPlayBuffer(signed char* dst, int offset, int count) {
 }
 
 namespace {
+int Trace(VoiceCall::Kind kind, short voice, int result, int a = 0, int b = 0, int c = 0) {
+  if (LSoundPlayer::traceHook) LSoundPlayer::traceHook(VoiceCall{kind, voice, a, b, c, result});
+  return result;
+}
+
 // A failed platform step prints its name and, on the next line, the reason.
 void Report(const char* step, const char* reason) {
   std::printf("%s\n%s\n", step, reason ? reason : "");
@@ -116,7 +122,7 @@ LChannel* LSoundPlayer::GetChannel(short voice) {
 
 int LSoundPlayer::Play(short voice, unsigned char instrument, int rate, int volume) {
   LChannel* channel = GetChannel(voice);
-  if (!channel || instrument < 1 || instrument > 15) return 0;
+  if (!channel || instrument < 1 || instrument > 15) return Trace(VoiceCall::kPlay, voice, 0, instrument, rate, volume);
   if (volume > 64) volume = 64;
   if (module->IsSynthInstrument(instrument)) {
     unsigned short waveLength = 0;
@@ -137,14 +143,13 @@ int LSoundPlayer::Play(short voice, unsigned char instrument, int rate, int volu
   channel->SetVolume(volume);
   channel->SetFrequency(rate);
   channel->StartPlay();
-  return 1;
+  return Trace(VoiceCall::kPlay, voice, 1, instrument, rate, volume);
 }
 
 int LSoundPlayer::Stop(short voice) {
   LChannel* channel = GetChannel(voice);
-  if (!channel) return 0;
-  channel->StopPlay();
-  return 1;
+  if (channel) channel->StopPlay();
+  return Trace(VoiceCall::kStop, voice, channel ? 1 : 0);
 }
 
 int LSoundPlayer::SetPan(short voice, int pan) {
@@ -156,23 +161,20 @@ int LSoundPlayer::SetPan(short voice, int pan) {
 
 int LSoundPlayer::SetFrequency(short voice, int rate) {
   LChannel* channel = GetChannel(voice);
-  if (!channel) return 0;
-  channel->SetFrequency(rate);
-  return 1;
+  if (channel) channel->SetFrequency(rate);
+  return Trace(VoiceCall::kSetFrequency, voice, channel ? 1 : 0, rate);
 }
 
 int LSoundPlayer::SetVolume(short voice, int volume) {
   LChannel* channel = GetChannel(voice);
-  if (!channel) return 0;
-  channel->SetVolume(volume > 64 ? 64 : volume);
-  return 1;
+  if (channel) channel->SetVolume(volume > 64 ? 64 : volume);
+  return Trace(VoiceCall::kSetVolume, voice, channel ? 1 : 0, volume);
 }
 
 int LSoundPlayer::Update(short voice, unsigned char* bytes, int start, int length) {
   LChannel* channel = GetChannel(voice);
-  if (!channel) return 0;
-  channel->Update(bytes, static_cast<unsigned short>(start), static_cast<unsigned short>(length));
-  return 1;
+  if (channel) channel->Update(bytes, static_cast<unsigned short>(start), static_cast<unsigned short>(length));
+  return Trace(VoiceCall::kUpdate, voice, channel ? 1 : 0, start, length);
 }
 
 int LSoundPlayer::Mix() {

@@ -23,6 +23,16 @@ extern int bufptr;
 // safe on any thread while the buffer exists. A torn block is possible.
 void ReadPlayBuffer(signed char* dst, int offset, int count);
 
+// One voice operation as the replay engine issued it, for tests and tools that
+// follow what a song does tick by tick.
+struct VoiceCall {
+  enum Kind { kPlay, kStop, kSetFrequency, kSetVolume, kUpdate } kind;
+  short voice;
+  int a, b, c;  // Play: instrument, rate, volume; SetFrequency: rate; SetVolume: volume;
+                // Update: start, length
+  int result;   // 1 done, 0 refused
+};
+
 class LSoundPlayer {
  public:
   explicit LSoundPlayer(Module* module);
@@ -45,6 +55,9 @@ class LSoundPlayer {
   // Read access for tests and displays on the audio thread.
   LChannel* GetChannel(short voice);
   short GetNumChannels() const { return numChannels; }
+
+  // Called for every voice operation when set (tests only; never in the programs).
+  static void (*traceHook)(const VoiceCall& call);
 
   static AudioOutput* outputAudioUnit;
   // Microseconds to wait after closing the output before freeing; the desktop
