@@ -35,7 +35,7 @@ void LChannel::SetFrequency(int rate) {
   step = 44100.0 / rate;
 }
 
-void LChannel::SetLeftRight(bool left) { leftSide = left; }
+void LChannel::SetLeftRight(bool left) { leftSide.store(left, std::memory_order_relaxed); }
 void LChannel::SetVolume(int newVolume) { volume = newVolume; }
 void LChannel::StartPlay() { active = true; }
 void LChannel::StopPlay() { active = false; }
@@ -70,7 +70,7 @@ void LChannel::GetNextBytes(unsigned char& left, unsigned char& right) {
   // Arithmetic shift: divides by 64 rounding toward minus infinity.
   int v = ((SoundByte() - 128) * volume) >> 6;
   unsigned char out = static_cast<unsigned char>(v + 128);
-  if (leftSide)
+  if (leftSide.load(std::memory_order_relaxed))
     left = out;
   else
     right = out;
@@ -78,7 +78,7 @@ void LChannel::GetNextBytes(unsigned char& left, unsigned char& right) {
 }
 
 void LChannel::MixInto(int* leftAcc, int* rightAcc, int frames) {
-  int* acc = leftSide ? leftAcc : rightAcc;
+  int* acc = leftSide.load(std::memory_order_relaxed) ? leftAcc : rightAcc;
   for (int f = 0; f < frames; ++f) {
     if (!active || !sample) return;
     if (position >= length) {

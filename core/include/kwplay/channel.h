@@ -3,6 +3,8 @@
 // Threading: programmed and read only on the audio thread (inside ticks and mixes).
 #pragma once
 
+#include <atomic>
+
 class LChannel {
  public:
   LChannel();
@@ -24,7 +26,7 @@ class LChannel {
   void MixInto(int* leftAcc, int* rightAcc, int frames);
 
   bool IsActive() const { return active; }
-  bool IsLeft() const { return leftSide; }
+  bool IsLeft() const { return leftSide.load(std::memory_order_relaxed); }
   int GetVolume() const { return volume; }
   unsigned short GetPosition() const { return position; }
   double GetStep() const { return step; }
@@ -41,7 +43,9 @@ class LChannel {
   unsigned short loopStart = 0;
   unsigned short loopLength = 0;  // 0, 1 or 2: plays once
   int volume = 0;                 // 0..64
-  bool leftSide = true;
+  // Placed from the front end's thread right after the output starts, while the
+  // audio thread may already mix.
+  std::atomic<bool> leftSide{true};
   unsigned short position = 0;
   bool active = false;
   double phase = 0.0;  // frames counted since the position last advanced
