@@ -160,6 +160,13 @@ std::vector<uint8_t> ModuleBuilder::Build() const {
   return out;
 }
 
+HeapImage::HeapImage(const std::vector<uint8_t>& file)
+    : bytes(new unsigned char[file.size()]), length(file.size()) {
+  std::copy(file.begin(), file.end(), bytes.get());
+}
+
+std::vector<uint8_t> HeapImage::Contents() const { return {bytes.get(), bytes.get() + length}; }
+
 Table SquareTable(int8_t high, int8_t low) {
   Table t{};
   for (int i = 0; i < 64; ++i) t[i] = (i % 32) < 16 ? high : low;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,22 @@ class ModuleBuilder {
   std::map<int, Synth> synths;
   std::vector<Table> tables;
   std::vector<uint8_t> trailer;
+};
+
+// A file image in a heap buffer of exactly the file's size, as a front end
+// reads it, so that AddressSanitizer catches any read past its end (a vector
+// may hold spare capacity behind its last byte).
+class HeapImage {
+ public:
+  explicit HeapImage(const std::vector<uint8_t>& file);
+  unsigned char* data() { return bytes.get(); }
+  size_t size() const { return length; }
+  // The current contents, to compare before and after a load.
+  std::vector<uint8_t> Contents() const;
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes;
+  size_t length;
 };
 
 // Tables often used in tests.
