@@ -1,0 +1,59 @@
+// kwplay-app, the desktop player: its process-wide state and the functions of
+// its window, commands, module control and drawing view.
+// Threading: everything here runs on the GTK main thread, except Draw, which the
+// core calls on the audio thread after every tick.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstddef>
+
+class Module;
+
+// module_control.cpp: the file image and the objects built over it.
+extern unsigned char* memptr;  // the chosen file, read whole (malloc); freed at the next load or exit
+extern size_t memsize;         // bytes in memptr
+extern Module* themodule;
+
+unsigned char* LoadModule(const char* path);
+int KwStartPlayModule(void* image);
+int KwStopPlayModule();
+void CleanUp();
+
+// commands.cpp: the button, the status line and the Open dialog.
+extern char filename[512];  // path of the chosen file; empty until one is chosen
+extern bool playing;
+extern GtkFileChooserNative* gEventProc;  // the Open dialog while it is up
+
+void MainEventHandler(GSimpleAction* action, GVariant* parameter, gpointer userData);
+void ExecutePlay();
+void ExecuteOpen();
+void OpenFileCallBack(GtkNativeDialog* dialog, int response, gpointer userData);
+void OpenTheFile(GFile* reply);
+void ShowAbout();
+void SetModuleName(const char* text);
+void SwitchButton();
+
+// startup.cpp: the interface file, the window and the way out.
+extern GtkBuilder* nibRef;  // the loaded interface file
+extern GtkWindow* window;   // "MainWindow"
+extern GtkWidget* view;     // "ZMQV-1", the drawing view
+extern const char* interfacePath;
+
+// The application; activating it runs StartUp with the interface file at uiPath.
+GtkApplication* NewDesktopApplication(const char* uiPath);
+// Loads the interface file, installs the menu bar, the commands and the view's
+// handlers and shows the window: 0, or -1 after printing why it cannot start.
+int StartUp(GtkApplication* app, const char* uiPath);
+// After the main loop: stops playback, frees the image, prints "Bye"; returns 0.
+int ShutDown();
+// The result of the last StartUp; -1 until one succeeded.
+extern int startStatus;
+
+// draw_view.cpp: the oscilloscope.
+constexpr int kDrawnFrames = 441;  // frames 0..440 of each block
+
+void Draw();
+void ViewEventHandler(GtkDrawingArea* area, cairo_t* context, int width, int height, gpointer userData);
+gboolean RedrawOnNewBlock(GtkWidget* widget, GdkFrameClock* clock, gpointer userData);
+void ExecuteDraw(cairo_t* context);

@@ -1,0 +1,102 @@
+// Start-up from the interface file, the application's actions, and shut-down.
+#include <cstdio>
+
+#include "desktop_player.h"
+#include "kwplay/player.h"
+#include "kwplay/sound_player.h"
+
+GtkBuilder* nibRef = nullptr;
+GtkWindow* window = nullptr;
+GtkWidget* view = nullptr;
+const char* interfacePath = nullptr;
+int startStatus = -1;
+
+namespace {
+
+int Fail(const char* message) {
+  std::puts(message);
+  std::fflush(stdout);
+  g_clear_object(&nibRef);
+  window = nullptr;
+  view = nullptr;
+  return startStatus = -1;
+}
+
+void Quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }
+
+void AddAction(GActionMap* map, const char* name, GCallback handler, gpointer data) {
+  GSimpleAction* action = g_simple_action_new(name, nullptr);
+  g_signal_connect(action, "activate", handler, data);
+  g_action_map_add_action(map, G_ACTION(action));
+  g_object_unref(action);
+}
+
+void OnActivate(GApplication* app, gpointer uiPath) {
+  StartUp(GTK_APPLICATION(app), static_cast<const char*>(uiPath));
+}
+
+}  // namespace
+
+GtkApplication* NewDesktopApplication(const char* uiPath) {
+  GtkApplication* app = gtk_application_new("org.kwplay.Desktop", G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(OnActivate), const_cast<char*>(uiPath));
+  return app;
+}
+
+int StartUp(GtkApplication* app, const char* uiPath) {
+  interfacePath = uiPath;
+  nibRef = gtk_builder_new();
+  if (!gtk_builder_add_from_file(nibRef, uiPath, nullptr)) return Fail("Cannot create NIB reference");
+  // Loading the whole file also built an About window; each About is built anew when asked for.
+  if (GObject* about = gtk_builder_get_object(nibRef, "About"); GTK_IS_WINDOW(about))
+    gtk_window_destroy(GTK_WINDOW(about));
+
+  GObject* menuBar = gtk_builder_get_object(nibRef, "MenuBar");
+  if (!G_IS_MENU_MODEL(menuBar)) return Fail("Cannot create set menubar");
+  gtk_application_set_menubar(app, G_MENU_MODEL(menuBar));
+  AddAction(G_ACTION_MAP(app), "quit", G_CALLBACK(Quit), app);
+  const char* quitKeys[] = {"<Control>q", nullptr};
+  gtk_application_set_accels_for_action(app, "app.quit", quitKeys);
+
+  GObject* mainWindow = gtk_builder_get_object(nibRef, "MainWindow");
+  if (!GTK_IS_APPLICATION_WINDOW(mainWindow)) return Fail("Cannot create Window");
+  window = GTK_WINDOW(mainWindow);
+
+  for (const char* command : {"Play", "open", "abou"})
+    AddAction(G_ACTION_MAP(window), command, G_CALLBACK(MainEventHandler), window);
+  const char* openKeys[] = {"<Control>o", nullptr};
+  gtk_application_set_accels_for_action(app, "win.open", openKeys);
+
+  GObject* found = gtk_builder_get_object(nibRef, "ZMQV-1");
+  if (!GTK_IS_WIDGET(found) || !gtk_widget_is_ancestor(GTK_WIDGET(found), GTK_WIDGET(window)))
+    return Fail("Cannot fetch HIView");
+  view = GTK_WIDGET(found);
+  if (!GTK_IS_DRAWING_AREA(view)) return Fail("Cannot attach GFX event handler");
+  gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(view), ViewEventHandler, nullptr, nullptr);
+  gtk_widget_add_tick_callback(view, RedrawOnNewBlock, nullptr, nullptr);
+
+  // The core tells the view about every tick; the sound player lets a last
+  // draw finish before it frees the play buffer.
+  Player::tickHook = Draw;
+  LSoundPlayer::closeDelayMicros = 50000;
+
+  gtk_window_set_application(window, app);
+  gtk_window_present(window);
+  return startStatus = 0;
+}
+
+int ShutDown() {
+  if (playing) {
+    KwStopPlayModule();
+    playing = false;
+  }
+  CleanUp();
+  if (gEventProc) {
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(gEventProc));
+    g_clear_object(&gEventProc);
+  }
+  g_clear_object(&nibRef);
+  std::puts("Bye");
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,381 @@
+// The desktop player's window logic in-process under a display: start-up from
+// the interface file, the commands Play, Open and About, and the way out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "desktop_player.h"
+#include "kwplay/player.h"
+#include "kwplay/sound_player.h"
+#include "module_builder.h"
+
+// GTK's one-time allocations are not ours: when built with LeakSanitizer, read
+// the suppressions beside this file.
+extern "C" const char* __lsan_default_options() { return "suppressions=" KW_LSAN_SUPPRESSIONS; }
+
+namespace {
+
+void Pump() {
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+void DestroyAllWindows() {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  while (g_list_model_get_n_items(toplevels) > 0) {
+    auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, 0));
+    gtk_window_destroy(w);
+    g_object_unref(w);
+  }
+  Pump();
+}
+
+std::vector<uint8_t> SongImage(const std::string& name) {
+  std::vector<int8_t> square(64);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = i < 32 ? 100 : -100;
+  kwtest::ModuleBuilder b;
+  b.Name(name).AddStep(1, 1, 1, 1).SetSampled(1, {"square", square, 0, 32, 64});
+  b.SetCell(1, 0, {13, 1, 0, 0});
+  return b.Build();
+}
+
+class DesktopWindow : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("GSETTINGS_BACKEND", "memory", 0);
+    setenv("GTK_A11Y", "none", 0);
+    if (!gtk_init_check()) return;
+    // One application for the whole program, as GTK starts only once per process.
+    app = NewDesktopApplication(KW_UI_PATH);
+    g_application_register(G_APPLICATION(app), nullptr, nullptr);
+  }
+
+  void SetUp() override {
+    if (!app) GTEST_SKIP() << "no display";
+    char pattern[] = "/tmp/kwplay-desktop-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    filename[0] = '\0';
+    g_application_activate(G_APPLICATION(app));
+    ASSERT_EQ(startStatus, 0);
+    Pump();
+  }
+
+  void TearDown() override {
+    if (!app) return;
+    if (!shutDown) {
+      testing::internal::CaptureStdout();
+      ShutDown();
+      testing::internal::GetCapturedStdout();
+    }
+    DestroyAllWindows();
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+
+  std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+  }
+
+  // What choosing a file in the Open dialog does.
+  void Choose(const std::string& path) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    OpenTheFile(file);
+    g_object_unref(file);
+  }
+
+  void Command(const char* name) {
+    g_action_group_activate_action(G_ACTION_GROUP(window), name, nullptr);
+    Pump();
+  }
+
+  void CancelOpenDialog() {
+    ASSERT_NE(gEventProc, nullptr);
+    g_signal_emit_by_name(gEventProc, "response", GTK_RESPONSE_CANCEL);
+    Pump();
+  }
+
+  std::string Button() { return gtk_button_get_label(GTK_BUTTON(gtk_builder_get_object(nibRef, "ZMQV-128"))); }
+  std::string Status() { return gtk_label_get_text(GTK_LABEL(gtk_builder_get_object(nibRef, "ZMQV-130"))); }
+
+  // Stopped or failed: no player, no module, no play buffer.
+  void ExpectSilent() {
+    EXPECT_FALSE(playing);
+    EXPECT_EQ(theplayer, nullptr);
+    EXPECT_EQ(themodule, nullptr);
+    EXPECT_EQ(playbuffer, nullptr);
+    EXPECT_EQ(Button(), "Start Play");
+  }
+
+  inline static GtkApplication* app = nullptr;
+  std::string dir;
+  bool shutDown = false;
+};
+
+TEST_F(DesktopWindow, PlayAndOpenFollowTheStateTable) {
+  std::string song = WriteFile("song.kwm", SongImage("First song"));
+  std::string junk = WriteFile("junk.txt", std::vector<uint8_t>(600, 'x'));
+
+  Command("Play");  // before any file was chosen
+  EXPECT_EQ(Status(), "Error loading module");
+  ExpectSilent();
+
+  Choose(junk);
+  EXPECT_EQ(Status(), junk);
+  Command("Play");
+  EXPECT_EQ(Status(), "Not a recognized module format");
+  ExpectSilent();
+
+  Choose(song);
+  EXPECT_EQ(Status(), song);
+  Command("Play");
+  EXPECT_EQ(Status(), "Playing: First song");
+  EXPECT_EQ(Button(), "Stop Play");
+  EXPECT_TRUE(playing);
+  EXPECT_NE(theplayer, nullptr);
+  EXPECT_NE(playbuffer, nullptr);
+
+  Command("Play");
+  EXPECT_EQ(Status(), "Stopped");
+  ExpectSilent();
+
+  // Every start reads the file again.
+  WriteFile("song.kwm", SongImage("Second song"));
+  Command("Play");
+  EXPECT_EQ(Status(), "Playing: Second song");
+  EXPECT_EQ(Button(), "Stop Play");
+
+  // Open while playing stops the sound; cancelling the dialog changes nothing more.
+  Command("open");
+  EXPECT_EQ(Status(), "Stopped");
+  ExpectSilent();
+  ASSERT_NE(gEventProc, nullptr);
+  EXPECT_TRUE(gtk_native_dialog_get_visible(GTK_NATIVE_DIALOG(gEventProc)));
+  CancelOpenDialog();
+  EXPECT_EQ(gEventProc, nullptr);
+  EXPECT_EQ(Status(), "Stopped");
+
+  // The file chosen last is still the one Play starts.
+  Command("Play");
+  EXPECT_EQ(Status(), "Playing: Second song");
+}
+
+TEST_F(DesktopWindow, ChoosingInTheOpenDialogShowsThePath) {
+  std::string song = WriteFile("chosen.kwm", SongImage("Chosen"));
+  Command("open");
+  ASSERT_NE(gEventProc, nullptr);
+  GFile* file = g_file_new_for_path(song.c_str());
+  gtk_file_chooser_set_file(GTK_FILE_CHOOSER(gEventProc), file, nullptr);
+  g_object_unref(file);
+  // The dialog selects the file once it has listed the folder.
+  auto selected = [] {
+    GFile* chosen = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(gEventProc));
+    if (chosen) g_object_unref(chosen);
+    return chosen != nullptr;
+  };
+  for (int i = 0; i < 300 && !selected(); ++i) {
+    Pump();
+    g_usleep(10000);
+  }
+  g_signal_emit_by_name(gEventProc, "response", GTK_RESPONSE_ACCEPT);
+  Pump();
+  EXPECT_EQ(gEventProc, nullptr);
+  EXPECT_STREQ(filename, song.c_str());
+  EXPECT_EQ(Status(), song);
+  EXPECT_EQ(Button(), "Start Play");
+}
+
+// Each bad file gives its status text and leaves nothing playing; images that
+// could not be read are gone, so nothing is freed twice later (the sanitizer
+// build checks that).
+TEST_F(DesktopWindow, BadFilesLeaveNothingPlaying) {
+  auto song = SongImage("Whole song");
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* status;
+    bool imageKept;
+  } cases[] = {
+      {"not a module", WriteFile("text.txt", std::vector<uint8_t>(700, 'a')), "Not a recognized module format", true},
+      {"truncated module", WriteFile("cut.kwm", {song.begin(), song.end() - 40}), "Not a recognized module format", true},
+      {"folder", dir, "Error loading module", false},
+      {"missing file", dir + "/none.kwm", "Error loading module", false},
+  };
+  std::string good = WriteFile("good.kwm", song);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A module played and stopped first, so an old image is held.
+    Choose(good);
+    Command("Play");
+    ASSERT_TRUE(playing);
+    Command("Play");
+    ASSERT_NE(memptr, nullptr);
+
+    Choose(c.path);
+    Command("Play");
+    EXPECT_EQ(Status(), c.status);
+    ExpectSilent();
+    EXPECT_EQ(memptr != nullptr, c.imageKept);
+    Command("Play");  // and again
+    EXPECT_EQ(Status(), c.status);
+    ExpectSilent();
+  }
+}
+
+TEST_F(DesktopWindow, FileThatVanishesBeforePlay) {
+  std::string song = WriteFile("gone.kwm", SongImage("Gone"));
+  Choose(song);
+  Command("Play");
+  Command("Play");
+  ASSERT_EQ(Status(), "Stopped");
+  std::remove(song.c_str());
+  Command("Play");
+  EXPECT_EQ(Status(), "Error loading module");
+  ExpectSilent();
+  EXPECT_EQ(memptr, nullptr);
+  Command("Play");
+  EXPECT_EQ(Status(), "Error loading module");
+}
+
+// Play and Open in a fixed jumble, with files good and bad: the button, the
+// flag and the player always agree, and nothing crashes or leaks.
+TEST_F(DesktopWindow, PlayAndOpenInAnyOrder) {
+  std::string paths[] = {WriteFile("a.kwm", SongImage("A")), WriteFile("b.bin", {1, 2, 3}), dir + "/missing"};
+  const char* script = "PPOPOCPP1PP2PPOOCP0OPCPP1P0PPOCPOC";
+  for (const char* s = script; *s; ++s) {
+    SCOPED_TRACE(testing::Message() << "at " << (s - script) << " '" << *s << "'");
+    switch (*s) {
+      case 'P': Command("Play"); break;
+      case 'O': Command("open"); break;
+      case 'C': if (gEventProc) CancelOpenDialog(); break;
+      default: Choose(paths[*s - '0']); break;
+    }
+    EXPECT_EQ(playing, theplayer != nullptr);
+    EXPECT_EQ(playing, themodule != nullptr);
+    EXPECT_EQ(Button(), playing ? "Stop Play" : "Start Play");
+  }
+}
+
+TEST_F(DesktopWindow, LongestSongNameShowsWhole) {
+  const std::string name = "abcdefghijklmnopqrstuvwxyz";  // 26 characters, the most a module holds
+  Choose(WriteFile("long.kwm", SongImage(name)));
+  Command("Play");
+  EXPECT_EQ(Status(), "Playing: " + name);
+  auto* status = GTK_LABEL(gtk_builder_get_object(nibRef, "ZMQV-130"));
+  for (int i = 0; i < 200 && !gtk_widget_get_mapped(GTK_WIDGET(status)); ++i) {
+    Pump();
+    g_usleep(10000);
+  }
+  Pump();
+  EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(status)));
+}
+
+// The real view as GTK last drew it: redrawn with traces while a module plays,
+// the background only after.
+TEST_F(DesktopWindow, ViewRedrawsWhilePlaying) {
+  auto greenPixels = [] {
+    GdkPaintable* paintable = gtk_widget_paintable_new(view);
+    int w = gdk_paintable_get_intrinsic_width(paintable), h = gdk_paintable_get_intrinsic_height(paintable);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, w, h);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+    cairo_t* context = cairo_create(surface);
+    if (node) gsk_render_node_draw(node, context);
+    cairo_destroy(context);
+    cairo_surface_flush(surface);
+    int green = 0;
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface));
+      for (int x = 0; x < w; ++x) green += ((row[x] >> 8) & 0xFF) > 0xC0;
+    }
+    if (node) gsk_render_node_unref(node);
+    cairo_surface_destroy(surface);
+    g_object_unref(paintable);
+    return green;
+  };
+  for (int i = 0; i < 200 && gtk_widget_get_width(view) == 0; ++i) {
+    Pump();
+    g_usleep(10000);
+  }
+  ASSERT_GT(gtk_widget_get_width(view), 0);
+  EXPECT_EQ(greenPixels(), 0);
+  Choose(WriteFile("view.kwm", SongImage("View")));
+  Command("Play");
+  ASSERT_TRUE(playing);
+  // Every tick asks for a redraw; the picture catches up within a few frames.
+  int green = 0;
+  for (int i = 0; i < 200 && (green = greenPixels()) <= 2 * 441; ++i) {
+    Pump();
+    g_usleep(10000);
+  }
+  EXPECT_GT(green, 2 * 441);
+  Command("Play");
+  gtk_widget_queue_draw(view);  // the next redraw shows the background only
+  EXPECT_EQ(greenPixels(), 0);
+}
+
+TEST_F(DesktopWindow, AboutIsBuiltAnewEachTime) {
+  auto windows = [] { return g_list_model_get_n_items(gtk_window_get_toplevels()); };
+  unsigned before = windows();
+  Command("abou");
+  Command("abou");
+  EXPECT_EQ(windows(), before + 2);
+}
+
+TEST_F(DesktopWindow, QuittingWhilePlayingStopsFirst) {
+  Choose(WriteFile("quit.kwm", SongImage("Quit")));
+  Command("Play");
+  ASSERT_TRUE(playing);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ShutDown(), 0);
+  shutDown = true;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Bye\n");
+  EXPECT_EQ(theplayer, nullptr);
+  EXPECT_EQ(themodule, nullptr);
+  EXPECT_EQ(playbuffer, nullptr);
+  EXPECT_EQ(memptr, nullptr);
+}
+
+// Each start-up step that finds the interface file wanting prints its text and fails.
+TEST_F(DesktopWindow, StartUpFailures) {
+  const std::string menu = R"(<menu id="MenuBar"><submenu><attribute name="label">File</attribute></submenu></menu>)";
+  auto windowWith = [](const std::string& child) {
+    return R"(<object class="GtkApplicationWindow" id="MainWindow"><child>)" + child + "</child></object>";
+  };
+  struct Case {
+    const char* message;
+    std::string body;  // inside <interface>; null body: no file at all
+    bool exists;
+  } cases[] = {
+      {"Cannot create NIB reference", "", false},
+      {"Cannot create NIB reference", "<object class=\"NoSuchWidget\" id=\"x\"/>", true},
+      {"Cannot create set menubar", windowWith(R"(<object class="GtkDrawingArea" id="ZMQV-1"/>)"), true},
+      {"Cannot create Window", menu + R"(<object class="GtkDrawingArea" id="ZMQV-1"/>)", true},
+      {"Cannot fetch HIView", menu + windowWith(R"(<object class="GtkLabel" id="ZMQV-2"/>)"), true},
+      {"Cannot attach GFX event handler", menu + windowWith(R"(<object class="GtkLabel" id="ZMQV-1"/>)"), true},
+  };
+  ShutDown();
+  shutDown = true;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string path = dir + "/case" + std::to_string(n++) + ".ui";
+    if (c.exists) {
+      std::string text = "<interface>" + c.body + "</interface>";
+      WriteFile(path.substr(dir.size() + 1), {text.begin(), text.end()});
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(StartUp(app, path.c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.message) + "\n");
+    EXPECT_EQ(nibRef, nullptr);
+    DestroyAllWindows();
+  }
+}
+
+}  // namespace
