@@ -1,0 +1,32 @@
+// The modules folder listing.
+#include "dir_list.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <utility>
+
+void DirList::Initialize(const char* folder) {
+  path = folder;
+  DIR* dir = opendir(folder);
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    std::string full = path + "/" + entry->d_name;
+    struct stat info {};
+    // stat follows links: a link to a file is listed, a dangling one is not.
+    if (stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode) && entry->d_name[0] != '.')
+      items.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+}
+
+int DirList::GetDirItemCount() const { return static_cast<int>(items.size()); }
+
+const char* DirList::GetDirItem(int index) const {
+  int count = GetDirItemCount();
+  while (index < 0) index += count;
+  while (index >= count) index -= count;
+  return items[index].c_str();
+}
+
+void DirList::Add(std::string name) { items.push_back(std::move(name)); }

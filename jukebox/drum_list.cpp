@@ -1,0 +1,42 @@
+// The list on the drum: selection, rotation and the modules folder path.
+#include "drum_list.h"
+
+std::string arg;
+DirList dirlister;
+int disppos = 0;
+float rotpos = kSlotAngle;
+float drotpos = 0.0f;
+int keypressed = 0;
+
+std::string ModulesFolderPath(const std::string& program) {
+  auto slash = program.rfind('/');
+  if (slash == std::string::npos) return "modules";
+  return program.substr(0, slash) + "/../../modules";
+}
+
+void StepRotation() {
+  int count = dirlister.GetDirItemCount();
+  rotpos -= drotpos;
+  if (rotpos < 0.0f) {
+    rotpos = kRestAngle;
+    if (++disppos >= count) disppos = 0;
+  }
+  if (rotpos > kSlotAngle) {
+    rotpos = 0.0f;
+    if (--disppos < 0) disppos = count - 1;
+  }
+  if (rotpos >= kRestAngle && rotpos < 12.5f) {
+    rotpos = kRestAngle;
+    drotpos = 0.0f;
+  }
+}
+
+void VisibleEntries(int entries[kNameSlots]) {
+  int count = dirlister.GetDirItemCount();
+  int idx = disppos - kSelectedSlot;
+  while (idx < 0) idx += count;
+  for (int i = 0; i < kNameSlots; ++i) {
+    entries[i] = idx;
+    if (++idx >= count) idx = 0;
+  }
+}

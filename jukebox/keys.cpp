@@ -1,0 +1,46 @@
+// The key table and what the keys do to the list and the playing module.
+#include "keys.h"
+
+#include <string>
+
+#include "drum_list.h"
+#include "module_control.h"
+
+int keys[256] = {};
+
+void KeyboardDown(unsigned char key, int, int) { keys[key] = 1; }
+void KeyboardUp(unsigned char key, int, int) { keys[key] = 0; }
+
+// Codes above 255 (none today) have no entry.
+void SpecialKeyboardDown(int key, int, int) {
+  if (key >= 0 && key <= 255) keys[key] = 1;
+}
+void SpecialKeyboardUp(int key, int, int) {
+  if (key >= 0 && key <= 255) keys[key] = 0;
+}
+
+void HandleKeys() {
+  int count = dirlister.GetDirItemCount();
+  if (keys[kKeyDown]) drotpos = 0.5f;
+  if (keys[kKeyUp]) drotpos = -0.5f;
+  if (!keypressed && keys[kKeyRight] && count > 0) {
+    disppos += 8;
+    while (disppos >= count) disppos -= count;
+    keypressed = 1;
+  }
+  if (!keypressed && keys[kKeyLeft] && count > 0) {
+    disppos -= 8;
+    while (disppos < 0) disppos += count;
+    keypressed = 1;
+  }
+  if (!keys[kKeyRight] && !keys[kKeyLeft]) keypressed = 0;
+
+  // Return is not latched: held down, it restarts the module every frame
+  // (test: ModuleControlTest.HeldReturnRestartsEveryFrame).
+  if (keys[kKeyReturn] && count > 0) {
+    std::string path = arg + "/" + dirlister.GetDirItem(disppos);
+    KwStopPlayModule();
+    CleanUp();
+    if (LoadModule(path.c_str())) KwStartPlayModule();
+  }
+}

@@ -1,0 +1,20 @@
+// Loading, starting and stopping a module: the jukebox owns the file image,
+// the Module and the Player (theplayer, declared in kwplay/player.h).
+// Threading: GLUT thread only; the audio thread reaches the Player through theplayer.
+#pragma once
+
+class Module;
+
+extern unsigned char* memptr;  // the whole module file, malloc'd; outlives themodule
+extern Module* themodule;      // set together with theplayer, or both null
+
+// Frees the previous image and reads the file whole into memptr; null when the
+// file cannot be opened, sized, allocated or read in full.
+unsigned char* LoadModule(const char* path);
+// 0 playing, or Player::Start's failure code; 3 when an object cannot be
+// allocated. Does nothing (0) while a module is started.
+int KwStartPlayModule();
+// Deletes the Player (which closes the audio output) and then the Module; always 0.
+int KwStopPlayModule();
+// Frees the file image; only after KwStopPlayModule.
+void CleanUp();

@@ -1,0 +1,24 @@
+// The jukebox scene, drawn anew every frame: drum with names and band, the
+// waveform trails, the title and the scroller. Threading: GLUT thread.
+#pragma once
+
+#include <GL/glu.h>
+
+#include <memory>
+
+struct QuadricDeleter {
+  void operator()(GLUquadric* q) const { gluDeleteQuadric(q); }
+};
+extern std::unique_ptr<GLUquadric, QuadricDeleter> quadratic;  // draws the drum
+
+extern const char kTitleLine1[];
+extern const char kTitleLine2[];
+
+void DrawGLScene();  // display callback: clear, ShowAll, swap
+void ShowAll();      // one frame of the scene, ending with HandleKeys
+void SetView();
+void DrawMainCylinder();
+void DisplayText();
+void DrawDisps();
+void ShowTitle();
+void Scroller();
