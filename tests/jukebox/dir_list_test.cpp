@@ -1,0 +1,76 @@
+// The modules folder list and where the jukebox looks for the folder.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "dir_list.h"
+#include "drum_list.h"
+#include "jukebox_fixture.h"
+
+namespace {
+
+std::vector<std::string> Names(const DirList& list) {
+  std::vector<std::string> names;
+  for (int i = 0; i < list.GetDirItemCount(); ++i) names.push_back(list.GetDirItem(i));
+  return names;
+}
+
+using DirListTest = JukeboxTest;
+
+TEST_F(DirListTest, KeepsRegularFilesWithoutDotInListingOrder) {
+  WriteFile("a.mod", {1});
+  WriteFile(".hidden", {1});
+  WriteFile("notes.txt", {});
+  std::filesystem::create_directory(folder / "sub");
+  ASSERT_EQ(symlink("a.mod", (folder / "link.mod").c_str()), 0);
+  ASSERT_EQ(symlink("gone.mod", (folder / "dangling.mod").c_str()), 0);
+
+  // The listing's own order, not sorted.
+  std::vector<std::string> expected;
+  DIR* dir = opendir(folder.c_str());
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "a.mod" || name == "notes.txt" || name == "link.mod") expected.push_back(name);
+  }
+  closedir(dir);
+
+  DirList list;
+  list.Initialize(folder.c_str());
+  EXPECT_EQ(Names(list), expected);
+}
+
+TEST_F(DirListTest, UnreadableFoldersGiveNothingAndInitializeAppends) {
+  WriteFile("file.mod", {1});
+  DirList list;
+  list.Initialize((folder / "missing").c_str());
+  list.Initialize((folder / "file.mod").c_str());  // a file, not a folder
+  EXPECT_EQ(list.GetDirItemCount(), 0);
+
+  list.Add("first");
+  list.Initialize(folder.c_str());
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"first", "file.mod"}));
+}
+
+TEST(DirListIndex, WrapsByWholeTurns) {
+  DirList list;
+  for (const char* name : {"n0", "n1", "n2", "n3", "n4"}) list.Add(name);
+  const struct {
+    int index;
+    const char* name;
+  } cases[] = {{0, "n0"}, {4, "n4"}, {5, "n0"}, {-1, "n4"}, {12, "n2"}, {-11, "n4"}, {-5, "n0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_STREQ(list.GetDirItem(c.index), c.name);
+  }
+}
+
+TEST(ModulesFolderPath, TwoFoldersAboveTheProgramOrTheWorkingDirectory) {
+  EXPECT_EQ(ModulesFolderPath("/a/b/c/prog"), "/a/b/c/../../modules");
+  EXPECT_EQ(ModulesFolderPath("./kwplay-gl"), "./../../modules");
+  EXPECT_EQ(ModulesFolderPath("kwplay-gl"), "modules");
+  EXPECT_EQ(ModulesFolderPath("/kwplay-gl"), "/../../modules");
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Shared set-up for the jukebox tests: a scratch folder and the jukebox's
+// globals back at their start-up values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class JukeboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes a file into the scratch folder and returns its path.
+  std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes);
+  // Lists the scratch folder as the modules folder, as InitStuff does.
+  void ListFolder();
+
+  std::filesystem::path folder;
+};
+
+// Stops any module and puts keys, selection and drum back to start-up.
+void ResetJukebox();
