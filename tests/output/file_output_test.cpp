@@ -1,0 +1,105 @@
+// The file output unit: every device byte value survives each file kind
+// exactly, and an output that is not finished leaves no file behind.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kwplay/file_output.h"
+
+namespace {
+
+class FileOutputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "kwplay-fileout-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+};
+
+// Every signed byte value on both sides, in frames.
+std::vector<signed char> AllValues() {
+  std::vector<signed char> bytes;
+  for (int v = -128; v < 128; ++v) {
+    bytes.push_back(static_cast<signed char>(v));
+    bytes.push_back(static_cast<signed char>(-1 - v));
+  }
+  return bytes;
+}
+
+std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(FileKind, ChosenByTheExtension) {
+  struct Case { const char* path; FileKind kind; };
+  const Case cases[] = {
+      {"out.wav", FileKind::kWav},       {"OUT.WAV", FileKind::kWav},      {"a/b.c/song.flac", FileKind::kFlac},
+      {"x.raw", FileKind::kRaw},         {"x.mp3", FileKind::kUnknown},    {"wav", FileKind::kUnknown},
+      {"dir.wav/x", FileKind::kUnknown}, {"x.wav.", FileKind::kUnknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileKindOf(c.path), c.kind) << c.path;
+}
+
+TEST_F(FileOutputTest, EveryKindKeepsEveryByteExactly) {
+  const std::vector<signed char> bytes = AllValues();
+  for (FileKind kind : {FileKind::kWav, FileKind::kFlac, FileKind::kRaw}) {
+    std::filesystem::path path = dir / (kind == FileKind::kWav ? "a.wav" : kind == FileKind::kFlac ? "a.flac" : "a.raw");
+    SCOPED_TRACE(path.filename().string());
+    std::string error;
+    FileOutput out;
+    ASSERT_TRUE(out.Open(path, kind, error)) << error;
+    ASSERT_TRUE(out.Write(bytes.data(), bytes.size(), error)) << error;
+    ASSERT_TRUE(out.Finish(error)) << error;
+
+    if (kind == FileKind::kRaw) {
+      std::vector<unsigned char> raw = ReadBytes(path);
+      ASSERT_EQ(raw, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+      continue;
+    }
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(bytes.size() / 2));
+    EXPECT_EQ(info.format, kind == FileKind::kWav ? (SF_FORMAT_WAV | SF_FORMAT_PCM_U8) : (SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    std::vector<short> shorts(bytes.size());
+    EXPECT_EQ(sf_read_short(file, shorts.data(), static_cast<sf_count_t>(shorts.size())), static_cast<sf_count_t>(shorts.size()));
+    sf_close(file);
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(shorts[i], bytes[i] * 256) << i;
+    if (kind == FileKind::kWav) {
+      std::vector<unsigned char> wav = ReadBytes(path);
+      ASSERT_EQ(wav.size(), 44 + bytes.size());
+      for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(wav[44 + i], static_cast<unsigned char>(bytes[i] + 128)) << i;
+    }
+  }
+}
+
+TEST_F(FileOutputTest, UnfinishedOrRefusedOutputLeavesNoFile) {
+  std::string error;
+  {
+    FileOutput out;
+    ASSERT_TRUE(out.Open(dir / "half.wav", FileKind::kWav, error));
+    std::vector<signed char> bytes = AllValues();
+    ASSERT_TRUE(out.Write(bytes.data(), bytes.size(), error));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "half.wav"));
+
+  FileOutput out;
+  EXPECT_FALSE(out.Open(dir / "missing" / "x.wav", FileKind::kWav, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(out.Open(dir / "x.mp3", FileKind::kUnknown, error));
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}

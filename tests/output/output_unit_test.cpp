@@ -1,0 +1,207 @@
+// Opening and closing the output unit: every step in order, the exact text of
+// a failing step followed by its reason, and the states a failure leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kwplay/audio_output.h"
+#include "kwplay/module.h"
+#include "kwplay/player.h"
+#include "kwplay/sound_player.h"
+#include "module_builder.h"
+
+using namespace kwtest;
+
+namespace {
+
+// What the fake unit saw. `failOnce` names the step that fails next; it then
+// succeeds again, so the sound player's destructor can still close the unit.
+struct FakeLog {
+  std::vector<std::string> calls;
+  std::string failOnce;
+  int alive = 0;
+  StreamFormat format{};
+  RenderCallback callback = nullptr;
+};
+FakeLog fake;
+
+class FakeOutput : public AudioOutput {
+ public:
+  FakeOutput() { ++fake.alive; }
+  ~FakeOutput() override { --fake.alive; }
+  bool Open() override { return Step("Open"); }
+  bool Initialize() override { return Step("Initialize"); }
+  bool SetStreamFormat(const StreamFormat& format) override {
+    fake.format = format;
+    return Step("SetStreamFormat");
+  }
+  bool SetInputCallback(RenderCallback callback, void*) override {
+    fake.callback = callback;
+    return Step(callback ? "Attach" : "Detach");
+  }
+  bool Start() override { return Step("Start"); }
+  bool Stop() override { return Step("Stop"); }
+  bool Close() override { return Step("Close"); }
+  const char* Reason() const override { return reason.c_str(); }
+
+ private:
+  bool Step(const std::string& name) {
+    fake.calls.push_back(name);
+    if (fake.failOnce != name) return true;
+    fake.failOnce.clear();
+    reason = "fake " + name + " failed";
+    return false;
+  }
+  std::string reason;
+};
+
+AudioOutput* FindFake(const char** reason) {
+  fake.calls.push_back("Find");
+  if (fake.failOnce == "Find") {
+    fake.failOnce.clear();
+    *reason = "no output here";
+    return nullptr;
+  }
+  return new FakeOutput;
+}
+
+using Calls = std::vector<std::string>;
+const Calls kStartCalls = {"Find", "Open", "Initialize", "SetStreamFormat", "Attach", "Start"};
+const Calls kStopCalls = {"Stop", "Detach", "Close"};
+
+Calls Plus(Calls a, const Calls& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class OutputUnitTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake = FakeLog{};
+    SetAudioOutputFinder(&FindFake);
+    ASSERT_EQ(module.Init(), 0);
+  }
+  void TearDown() override {
+    SetAudioOutputFinder(nullptr);
+    EXPECT_EQ(fake.alive, 0);
+  }
+
+  HeapImage image{ModuleBuilder().AddStep(1, 1, 1, 1).Build()};
+  Module module{image.data(), image.size()};
+};
+
+}  // namespace
+
+TEST_F(OutputUnitTest, OpensAndClosesInOrder) {
+  LSoundPlayer sp(&module);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(sp.Initialize(4, true));
+  EXPECT_EQ(fake.calls, kStartCalls);
+  EXPECT_EQ(fake.format.sampleRate, 44100.0);
+  EXPECT_EQ(fake.format.channels, 2);
+  EXPECT_EQ(fake.format.bitsPerChannel, 8);
+  EXPECT_TRUE(fake.format.isSigned);
+  EXPECT_EQ(fake.callback, &LSoundPlayer::audioCallback);
+  EXPECT_NE(LSoundPlayer::outputAudioUnit, nullptr);
+  EXPECT_NE(playbuffer, nullptr);
+  EXPECT_EQ(bufptr, 1764);  // the first pull begins with a tick
+  EXPECT_EQ(sp.GetNumChannels(), 4);
+
+  // While a unit is open, a second Initialize is refused without a word.
+  EXPECT_FALSE(sp.Initialize(4, true));
+  EXPECT_EQ(fake.calls, kStartCalls);
+
+  ASSERT_TRUE(sp.CleanUp());
+  EXPECT_EQ(fake.calls, Plus(kStartCalls, kStopCalls));
+  EXPECT_EQ(fake.alive, 0);
+  EXPECT_EQ(LSoundPlayer::outputAudioUnit, nullptr);
+  EXPECT_EQ(playbuffer, nullptr);
+
+  EXPECT_TRUE(sp.CleanUp());  // nothing open: nothing to do
+  EXPECT_EQ(fake.calls, Plus(kStartCalls, kStopCalls));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(OutputUnitTest, NullModuleOrNeverOpenedTouchesNoUnit) {
+  testing::internal::CaptureStdout();
+  {
+    LSoundPlayer noModule(nullptr);
+    EXPECT_FALSE(noModule.Initialize(4, true));
+    LSoundPlayer neverOpened(&module);
+    EXPECT_TRUE(neverOpened.CleanUp());
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(OutputUnitTest, FailedStartPrintsTheStepAndItsReason) {
+  struct Case { const char* step; const char* text; bool unitOpen; };
+  const Case cases[] = {
+      {"Find", "Failed to start CoreAudio: FindNextComponent returned NULL\nno output here\n", false},
+      {"Open", "OpenAComponent\nfake Open failed\n", false},
+      {"Initialize", "AudioUnitInitialize\nfake Initialize failed\n", true},
+      {"SetStreamFormat", "AudioUnitSetProperty (kAudioUnitProperty_StreamFormat)\nfake SetStreamFormat failed\n", true},
+      {"Attach", "AudioUnitSetProperty (kAudioUnitProperty_SetInputCallback)\nfake Attach failed\n", true},
+      {"Start", "AudioOutputUnitStart\nfake Start failed\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    fake = FakeLog{};
+    fake.failOnce = c.step;
+    LSoundPlayer sp(&module);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(sp.Initialize(4, true));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
+    EXPECT_EQ(fake.calls.back(), c.step);
+    EXPECT_EQ(LSoundPlayer::outputAudioUnit != nullptr, c.unitOpen);
+    EXPECT_EQ(fake.alive, c.unitOpen ? 1 : 0);
+
+    size_t before = fake.calls.size();
+    testing::internal::CaptureStdout();
+    if (c.unitOpen) {
+      EXPECT_FALSE(sp.Initialize(4, true));  // the failed start still holds the unit
+    }
+    EXPECT_TRUE(sp.CleanUp());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Calls(fake.calls.begin() + static_cast<long>(before), fake.calls.end()), c.unitOpen ? kStopCalls : Calls{});
+    EXPECT_EQ(fake.alive, 0);
+    EXPECT_EQ(LSoundPlayer::outputAudioUnit, nullptr);
+    EXPECT_EQ(playbuffer, nullptr);
+  }
+}
+
+TEST_F(OutputUnitTest, FailedCleanUpPrintsTheStepAndKeepsEverything) {
+  struct Case { const char* step; const char* text; };
+  const Case cases[] = {
+      {"Stop", "AudioOutputUnitStop\nfake Stop failed\n"},
+      {"Detach", "AudioUnitSetProperty (kAudioUnitProperty_SetInputCallback)\nfake Detach failed\n"},
+      {"Close", "CloseComponent\nfake Close failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    fake = FakeLog{};
+    LSoundPlayer sp(&module);
+    ASSERT_TRUE(sp.Initialize(4, true));
+    AudioOutput* unit = LSoundPlayer::outputAudioUnit;
+    signed char* buffer = playbuffer;
+    fake.failOnce = c.step;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(sp.CleanUp());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
+    EXPECT_EQ(fake.calls.back(), c.step);
+    EXPECT_EQ(LSoundPlayer::outputAudioUnit, unit);
+    EXPECT_EQ(playbuffer, buffer);
+    EXPECT_EQ(sp.GetNumChannels(), 4);
+    EXPECT_EQ(fake.alive, 1);
+  }
+}
+
+TEST_F(OutputUnitTest, PlayerStartReportsAFailedOutput) {
+  fake.failOnce = "Find";
+  Player player(&module, true);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(player.Start(), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Failed to start CoreAudio: FindNextComponent returned NULL\nno output here\n");
+}
