@@ -79,6 +79,14 @@ void LChannel::GetNextBytes(unsigned char& left, unsigned char& right) {
 
 void LChannel::MixInto(int* leftAcc, int* rightAcc, int frames) {
   int* acc = leftSide.load(std::memory_order_relaxed) ? leftAcc : rightAcc;
+  Accumulate(acc, 1, frames);
+}
+
+void LChannel::MixFrames(int* acc, int frames) {
+  Accumulate(acc + (leftSide.load(std::memory_order_relaxed) ? 0 : 1), 2, frames);
+}
+
+void LChannel::Accumulate(int* acc, int stride, int frames) {
   for (int f = 0; f < frames; ++f) {
     if (!active || !sample) return;
     if (position >= length) {
@@ -86,7 +94,7 @@ void LChannel::MixInto(int* leftAcc, int* rightAcc, int frames) {
       return;
     }
     int v = ((SoundByte() - 128) * volume) >> 6;
-    acc[f] += static_cast<signed char>(v);
+    acc[f * stride] += static_cast<signed char>(v);
     Advance();
   }
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <new>
 
@@ -21,8 +23,18 @@ void (*LSoundPlayer::traceHook)(const VoiceCall&) = nullptr;
 
 void ReadPlayBuffer(signed char* dst, int offset, int count) {
   signed char* buffer = playbuffer;
-  for (int i = 0; i < count; ++i)
-    dst[i] = buffer ? std::atomic_ref<signed char>(buffer[offset + i]).load(std::memory_order_relaxed) : 0;
+  if (!buffer || offset < 0 || count <= 0 || offset + count > kPlayBufferBytes) {
+    for (int i = 0; i < count; ++i) dst[i] = 0;
+    return;
+  }
+  // Whole words, as the mix publishes them.
+  for (int word = offset / 4 * 4; word < offset + count; word += 4) {
+    uint32_t bits = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(buffer + word)).load(std::memory_order_relaxed);
+    signed char bytes[4];
+    std::memcpy(bytes, &bits, 4);
+    for (int i = 0; i < 4; ++i)
+      if (word + i >= offset && word + i < offset + count) dst[word + i - offset] = bytes[i];
+  }
 }
 
 namespace {
@@ -51,7 +63,8 @@ bool LSoundPlayer::Initialize(short count, bool stereoFlag) {
   stereo = stereoFlag;
   channels = new (std::nothrow) LChannel[count];
   if (!channels) return false;
-  playbuffer = new (std::nothrow) signed char[kPlayBufferBytes];
+  // Word-aligned: the mix publishes it a word at a time.
+  playbuffer = reinterpret_cast<signed char*>(new (std::nothrow) uint32_t[kPlayBufferBytes / 4]);
   if (!playbuffer) return false;
   bufptr = kPlayBufferBytes;
 
@@ -111,7 +124,7 @@ bool LSoundPlayer::CleanUp() {
   delete[] channels;
   channels = nullptr;
   numChannels = 0;
-  delete[] playbuffer;
+  delete[] reinterpret_cast<uint32_t*>(playbuffer);
   playbuffer = nullptr;
   return true;
 }
@@ -179,23 +192,29 @@ int LSoundPlayer::Update(short voice, unsigned char* bytes, int start, int lengt
 
 int LSoundPlayer::Mix() {
   if (!playbuffer) return 1;
-  // The voices are independent within a block: each runs over the whole block.
-  int left[kBlockFrames] = {};
-  int right[kBlockFrames] = {};
-  for (short j = 0; j < numChannels; ++j) channels[j].MixInto(left, right, kBlockFrames);
-  for (int f = 0; f < kBlockFrames; ++f) {
-    // No clipping: the low 8 bits of the truncated mean.
-    auto l = static_cast<signed char>((2 * left[f]) / numChannels);
-    auto r = static_cast<signed char>((2 * right[f]) / numChannels);
-    std::atomic_ref<signed char>(playbuffer[2 * f]).store(l, std::memory_order_relaxed);
-    std::atomic_ref<signed char>(playbuffer[2 * f + 1]).store(r, std::memory_order_relaxed);
+  // The voices are independent within a block: they run over the whole block.
+  int acc[kPlayBufferBytes] = {};
+  LChannel::MixVoices(channels, numChannels, acc, kBlockFrames);
+  // No clipping: the low 8 bits of the truncated mean.
+  alignas(4) signed char block[kPlayBufferBytes];
+  if (numChannels == 4) {
+    for (int i = 0; i < kPlayBufferBytes; ++i) block[i] = static_cast<signed char>((2 * acc[i]) / 4);
+  } else {
+    for (int i = 0; i < kPlayBufferBytes; ++i) block[i] = static_cast<signed char>((2 * acc[i]) / numChannels);
+  }
+  // Published a word at a time, so displays on other threads read it race-free.
+  for (int i = 0; i < kPlayBufferBytes; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, block + i, 4);
+    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(playbuffer + i)).store(word, std::memory_order_relaxed);
   }
   return 1;
 }
 
 int LSoundPlayer::audioCallback(void*, unsigned char* out, unsigned long byteSize) {
-  unsigned long frames = byteSize / 2;
-  for (unsigned long i = 0; i < frames; ++i) {
+  // Whole frames only: an odd last byte is left unwritten.
+  unsigned long bytes = byteSize / 2 * 2;
+  while (bytes > 0) {
     if (bufptr > kPlayBufferBytes - 1) {
       if (theplayer) {
         theplayer->Run();
@@ -203,9 +222,15 @@ int LSoundPlayer::audioCallback(void*, unsigned char* out, unsigned long byteSiz
       }
       bufptr = 0;
     }
-    out[2 * i] = static_cast<unsigned char>(playbuffer[bufptr]);
-    out[2 * i + 1] = static_cast<unsigned char>(playbuffer[bufptr + 1]);
-    bufptr += 2;
+    // Frames are copied in runs up to the end of the block; bufptr stays even.
+    unsigned long run = std::min<unsigned long>(bytes, static_cast<unsigned long>(kPlayBufferBytes - bufptr));
+    if (playbuffer)
+      std::memcpy(out, playbuffer + bufptr, run);
+    else
+      std::memset(out, 0, run);
+    out += run;
+    bytes -= run;
+    bufptr += static_cast<int>(run);
   }
   return 0;
 }

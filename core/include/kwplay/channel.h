@@ -24,6 +24,13 @@ class LChannel {
   // Adds the voice's signed contribution (byte - 128) of the next `frames`
   // frames to its side's accumulator; the same as `frames` calls of GetNextBytes.
   void MixInto(int* leftAcc, int* rightAcc, int frames);
+  // The same into an interleaved accumulator (left, right per frame).
+  void MixFrames(int* acc, int frames);
+
+  // Mixes `frames` frames of `count` voices at once into per-side sums of an
+  // interleaved accumulator (left, right per frame): exactly what `frames`
+  // calls of GetNextBytes on every voice would add up to.
+  static void MixVoices(LChannel* voices, int count, int* acc, int frames);
 
   bool IsActive() const { return active; }
   bool IsLeft() const { return leftSide.load(std::memory_order_relaxed); }
@@ -32,6 +39,9 @@ class LChannel {
   double GetStep() const { return step; }
 
  private:
+  struct Lane;
+  void Prepare(Lane& lane);
+  void Accumulate(int* acc, int stride, int frames);
   unsigned char SoundByte() const;
   void Advance();
 
@@ -50,4 +60,8 @@ class LChannel {
   bool active = false;
   double phase = 0.0;  // frames counted since the position last advanced
   double step = 1.0;   // frames per sound byte: 44100 / rate
+  // Each sound byte's signed contribution at scaleVolume, for the block mix.
+  signed char scale[256] = {};
+  int scaleVolume = 0;
+  bool scaleReady = false;
 };

@@ -12,8 +12,8 @@ class Module;
 constexpr int kBlockFrames = 882;               // one tick at 44100 Hz
 constexpr int kPlayBufferBytes = 2 * kBlockFrames;
 
-// The current block: 882 frames of a left and a right signed byte. Written by
-// the audio thread with relaxed atomic stores; other threads read it through
+// The current block: 882 frames of a left and a right signed byte. Published by
+// the audio thread in relaxed atomic 32-bit words; other threads read it through
 // ReadPlayBuffer. Set and cleared on the front end's thread.
 extern signed char* playbuffer;
 // Index of the next byte to hand to the device; above 1763: block used up.

@@ -1,0 +1,174 @@
+// The block mix of four voices: the voices step side by side through runs of
+// frames in which none of them meets a loop end it cannot wrap inline, the end
+// of a one-shot sound or an overlay edge; such frames go one at a time through
+// the exact single-frame path. The double-precision phase is kept: its
+// rounding decides which frames advance.
+#include <algorithm>
+#include <climits>
+#include <cfloat>
+#include <emmintrin.h>
+
+#include "kwplay/channel.h"
+
+struct LChannel::Lane {
+  const unsigned char* base = nullptr;  // the byte at index idx is base[idx]
+  const signed char* scale = nullptr;   // contribution of each sound byte at the voice's volume
+  int idx = 0;                          // position minus the view's first position
+  int off = 0;                          // the view's first position (overlay start, or 0)
+  int loopStart = 0;                    // as an index; a wrap to it stays in the view
+  int loopEnd = INT_MAX;                // as an index; INT_MAX: no wrap in this run
+  double phase = 0.0;
+  double step = DBL_MAX;  // a silent lane never advances
+  int limit = INT_MAX;  // frames the lane can run before a boundary needs the careful path
+  bool live = false;    // written back after the run
+  bool left = true;
+};
+
+namespace {
+const unsigned char kSilence[1] = {128};
+const signed char kSilentScale[256] = {};
+}  // namespace
+
+// Sets up a lane for the voice from its current state; a silent voice gets a
+// lane that reads the zero line and never advances.
+void LChannel::Prepare(Lane& lane) {
+  lane = Lane{};
+  lane.base = kSilence;
+  lane.scale = kSilentScale;
+  lane.left = leftSide.load(std::memory_order_relaxed);
+  if (!active || !sample) return;
+  if (position >= length) {
+    lane.limit = 0;  // falls silent on the careful path
+    return;
+  }
+  const long long pos = position;
+  long long viewLo = 0, viewHi = LLONG_MAX;
+  const long long ovLo = overlayStart, ovHi = static_cast<long long>(overlayStart) + overlayLength;
+  if (overlayLength != 0 && pos >= ovLo && pos < ovHi) {
+    viewLo = ovLo;
+    viewHi = ovHi;
+    lane.base = overlay;
+    lane.off = overlayStart;
+  } else {
+    lane.base = sample;
+    if (overlayLength != 0) {
+      if (pos < ovLo)
+        viewHi = ovLo;
+      else
+        viewLo = ovHi;
+    }
+  }
+  long long limit = viewHi - pos;  // reads stay inside the view
+  if (loopLength > 2) {
+    long long loopLo = loopStart, loopHi = static_cast<long long>(loopStart) + loopLength;
+    if (viewLo <= loopLo && loopHi <= viewHi) {
+      lane.loopStart = static_cast<int>(loopLo - lane.off);
+      lane.loopEnd = static_cast<int>(loopHi - lane.off);
+      limit = LLONG_MAX;  // the loop never leaves the view
+    } else {
+      limit = std::min(limit, loopHi - 1 - pos);
+    }
+  } else {
+    limit = std::min(limit, static_cast<long long>(length) - 1 - pos);
+  }
+  if (scaleVolume != volume || !scaleReady) {
+    for (int s = 0; s < 256; ++s) scale[s] = static_cast<signed char>(((s - 128) * volume) >> 6);
+    scaleVolume = volume;
+    scaleReady = true;
+  }
+  lane.scale = scale;
+  lane.limit = static_cast<int>(std::min<long long>(limit, INT_MAX));
+  lane.idx = static_cast<int>(pos - lane.off);
+  lane.phase = phase;
+  lane.step = step;
+  lane.live = true;
+}
+
+namespace {
+
+// Runs four lanes side by side over frames [from, to) of the interleaved
+// accumulator; the first `Left` lanes sound on the left, the others on the
+// right. The phases step two lanes to an SSE register, tested and reduced with
+// a mask rather than a branch: the same IEEE operations, without mispredictions.
+template <int Left, typename Lane>
+void Run(Lane* lanes, int* acc, int from, int to) {
+  __m128d phaseAB = _mm_set_pd(lanes[1].phase, lanes[0].phase);
+  __m128d phaseCD = _mm_set_pd(lanes[3].phase, lanes[2].phase);
+  const __m128d stepAB = _mm_set_pd(lanes[1].step, lanes[0].step);
+  const __m128d stepCD = _mm_set_pd(lanes[3].step, lanes[2].step);
+  const __m128d one = _mm_set1_pd(1.0);
+  const unsigned char *ba = lanes[0].base, *bb = lanes[1].base, *bc = lanes[2].base, *bd = lanes[3].base;
+  const signed char *sa = lanes[0].scale, *sb = lanes[1].scale, *sc = lanes[2].scale, *sd = lanes[3].scale;
+  int ia = lanes[0].idx, ib = lanes[1].idx, ic = lanes[2].idx, id = lanes[3].idx;
+  const int ea = lanes[0].loopEnd, eb = lanes[1].loopEnd, ec = lanes[2].loopEnd, ed = lanes[3].loopEnd;
+  const int la = lanes[0].loopStart, lb = lanes[1].loopStart, lc = lanes[2].loopStart, ld = lanes[3].loopStart;
+  for (int i = from; i < to; ++i) {
+    int va = sa[ba[ia]], vb = sb[bb[ib]], vc = sc[bc[ic]], vd = sd[bd[id]];
+    phaseAB = _mm_add_pd(phaseAB, one);
+    phaseCD = _mm_add_pd(phaseCD, one);
+    __m128d advAB = _mm_cmpge_pd(phaseAB, stepAB);
+    __m128d advCD = _mm_cmpge_pd(phaseCD, stepCD);
+    phaseAB = _mm_sub_pd(phaseAB, _mm_and_pd(advAB, stepAB));
+    phaseCD = _mm_sub_pd(phaseCD, _mm_and_pd(advCD, stepCD));
+    int mAB = _mm_movemask_pd(advAB), mCD = _mm_movemask_pd(advCD);
+    ia += mAB & 1;
+    ib += mAB >> 1;
+    ic += mCD & 1;
+    id += mCD >> 1;
+    ia = ia >= ea ? la : ia;
+    ib = ib >= eb ? lb : ib;
+    ic = ic >= ec ? lc : ic;
+    id = id >= ed ? ld : id;
+    acc[2 * i] += (Left > 0 ? va : 0) + (Left > 1 ? vb : 0) + (Left > 2 ? vc : 0) + (Left > 3 ? vd : 0);
+    acc[2 * i + 1] += (Left <= 0 ? va : 0) + (Left <= 1 ? vb : 0) + (Left <= 2 ? vc : 0) + (Left <= 3 ? vd : 0);
+  }
+  lanes[0].phase = _mm_cvtsd_f64(phaseAB);
+  lanes[1].phase = _mm_cvtsd_f64(_mm_unpackhi_pd(phaseAB, phaseAB));
+  lanes[2].phase = _mm_cvtsd_f64(phaseCD);
+  lanes[3].phase = _mm_cvtsd_f64(_mm_unpackhi_pd(phaseCD, phaseCD));
+  lanes[0].idx = ia;
+  lanes[1].idx = ib;
+  lanes[2].idx = ic;
+  lanes[3].idx = id;
+}
+
+}  // namespace
+
+void LChannel::MixVoices(LChannel* voices, int count, int* acc, int frames) {
+  if (count != 4) {
+    for (int j = 0; j < count; ++j) voices[j].MixFrames(acc, frames);
+    return;
+  }
+  int f = 0;
+  while (f < frames) {
+    Lane lanes[4];
+    int order[4];  // lane k comes from voice order[k]: left voices first
+    int numLeft = 0, n = frames - f;
+    for (int j = 0; j < 4; ++j)
+      if (voices[j].leftSide.load(std::memory_order_relaxed)) order[numLeft++] = j;
+    for (int j = 0, k = numLeft; j < 4; ++j)
+      if (!voices[j].leftSide.load(std::memory_order_relaxed)) order[k++] = j;
+    for (int k = 0; k < 4; ++k) {
+      voices[order[k]].Prepare(lanes[k]);
+      n = std::min(n, lanes[k].limit);
+    }
+    if (n == 0) {
+      for (int j = 0; j < 4; ++j) voices[j].MixFrames(acc + 2 * f, 1);
+      ++f;
+      continue;
+    }
+    switch (numLeft) {
+      case 0: Run<0>(lanes, acc, f, f + n); break;
+      case 1: Run<1>(lanes, acc, f, f + n); break;
+      case 2: Run<2>(lanes, acc, f, f + n); break;
+      case 3: Run<3>(lanes, acc, f, f + n); break;
+      default: Run<4>(lanes, acc, f, f + n); break;
+    }
+    for (int k = 0; k < 4; ++k) {
+      if (!lanes[k].live) continue;
+      voices[order[k]].position = static_cast<unsigned short>(lanes[k].idx + lanes[k].off);
+      voices[order[k]].phase = lanes[k].phase;
+    }
+    f += n;
+  }
+}

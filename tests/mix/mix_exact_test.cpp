@@ -1,0 +1,103 @@
+// The block mix of four voices must give exactly what the voices give frame by
+// frame. Two identical sets of voices get the same random programs between
+// blocks (sounds, loops, overlays, rates, volumes, sides, starts and stops);
+// one is mixed a block at a time, the other frame by frame.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "kwplay/channel.h"
+
+namespace {
+
+struct Sounds {
+  std::vector<std::vector<unsigned char>> pool;
+  std::vector<unsigned char> overlay = std::vector<unsigned char>(64);
+
+  explicit Sounds(std::mt19937& rng) {
+    for (int length : {0, 1, 2, 3, 4, 31, 32, 33, 64, 100, 256, 1000, 5000}) {
+      std::vector<unsigned char> sound(static_cast<size_t>(length));
+      for (auto& b : sound) b = static_cast<unsigned char>(rng());
+      pool.push_back(sound);
+    }
+    for (auto& b : overlay) b = static_cast<unsigned char>(rng());
+  }
+};
+
+// One random change, applied to the same voice of both sets.
+void Program(std::mt19937& rng, Sounds& sounds, LChannel& a, LChannel& b) {
+  auto both = [&](auto&& op) {
+    op(a);
+    op(b);
+  };
+  switch (rng() % 8) {
+    case 0: {
+      auto& sound = sounds.pool[rng() % sounds.pool.size()];
+      auto length = static_cast<unsigned short>(sound.size());
+      auto start = static_cast<unsigned short>(length ? rng() % (length + 8) : rng() % 4);
+      auto loop = static_cast<unsigned short>(rng() % 3 == 0 ? rng() % 4 : rng() % (length + 16));
+      both([&](LChannel& c) { c.SetPlayBuffer(sound.data(), length, start, loop); });
+      break;
+    }
+    case 1: {
+      auto start = static_cast<unsigned short>(rng() % 80);
+      auto length = static_cast<unsigned short>(rng() % 4 == 0 ? 0 : rng() % 65);
+      both([&](LChannel& c) { c.Update(sounds.overlay.data(), start, length); });
+      break;
+    }
+    case 2: {
+      static const int rates[] = {0, -5, 1, 4000, 8192, 11025, 17640, 22050, 31000, 44100, 61511, 88200, 3506176 / 113};
+      int rate = rng() % 3 == 0 ? static_cast<int>(rng() % 70000) : rates[rng() % std::size(rates)];
+      both([&](LChannel& c) { c.SetFrequency(rate); });
+      break;
+    }
+    case 3: {
+      int volume = static_cast<int>(rng() % 70);
+      both([&](LChannel& c) { c.SetVolume(volume); });
+      break;
+    }
+    case 4: both([](LChannel& c) { c.StopPlay(); }); break;
+    case 5: {
+      bool left = rng() % 2 == 0;
+      both([&](LChannel& c) { c.SetLeftRight(left); });
+      break;
+    }
+    default: both([](LChannel& c) { c.StartPlay(); }); break;
+  }
+}
+
+}  // namespace
+
+TEST(BlockMix, EqualsFrameByFrameOverRandomPrograms) {
+  std::mt19937 rng(4242);
+  Sounds sounds(rng);
+  LChannel block[4], single[4];
+  for (int j = 0; j < 4; ++j) {
+    block[j].SetFrequency(44100);
+    single[j].SetFrequency(44100);
+  }
+  for (int round = 0; round < 3000; ++round) {
+    int changes = static_cast<int>(rng() % 6);
+    for (int k = 0; k < changes; ++k) {
+      int j = static_cast<int>(rng() % 4);
+      Program(rng, sounds, block[j], single[j]);
+    }
+    int frames = rng() % 5 == 0 ? static_cast<int>(rng() % 882) : 882;
+    std::vector<int> got(2 * static_cast<size_t>(frames)), want(2 * static_cast<size_t>(frames));
+    LChannel::MixVoices(block, 4, got.data(), frames);
+    for (int f = 0; f < frames; ++f) {
+      for (auto& voice : single) {
+        unsigned char l, r;
+        voice.GetNextBytes(l, r);
+        want[2 * f] += l - 128;
+        want[2 * f + 1] += r - 128;
+      }
+    }
+    ASSERT_EQ(got, want) << "round " << round;
+    for (int j = 0; j < 4; ++j) {
+      ASSERT_EQ(block[j].GetPosition(), single[j].GetPosition()) << "round " << round << " voice " << j;
+      ASSERT_EQ(block[j].IsActive(), single[j].IsActive()) << "round " << round << " voice " << j;
+    }
+  }
+}
