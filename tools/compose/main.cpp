@@ -11,8 +11,8 @@
 
 namespace {
 
-void PrintHelp() {
-  std::printf(
+void PrintHelp(std::FILE* out) {
+  std::fprintf(out,
       "Usage: kwcompose IN.txt OUT.kwm [--version V3|V2|ZMQV]\n"
       "Writes the song described in IN.txt as a module file. The version given\n"
       "here overrides the song's own version line (V3 when it has none).\n"
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      PrintHelp();
+      PrintHelp(stdout);
       return 0;
     }
     if (arg == "--version") {
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     }
   }
   if (files.size() != 2) {
-    PrintHelp();
+    PrintHelp(stderr);
     return 1;
   }
 

@@ -105,6 +105,11 @@ long Integer(const Line& line, const std::string& text, const std::string& what,
   return whole;
 }
 
+bool LooksNumeric(const std::string& text) {
+  size_t first = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  return first < text.size() && (std::isdigit(static_cast<unsigned char>(text[first])) || text[first] == '.');
+}
+
 bool IsName(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text)
@@ -403,9 +408,10 @@ class SongReader {
       if (key == "data") {
         if (sample.shape) Fail(line.number, "a sample has either a shape or data, not both");
         sample.hasData = true;
-        for (++i; i < line.tokens.size(); ++i)
+        // The values run to the first word that is not a number, so options may follow.
+        for (++i; i < line.tokens.size() && LooksNumeric(line.tokens[i].text); ++i)
           sample.data.push_back(static_cast<int8_t>(Integer(line, line.tokens[i].text, "a sample value", -128, 127)));
-        break;
+        continue;
       }
       if (i + 1 >= line.tokens.size()) Fail(line.number, Quote(key) + " needs a value");
       const std::string& value = line.tokens[i + 1].text;
