@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "drum_list.h"
+#include "frame_clock.h"
 #include "gl_setup.h"
 #include "kwplay/sound_player.h"
 #include "scene.h"
@@ -26,10 +28,12 @@ void DrawOnly() {
   ShowAll();
 }
 
-// Milliseconds per frame: median, mean and 95th percentile, each frame
-// finished by glFinish.
+// Milliseconds per frame: median, mean and 95th percentile of the wall time,
+// each frame finished by glFinish, and the processor time of all the process's
+// threads (the renderer's included), which a busy machine does not inflate.
 void Measure(const char* label, void (*frame)(), int frames) {
   std::vector<double> times;
+  std::clock_t cpu = std::clock();
   for (int i = 0; i < frames; ++i) {
     auto start = std::chrono::steady_clock::now();
     frame();
@@ -41,8 +45,21 @@ void Measure(const char* label, void (*frame)(), int frames) {
   double mean = 0;
   for (double t : times) mean += t;
   mean /= frames;
-  std::printf("%-28s median %6.2f ms  mean %6.2f ms  p95 %6.2f ms  (%d frames)\n", label,
-              sorted[sorted.size() / 2], mean, sorted[sorted.size() * 95 / 100], frames);
+  double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC / frames;
+  std::printf("%-28s median %6.2f ms  mean %6.2f ms  p95 %6.2f ms  processor %5.2f ms  (%d frames)\n",
+              label, sorted[sorted.size() / 2], mean, sorted[sorted.size() * 95 / 100], cpuMs, frames);
+}
+
+// The frame clock alone: frames a second, and the processor time it takes
+// (near zero when it sleeps rather than spins).
+void MeasureClock(int frames) {
+  auto start = std::chrono::steady_clock::now();
+  std::clock_t cpu = std::clock();
+  for (int i = 0; i < frames; ++i) WaitForNextFrame();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+  std::printf("%-28s %6.1f frames/s  processor %.1f ms over %d frames\n", "frame clock, empty frames",
+              frames / seconds, cpuMs, frames);
 }
 
 }  // namespace
@@ -78,5 +95,6 @@ int main(int argc, char** argv) {
   Measure("5000 names, scene + swap", DrawGLScene, frames);
 
   playbuffer = nullptr;
+  MeasureClock(100);
   return 0;
 }
