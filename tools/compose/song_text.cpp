@@ -151,7 +151,7 @@ uint8_t ParseNote(const Line& line, const std::string& text) {
 struct SampleDef {
   int line = 0;
   std::string name;
-  std::optional<ShapeSpec> shape;
+  std::optional<ShapeParams> shape;
   bool hasLength = false;
   std::vector<int8_t> data;
   bool hasData = false;
@@ -313,17 +313,17 @@ class SongReader {
       std::vector<int8_t> values = MakeEnvelope(points);
       for (size_t i = 0; i < 64; ++i) table.values[i] = values[i];
     } else {
-      ShapeSpec spec;
-      if (!ShapeFromName(kind, spec.shape))
+      ShapeParams params;
+      if (!ShapeFromName(kind, params.shape))
         Fail(line.number, "unknown table kind " + Quote(kind) +
                               " (sine, square, saw, triangle, noise, silence, env or data)");
       for (size_t i = 3; i < line.tokens.size(); i += 2) {
         if (i + 1 >= line.tokens.size()) Fail(line.number, Quote(line.tokens[i].text) + " needs a value");
-        if (!ShapeOption(line, line.tokens[i].text, line.tokens[i + 1].text, spec))
+        if (!ShapeOption(line, line.tokens[i].text, line.tokens[i + 1].text, params))
           Fail(line.number, "unknown table option " + Quote(line.tokens[i].text));
       }
-      spec.length = 64;
-      std::vector<int8_t> values = MakeShape(spec);
+      params.length = 64;
+      std::vector<int8_t> values = MakeShape(params);
       for (size_t i = 0; i < 64; ++i) table.values[i] = values[i];
     }
     tableIndex[table.name] = static_cast<int>(tables.size());
@@ -331,35 +331,35 @@ class SongReader {
   }
 
   // Options shared by generated samples and tables; false for an unknown key.
-  static bool ShapeOption(const Line& line, const std::string& key, const std::string& value, ShapeSpec& spec) {
+  static bool ShapeOption(const Line& line, const std::string& key, const std::string& value, ShapeParams& params) {
     if (key == "cycle") {
-      spec.cycle = Number(line, value, "cycle");
-      if (spec.cycle < 2) Fail(line.number, "cycle must be at least 2 bytes");
+      params.cycle = Number(line, value, "cycle");
+      if (params.cycle < 2) Fail(line.number, "cycle must be at least 2 bytes");
     } else if (key == "cycleend") {
-      spec.cycleEnd = Number(line, value, "cycleend");
-      if (spec.cycleEnd < 2) Fail(line.number, "cycleend must be at least 2 bytes");
+      params.cycleEnd = Number(line, value, "cycleend");
+      if (params.cycleEnd < 2) Fail(line.number, "cycleend must be at least 2 bytes");
     } else if (key == "phase") {
-      spec.phase = Number(line, value, "phase");
+      params.phase = Number(line, value, "phase");
     } else if (key == "duty") {
-      spec.duty = Number(line, value, "duty");
-      if (spec.duty <= 0) Fail(line.number, "duty must be above 0");
+      params.duty = Number(line, value, "duty");
+      if (params.duty <= 0) Fail(line.number, "duty must be above 0");
     } else if (key == "amp") {
-      spec.amp = Number(line, value, "amp");
-      if (spec.amp < 0 || spec.amp > 127) Fail(line.number, "amp must be 0 to 127");
+      params.amp = Number(line, value, "amp");
+      if (params.amp < 0 || params.amp > 127) Fail(line.number, "amp must be 0 to 127");
     } else if (key == "noise") {
-      spec.noise = Number(line, value, "noise");
-      if (spec.noise < 0 || spec.noise > 100) Fail(line.number, "noise must be 0 to 100 (percent)");
+      params.noise = Number(line, value, "noise");
+      if (params.noise < 0 || params.noise > 100) Fail(line.number, "noise must be 0 to 100 (percent)");
     } else if (key == "attack") {
-      spec.attack = Number(line, value, "attack");
-      if (spec.attack < 0) Fail(line.number, "attack must not be negative");
+      params.attack = Number(line, value, "attack");
+      if (params.attack < 0) Fail(line.number, "attack must not be negative");
     } else if (key == "decay") {
-      spec.decay = Number(line, value, "decay");
-      if (spec.decay < 0) Fail(line.number, "decay must not be negative");
+      params.decay = Number(line, value, "decay");
+      if (params.decay < 0) Fail(line.number, "decay must not be negative");
     } else if (key == "sustain") {
-      spec.sustain = Number(line, value, "sustain");
-      if (spec.sustain < 0 || spec.sustain > 100) Fail(line.number, "sustain must be 0 to 100 (percent)");
+      params.sustain = Number(line, value, "sustain");
+      if (params.sustain < 0 || params.sustain > 100) Fail(line.number, "sustain must be 0 to 100 (percent)");
     } else if (key == "seed") {
-      spec.seed = static_cast<uint32_t>(Integer(line, value, "seed", 1, 4294967295L));
+      params.seed = static_cast<uint32_t>(Integer(line, value, "seed", 1, 4294967295L));
     } else {
       return false;
     }
@@ -418,7 +418,7 @@ class SongReader {
       if (key == "shape") {
         if (sample.hasData) Fail(line.number, "a sample has either a shape or data, not both");
         if (!sample.shape) {
-          sample.shape = ShapeSpec{};
+          sample.shape = ShapeParams{};
           sample.shape->cycle = 32;  // one cycle of a 32-byte synth wave: same pitch for the same note
         }
         if (!ShapeFromName(value, sample.shape->shape))

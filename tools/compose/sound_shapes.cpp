@@ -72,20 +72,20 @@ double Exp2(double x) {
   return std::ldexp(sum, static_cast<int>(whole));
 }
 
-std::vector<int8_t> MakeShape(const ShapeSpec& spec) {
+std::vector<int8_t> MakeShape(const ShapeParams& params) {
   std::vector<int8_t> out;
-  out.reserve(static_cast<size_t>(spec.length));
-  uint32_t noiseState = spec.seed == 0 ? 1 : spec.seed;
-  double cycleEnd = spec.cycleEnd > 0 ? spec.cycleEnd : spec.cycle;
-  double turns = spec.cycle > 0 ? spec.phase / spec.cycle : 0.0;
-  double mix = spec.shape == Shape::kNoise ? 1.0 : spec.noise / 100.0;
-  for (int i = 0; i < spec.length; ++i) {
+  out.reserve(static_cast<size_t>(params.length));
+  uint32_t noiseState = params.seed == 0 ? 1 : params.seed;
+  double cycleEnd = params.cycleEnd > 0 ? params.cycleEnd : params.cycle;
+  double turns = params.cycle > 0 ? params.phase / params.cycle : 0.0;
+  double mix = params.shape == Shape::kNoise ? 1.0 : params.noise / 100.0;
+  for (int i = 0; i < params.length; ++i) {
     double t = turns - std::floor(turns);
     double value = 0.0;
-    switch (spec.shape) {
+    switch (params.shape) {
       case Shape::kSine: value = SineTurns(t); break;
       case Shape::kSquare: {
-        double high = spec.duty > 0 ? spec.duty / spec.cycle : 0.5;
+        double high = params.duty > 0 ? params.duty / params.cycle : 0.5;
         value = t < high ? 1.0 : -1.0;
         break;
       }
@@ -99,15 +99,15 @@ std::vector<int8_t> MakeShape(const ShapeSpec& spec) {
       value = (1.0 - mix) * value + mix * noise;
     }
     double level = 1.0;
-    if (spec.attack > 0 && i < spec.attack) level = i / spec.attack;
-    if (spec.decay > 0) {
-      double since = i - spec.attack;
-      double held = spec.sustain / 100.0;
-      if (since > 0) level *= held + (1.0 - held) * Exp2(-since / spec.decay);
+    if (params.attack > 0 && i < params.attack) level = i / params.attack;
+    if (params.decay > 0) {
+      double since = i - params.attack;
+      double held = params.sustain / 100.0;
+      if (since > 0) level *= held + (1.0 - held) * Exp2(-since / params.decay);
     }
-    out.push_back(ToByte(spec.amp * level * value));
+    out.push_back(ToByte(params.amp * level * value));
     // The cycle length moves from its start to its end value across the sample.
-    double cycle = spec.length > 1 ? spec.cycle + (cycleEnd - spec.cycle) * i / (spec.length - 1) : spec.cycle;
+    double cycle = params.length > 1 ? params.cycle + (cycleEnd - params.cycle) * i / (params.length - 1) : params.cycle;
     if (cycle > 0) turns += 1.0 / cycle;
   }
   return out;

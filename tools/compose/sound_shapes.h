@@ -15,7 +15,7 @@ enum class Shape { kSine, kSquare, kSaw, kTriangle, kNoise, kSilence };
 // Reads a shape name; false for an unknown one.
 bool ShapeFromName(const std::string& name, Shape& shape);
 
-struct ShapeSpec {
+struct ShapeParams {
   Shape shape = Shape::kSine;
   int length = 64;         // bytes to make
   double cycle = 64;       // bytes per cycle at the start
@@ -31,7 +31,7 @@ struct ShapeSpec {
 };
 
 // Signed sample bytes, rounded and limited to -128..127.
-std::vector<int8_t> MakeShape(const ShapeSpec& spec);
+std::vector<int8_t> MakeShape(const ShapeParams& params);
 
 // A 64-value envelope through (position, level) points, levels 0..255 as the
 // replay engine reads table bytes (128 is the zero line). Straight lines
