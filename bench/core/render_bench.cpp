@@ -5,7 +5,7 @@
 //   render_bench                       both built-in songs, one pass each
 //   render_bench --song sampled|synth  one of them
 //   render_bench --passes N            render N passes (184.32 s each)
-//   render_bench --cpu                 print only the render's CPU seconds
+//   render_bench --cpu                 print only the render's CPU seconds and frames
 //   render_bench --write DIR           write the two songs as module files
 //   render_bench FILE...               songs from module files
 #include <algorithm>
@@ -83,7 +83,7 @@ void Report(const std::string& name, const std::vector<uint8_t>& bytes, int pass
     cpu = Render(frames, checksum);
   }
   if (cpuOnly) {
-    std::printf("%.6f\n", cpu);
+    std::printf("%.6f %lld\n", cpu, frames);
     return;
   }
   double audio = double(frames) / 44100.0;

@@ -1,11 +1,19 @@
 // The device output: SDL2's audio device in callback mode. The device's own
 // thread pulls through the render callback; when the device does not take
 // signed 8-bit, the bytes are converted here, exactly.
+//
+// SDL is loaded when a device is first wanted, not linked: it brings in the
+// whole desktop stack (X11, Wayland, PulseAudio), which an offline render or
+// --info has no use for.
 #include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstring>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kwplay/audio_output.h"
@@ -14,11 +22,57 @@ namespace {
 
 constexpr int kPullFrames = 1024;
 
+// The SDL entry points the output uses.
+struct Sdl {
+  decltype(&SDL_InitSubSystem) InitSubSystem;
+  decltype(&SDL_QuitSubSystem) QuitSubSystem;
+  decltype(&SDL_GetError) GetError;
+  decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
+  decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
+  decltype(&SDL_LockAudioDevice) LockAudioDevice;
+  decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice;
+  decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
+  decltype(&SDL_GetAudioDeviceStatus) GetAudioDeviceStatus;
+};
+
+// Loads SDL once per process; null with a reason when it cannot be had.
+const Sdl* LoadSdl(std::string& why) {
+  static Sdl sdl;
+  static bool loaded = false;
+  if (loaded) return &sdl;
+  void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    why = dlerror();
+    return nullptr;
+  }
+  bool ok = true;
+  auto bind = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+    if (!fn) {
+      why = std::string("libSDL2 has no ") + name;
+      ok = false;
+    }
+  };
+  bind(sdl.InitSubSystem, "SDL_InitSubSystem");
+  bind(sdl.QuitSubSystem, "SDL_QuitSubSystem");
+  bind(sdl.GetError, "SDL_GetError");
+  bind(sdl.OpenAudioDevice, "SDL_OpenAudioDevice");
+  bind(sdl.CloseAudioDevice, "SDL_CloseAudioDevice");
+  bind(sdl.LockAudioDevice, "SDL_LockAudioDevice");
+  bind(sdl.UnlockAudioDevice, "SDL_UnlockAudioDevice");
+  bind(sdl.PauseAudioDevice, "SDL_PauseAudioDevice");
+  bind(sdl.GetAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
+  if (!ok) return nullptr;
+  loaded = true;  // the library stays loaded for the life of the process
+  return &sdl;
+}
+
 class SdlOutput : public AudioOutput {
  public:
+  explicit SdlOutput(const Sdl& sdl) : sdl(sdl) {}
   ~SdlOutput() override {
-    if (device) SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (device) sdl.CloseAudioDevice(device);
+    sdl.QuitSubSystem(SDL_INIT_AUDIO);
   }
 
   bool Open() override {
@@ -31,7 +85,7 @@ class SdlOutput : public AudioOutput {
     want.userdata = this;
     // Sound servers may have no signed 8-bit format; SDL's own conversion is
     // lossy, so take the device's format and convert ourselves.
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+    device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FORMAT_CHANGE);
     return device != 0 || Fail();
   }
 
@@ -54,26 +108,26 @@ class SdlOutput : public AudioOutput {
 
   bool SetInputCallback(RenderCallback cb, void* ref) override {
     // The device lock keeps the callback from changing under a running pull.
-    SDL_LockAudioDevice(device);
+    sdl.LockAudioDevice(device);
     refCon.store(ref);
     callback.store(cb);
-    SDL_UnlockAudioDevice(device);
+    sdl.UnlockAudioDevice(device);
     return true;
   }
 
   bool Start() override {
-    SDL_PauseAudioDevice(device, 0);
-    return SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_PLAYING || Fail();
+    sdl.PauseAudioDevice(device, 0);
+    return sdl.GetAudioDeviceStatus(device) == SDL_AUDIO_PLAYING || Fail();
   }
 
   bool Stop() override {
     // Pausing takes the device lock, so no pull is running when this returns.
-    SDL_PauseAudioDevice(device, 1);
+    sdl.PauseAudioDevice(device, 1);
     return true;
   }
 
   bool Close() override {
-    SDL_CloseAudioDevice(device);
+    sdl.CloseAudioDevice(device);
     device = 0;
     return true;
   }
@@ -82,7 +136,7 @@ class SdlOutput : public AudioOutput {
 
  private:
   bool Fail(const char* why = nullptr) {
-    reason = why ? why : SDL_GetError();
+    reason = why ? why : sdl.GetError();
     return false;
   }
 
@@ -93,7 +147,7 @@ class SdlOutput : public AudioOutput {
     int bytesPerSample = SDL_AUDIO_BITSIZE(have.format) / 8;
     int samples = len / bytesPerSample;
     if (!cb) {
-      SDL_memset(stream, have.silence, static_cast<size_t>(len));
+      std::memset(stream, have.silence, static_cast<size_t>(len));
       return;
     }
     if (have.format == AUDIO_S8) {
@@ -112,6 +166,7 @@ class SdlOutput : public AudioOutput {
     }
   }
 
+  const Sdl& sdl;
   SDL_AudioDeviceID device = 0;
   SDL_AudioSpec have{};
   std::vector<unsigned char> scratch;
@@ -123,11 +178,15 @@ class SdlOutput : public AudioOutput {
 }  // namespace
 
 AudioOutput* FindDeviceOutput(const char** reason) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    static std::string why;
-    why = SDL_GetError();
+  static std::string why;
+  const Sdl* sdl = LoadSdl(why);
+  if (sdl && sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    why = sdl->GetError();
+    sdl = nullptr;
+  }
+  if (!sdl) {
     *reason = why.c_str();
     return nullptr;
   }
-  return new SdlOutput;
+  return new SdlOutput(*sdl);
 }

@@ -136,6 +136,7 @@ LChannel* LSoundPlayer::GetChannel(short voice) {
 int LSoundPlayer::Play(short voice, unsigned char instrument, int rate, int volume) {
   LChannel* channel = GetChannel(voice);
   if (!channel || instrument < 1 || instrument > 15) return Trace(VoiceCall::kPlay, voice, 0, instrument, rate, volume);
+  const int asked = volume;
   if (volume > 64) volume = 64;
   if (module->IsSynthInstrument(instrument)) {
     unsigned short waveLength = 0;
@@ -156,7 +157,7 @@ int LSoundPlayer::Play(short voice, unsigned char instrument, int rate, int volu
   channel->SetVolume(volume);
   channel->SetFrequency(rate);
   channel->StartPlay();
-  return Trace(VoiceCall::kPlay, voice, 1, instrument, rate, volume);
+  return Trace(VoiceCall::kPlay, voice, 1, instrument, rate, asked);
 }
 
 int LSoundPlayer::Stop(short voice) {
