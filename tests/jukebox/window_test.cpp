@@ -115,10 +115,11 @@ class Jukebox {
   bool HasWindow() const { return !window.empty(); }
 
   // Held over several frames: the program looks at its key table once a frame.
+  // Sent to the window itself, so another window's focus cannot take the keys.
   void Press(const char* key) const {
-    std::system((std::string("xdotool keydown ") + key).c_str());
+    std::system(("xdotool keydown --window " + window + " " + key).c_str());
     Sleep(120);
-    std::system((std::string("xdotool keyup ") + key).c_str());
+    std::system(("xdotool keyup --window " + window + " " + key).c_str());
   }
 
   Image Shot(const std::string& name) const {
