@@ -12,10 +12,9 @@
 
 std::unique_ptr<GLUquadric, QuadricDeleter> quadratic;
 
+namespace {
 const char kTitleLine1[] = "OPENGL KWPLAY";
 const char kTitleLine2[] = "FOUR VOICES ON A SPINNING DRUM";
-
-namespace {
 constexpr float kNameSize = 0.6f;
 constexpr float kRingRadius = 3.15f;
 constexpr float kTitleSize = 0.4f;

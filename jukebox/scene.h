@@ -11,9 +11,6 @@ struct QuadricDeleter {
 };
 extern std::unique_ptr<GLUquadric, QuadricDeleter> quadratic;  // draws the drum
 
-extern const char kTitleLine1[];
-extern const char kTitleLine2[];
-
 void DrawGLScene();  // display callback: clear, ShowAll, swap
 void ShowAll();      // one frame of the scene, ending with HandleKeys
 void SetView();
