@@ -2,6 +2,7 @@
 #include "kwplay/file_output.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -40,9 +41,14 @@ bool FileOutput::Open(const std::string& name, FileKind fileKind, std::string& e
     case FileKind::kRaw: info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_S8; break;
     default: error = "unknown output type (use .wav, .flac or .raw)"; return false;
   }
+  // The open itself writes the header; when that fails the file it created
+  // goes again (one that was there before is left to its owner).
+  struct stat before {};
+  bool existed = stat(name.c_str(), &before) == 0;
   file = sf_open(name.c_str(), SFM_WRITE, &info);
   if (!file) {
     error = sf_strerror(nullptr);
+    if (!existed) std::remove(name.c_str());
     return false;
   }
   path = name;

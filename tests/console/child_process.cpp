@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, long fileSizeLimit) {
   // A child that exits before reading its input must not kill the test.
   signal(SIGPIPE, SIG_IGN);
   int inPipe[2], outPipe[2], errPipe[2];
@@ -53,6 +54,11 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
+    if (fileSizeLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of ending the program
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -130,8 +136,8 @@ ChildResult Child::Wait(double timeoutSeconds) {
 }
 
 ChildResult RunChild(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                     const std::optional<std::string>& input, double timeoutSeconds) {
-  Child child(args, env);
+                     const std::optional<std::string>& input, double timeoutSeconds, long fileSizeLimit) {
+  Child child(args, env, fileSizeLimit);
   if (input) {
     child.Write(*input);
     child.CloseInput();

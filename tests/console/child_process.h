@@ -19,8 +19,9 @@ struct ChildResult {
 class Child {
  public:
   // args[0] is the program's path; env entries ("NAME=value") are added to
-  // this process's environment, replacing variables of the same name.
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env);
+  // this process's environment, replacing variables of the same name. With a
+  // file size limit (bytes) the child's writes past it fail, as on a full disk.
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env, long fileSizeLimit = -1);
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child();  // kills the child if it still runs
@@ -38,6 +39,6 @@ class Child {
 // Runs to the end. With `input` the text is written and standard input closed;
 // without it standard input stays open, so a program that waits for it times out.
 ChildResult RunChild(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                     const std::optional<std::string>& input, double timeoutSeconds);
+                     const std::optional<std::string>& input, double timeoutSeconds, long fileSizeLimit = -1);
 
 }  // namespace kwtest

@@ -168,6 +168,24 @@ TEST_F(RenderTest, BadArgumentsSayWhyInOneLineAndLeaveNoFile) {
   }
 }
 
+// A disk that fills up (a file size limit stands in for it) while the header
+// or the sound is written: one line, and no file left behind.
+TEST_F(RenderTest, FullDiskLeavesNoFile) {
+  std::string song = WriteFile("song.kwm", RenderSong());
+  for (const char* name : {"out.wav", "out.flac", "out.raw"}) {
+    for (long limit : {0L, 20L, 4096L}) {
+      SCOPED_TRACE(testing::Message() << name << " with room for " << limit << " bytes");
+      std::filesystem::path out = dir / name;
+      std::filesystem::remove(out);
+      ChildResult r = RunChild({kKwplay, "--render", out.string(), "--seconds", "2", song}, {}, "", 30, limit);
+      EXPECT_EQ(r.status, 255);
+      std::string said = r.out + r.err;
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+  }
+}
+
 // The real program on SDL's disk driver, which writes exactly the bytes the
 // device was handed (and zeros while the device is paused, before the start
 // and after the stop). What reached the device must be the offline render.
