@@ -1,15 +1,18 @@
 // The desktop player's window logic in-process under a display: start-up from
 // the interface file, the commands Play, Open and About, and the way out.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "desktop_player.h"
+#include "kwplay/audio_output.h"
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 #include "module_builder.h"
@@ -22,6 +25,17 @@ namespace {
 
 void Pump() {
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+// Runs the main loop until done() holds or ten seconds pass (slow sanitizer builds).
+template <typename Done>
+bool WaitFor(Done done) {
+  gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (!done() && g_get_monotonic_time() < end) {
+    Pump();
+    g_usleep(10000);
+  }
+  return done();
 }
 
 void DestroyAllWindows() {
@@ -56,9 +70,10 @@ class DesktopWindow : public testing::Test {
 
   void SetUp() override {
     if (!app) GTEST_SKIP() << "no display";
-    char pattern[] = "/tmp/kwplay-desktop-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    gchar* made = g_dir_make_tmp("kwplay-desktop-XXXXXX", nullptr);
+    ASSERT_NE(made, nullptr);
+    dir = made;
+    g_free(made);
     filename[0] = '\0';
     g_application_activate(G_APPLICATION(app));
     ASSERT_EQ(startStatus, 0);
@@ -73,7 +88,7 @@ class DesktopWindow : public testing::Test {
       testing::internal::GetCapturedStdout();
     }
     DestroyAllWindows();
-    std::system(("rm -rf '" + dir + "'").c_str());
+    if (!dir.empty()) std::filesystem::remove_all(dir);
   }
 
   std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -178,10 +193,7 @@ TEST_F(DesktopWindow, ChoosingInTheOpenDialogShowsThePath) {
     if (chosen) g_object_unref(chosen);
     return chosen != nullptr;
   };
-  for (int i = 0; i < 300 && !selected(); ++i) {
-    Pump();
-    g_usleep(10000);
-  }
+  ASSERT_TRUE(WaitFor(selected));
   g_signal_emit_by_name(gEventProc, "response", GTK_RESPONSE_ACCEPT);
   Pump();
   EXPECT_EQ(gEventProc, nullptr);
@@ -227,6 +239,22 @@ TEST_F(DesktopWindow, BadFilesLeaveNothingPlaying) {
   }
 }
 
+TEST_F(DesktopWindow, NoAudioOutput) {
+  AudioOutputFinder saved = GetAudioOutputFinder();
+  SetAudioOutputFinder([](const char** reason) -> AudioOutput* {
+    *reason = "no device here";
+    return nullptr;
+  });
+  Choose(WriteFile("mute.kwm", SongImage("Mute")));
+  testing::internal::CaptureStdout();  // the sound player names the failed step
+  Command("Play");
+  testing::internal::GetCapturedStdout();
+  SetAudioOutputFinder(saved);
+  EXPECT_EQ(Status(), "Error initializing soundplayer");
+  ExpectSilent();
+  EXPECT_NE(memptr, nullptr);
+}
+
 TEST_F(DesktopWindow, FileThatVanishesBeforePlay) {
   std::string song = WriteFile("gone.kwm", SongImage("Gone"));
   Choose(song);
@@ -267,10 +295,7 @@ TEST_F(DesktopWindow, LongestSongNameShowsWhole) {
   Command("Play");
   EXPECT_EQ(Status(), "Playing: " + name);
   auto* status = GTK_LABEL(gtk_builder_get_object(nibRef, "ZMQV-130"));
-  for (int i = 0; i < 200 && !gtk_widget_get_mapped(GTK_WIDGET(status)); ++i) {
-    Pump();
-    g_usleep(10000);
-  }
+  ASSERT_TRUE(WaitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(status)); }));
   Pump();
   EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(status)));
 }
@@ -299,22 +324,13 @@ TEST_F(DesktopWindow, ViewRedrawsWhilePlaying) {
     g_object_unref(paintable);
     return green;
   };
-  for (int i = 0; i < 200 && gtk_widget_get_width(view) == 0; ++i) {
-    Pump();
-    g_usleep(10000);
-  }
-  ASSERT_GT(gtk_widget_get_width(view), 0);
+  ASSERT_TRUE(WaitFor([] { return gtk_widget_get_width(view) > 0; }));
   EXPECT_EQ(greenPixels(), 0);
   Choose(WriteFile("view.kwm", SongImage("View")));
   Command("Play");
   ASSERT_TRUE(playing);
   // Every tick asks for a redraw; the picture catches up within a few frames.
-  int green = 0;
-  for (int i = 0; i < 200 && (green = greenPixels()) <= 2 * 441; ++i) {
-    Pump();
-    g_usleep(10000);
-  }
-  EXPECT_GT(green, 2 * 441);
+  EXPECT_TRUE(WaitFor([&] { return greenPixels() > 2 * kDrawnFrames; }));
   Command("Play");
   gtk_widget_queue_draw(view);  // the next redraw shows the background only
   EXPECT_EQ(greenPixels(), 0);
