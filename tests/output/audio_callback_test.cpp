@@ -90,6 +90,8 @@ constexpr unsigned char kUnwritten = 0xA5;
 TEST_F(AudioCallbackTest, FirstPullTicksAndMixesBeforeCopying) {
   Playing song;
   ASSERT_EQ(bufptr, 1764);
+  LSoundPlayer* sound = song.player.GetSoundPlayer();
+  for (short v = 0; v < 4; ++v) EXPECT_EQ(sound->GetChannel(v)->IsLeft(), v == 0 || v == 3) << "voice " << v;
   unsigned char out[4] = {kUnwritten, kUnwritten, kUnwritten, kUnwritten};
   watched = out;
   EXPECT_EQ(Pull(out, 2), 0);
