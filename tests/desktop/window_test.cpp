@@ -109,6 +109,12 @@ class DesktopWindow : public testing::Test {
     Pump();
   }
 
+  // The button sends Play, as a click on it would.
+  void PressButton() {
+    g_signal_emit_by_name(gtk_builder_get_object(nibRef, "ZMQV-128"), "clicked");
+    Pump();
+  }
+
   void CancelOpenDialog() {
     ASSERT_NE(gEventProc, nullptr);
     g_signal_emit_by_name(gEventProc, "response", GTK_RESPONSE_CANCEL);
@@ -136,32 +142,32 @@ TEST_F(DesktopWindow, PlayAndOpenFollowTheStateTable) {
   std::string song = WriteFile("song.kwm", SongImage("First song"));
   std::string junk = WriteFile("junk.txt", std::vector<uint8_t>(600, 'x'));
 
-  Command("Play");  // before any file was chosen
+  PressButton();  // before any file was chosen
   EXPECT_EQ(Status(), "Error loading module");
   ExpectSilent();
 
   Choose(junk);
   EXPECT_EQ(Status(), junk);
-  Command("Play");
+  PressButton();
   EXPECT_EQ(Status(), "Not a recognized module format");
   ExpectSilent();
 
   Choose(song);
   EXPECT_EQ(Status(), song);
-  Command("Play");
+  PressButton();
   EXPECT_EQ(Status(), "Playing: First song");
   EXPECT_EQ(Button(), "Stop Play");
   EXPECT_TRUE(playing);
   EXPECT_NE(theplayer, nullptr);
   EXPECT_NE(playbuffer, nullptr);
 
-  Command("Play");
+  PressButton();
   EXPECT_EQ(Status(), "Stopped");
   ExpectSilent();
 
   // Every start reads the file again.
   WriteFile("song.kwm", SongImage("Second song"));
-  Command("Play");
+  PressButton();
   EXPECT_EQ(Status(), "Playing: Second song");
   EXPECT_EQ(Button(), "Stop Play");
 
@@ -176,7 +182,7 @@ TEST_F(DesktopWindow, PlayAndOpenFollowTheStateTable) {
   EXPECT_EQ(Status(), "Stopped");
 
   // The file chosen last is still the one Play starts.
-  Command("Play");
+  PressButton();
   EXPECT_EQ(Status(), "Playing: Second song");
 }
 
