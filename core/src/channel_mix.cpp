@@ -44,7 +44,13 @@ void LChannel::Prepare(Lane& lane) {
   const long long pos = position;
   long long viewLo = 0, viewHi = LLONG_MAX;
   const long long ovLo = overlayStart, ovHi = static_cast<long long>(overlayStart) + overlayLength;
-  if (overlayLength != 0 && pos >= ovLo && pos < ovHi) {
+  const long long end = loopLength > 2 ? static_cast<long long>(loopStart) + loopLength : length;
+  if (overlayLength != 0 && end <= kCompositeBytes) {
+    // A short sound with an overlay (a synth wave): one copy with the overlay
+    // laid over it, so its loop never crosses an overlay edge.
+    for (long long i = 0; i < end; ++i) composite[i] = i >= ovLo && i < ovHi ? overlay[i - ovLo] : sample[i];
+    lane.base = composite;
+  } else if (overlayLength != 0 && pos >= ovLo && pos < ovHi) {
     viewLo = ovLo;
     viewHi = ovHi;
     lane.base = overlay;
@@ -139,21 +145,29 @@ void LChannel::MixVoices(LChannel* voices, int count, int* acc, int frames) {
     for (int j = 0; j < count; ++j) voices[j].MixFrames(acc, frames);
     return;
   }
+  Lane lanes[4];
+  int order[4];  // lane k comes from voice order[k]: left voices first
+  int numLeft = 0;
+  for (int j = 0; j < 4; ++j)
+    if (voices[j].leftSide.load(std::memory_order_relaxed)) order[numLeft++] = j;
+  for (int j = 0, k = numLeft; j < 4; ++j)
+    if (!voices[j].leftSide.load(std::memory_order_relaxed)) order[k++] = j;
+  auto writeBack = [&](int k) {
+    if (!lanes[k].live) return;
+    voices[order[k]].position = static_cast<unsigned short>(lanes[k].idx + lanes[k].off);
+    voices[order[k]].phase = lanes[k].phase;
+  };
+  for (int k = 0; k < 4; ++k) voices[order[k]].Prepare(lanes[k]);
+
   int f = 0;
   while (f < frames) {
-    Lane lanes[4];
-    int order[4];  // lane k comes from voice order[k]: left voices first
-    int numLeft = 0, n = frames - f;
-    for (int j = 0; j < 4; ++j)
-      if (voices[j].leftSide.load(std::memory_order_relaxed)) order[numLeft++] = j;
-    for (int j = 0, k = numLeft; j < 4; ++j)
-      if (!voices[j].leftSide.load(std::memory_order_relaxed)) order[k++] = j;
-    for (int k = 0; k < 4; ++k) {
-      voices[order[k]].Prepare(lanes[k]);
-      n = std::min(n, lanes[k].limit);
-    }
+    int n = frames - f;
+    for (int k = 0; k < 4; ++k) n = std::min(n, lanes[k].limit);
     if (n == 0) {
+      // A voice stands at an edge: one frame of every voice the exact way.
+      for (int k = 0; k < 4; ++k) writeBack(k);
       for (int j = 0; j < 4; ++j) voices[j].MixFrames(acc + 2 * f, 1);
+      for (int k = 0; k < 4; ++k) voices[order[k]].Prepare(lanes[k]);
       ++f;
       continue;
     }
@@ -164,11 +178,16 @@ void LChannel::MixVoices(LChannel* voices, int count, int* acc, int frames) {
       case 3: Run<3>(lanes, acc, f, f + n); break;
       default: Run<4>(lanes, acc, f, f + n); break;
     }
-    for (int k = 0; k < 4; ++k) {
-      if (!lanes[k].live) continue;
-      voices[order[k]].position = static_cast<unsigned short>(lanes[k].idx + lanes[k].off);
-      voices[order[k]].phase = lanes[k].phase;
-    }
     f += n;
+    // Only the lanes that reached their edge are set up again.
+    for (int k = 0; k < 4; ++k) {
+      if (lanes[k].limit == INT_MAX) continue;
+      lanes[k].limit -= n;
+      if (lanes[k].limit == 0) {
+        writeBack(k);
+        voices[order[k]].Prepare(lanes[k]);
+      }
+    }
   }
+  for (int k = 0; k < 4; ++k) writeBack(k);
 }

@@ -60,6 +60,9 @@ class LChannel {
   bool active = false;
   double phase = 0.0;  // frames counted since the position last advanced
   double step = 1.0;   // frames per sound byte: 44100 / rate
+  // A short sound with its overlay laid over it, for the block mix.
+  static constexpr int kCompositeBytes = 512;
+  unsigned char composite[kCompositeBytes] = {};
   // Each sound byte's signed contribution at scaleVolume, for the block mix.
   signed char scale[256] = {};
   int scaleVolume = 0;
