@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <atomic>
@@ -33,11 +34,18 @@ struct Sdl {
   decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice;
   decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
   decltype(&SDL_GetAudioDeviceStatus) GetAudioDeviceStatus;
+  decltype(&SDL_Quit) Quit;
 };
+
+Sdl sdlEntryPoints;
+
+// SDL keeps its D-Bus connection and other state until SDL_Quit; without this
+// the process ends with them still allocated.
+void QuitSdlAtExit() { sdlEntryPoints.Quit(); }
 
 // Loads SDL once per process; null with a reason when it cannot be had.
 const Sdl* LoadSdl(std::string& why) {
-  static Sdl sdl;
+  Sdl& sdl = sdlEntryPoints;
   static bool loaded = false;
   if (loaded) return &sdl;
   void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
@@ -62,8 +70,10 @@ const Sdl* LoadSdl(std::string& why) {
   bind(sdl.UnlockAudioDevice, "SDL_UnlockAudioDevice");
   bind(sdl.PauseAudioDevice, "SDL_PauseAudioDevice");
   bind(sdl.GetAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
+  bind(sdl.Quit, "SDL_Quit");
   if (!ok) return nullptr;
   loaded = true;  // the library stays loaded for the life of the process
+  std::atexit(QuitSdlAtExit);
   return &sdl;
 }
 
@@ -123,6 +133,12 @@ class SdlOutput : public AudioOutput {
   bool Stop() override {
     // Pausing takes the device lock, so no pull is running when this returns.
     sdl.PauseAudioDevice(device, 1);
+    return true;
+  }
+
+  bool Pause(bool paused) override {
+    // Like Stop, this takes the device lock: no pull runs once it returns.
+    sdl.PauseAudioDevice(device, paused ? 1 : 0);
     return true;
   }
 

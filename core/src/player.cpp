@@ -76,7 +76,22 @@ void Player::Run() {
   if (tickHook) tickHook();
 }
 
-int Player::Mix() { return soundPlayer ? soundPlayer->Mix() : 0; }
+int Player::Mix() {
+  if (!soundPlayer) return 0;
+  int result = soundPlayer->Mix();
+  for (short v = 0; v < 4; ++v) {
+    LChannel* channel = soundPlayer->GetChannel(v);
+    int level = channel && channel->IsActive() ? channel->GetVolume() : 0;
+    shownLevel[v].store(level, std::memory_order_relaxed);
+  }
+  return result;
+}
+
+int Player::GetVoiceLevel(int voice) const {
+  return voice >= 0 && voice < 4 ? shownLevel[voice].load(std::memory_order_relaxed) : 0;
+}
+
+bool Player::Pause(bool paused) { return soundPlayer && soundPlayer->Pause(paused); }
 
 unsigned short Player::PerToFreq(unsigned short period) {
   return period == 0 ? 0 : static_cast<unsigned short>(3506176 / period);

@@ -129,6 +129,8 @@ bool LSoundPlayer::CleanUp() {
   return true;
 }
 
+bool LSoundPlayer::Pause(bool paused) { return outputAudioUnit && outputAudioUnit->Pause(paused); }
+
 LChannel* LSoundPlayer::GetChannel(short voice) {
   return voice >= 0 && voice < numChannels ? &channels[voice] : nullptr;
 }

@@ -26,6 +26,10 @@ class AudioOutput {
   virtual bool Start() = 0;
   virtual bool Stop() = 0;
   virtual bool Close() = 0;
+  // Holds the pulls (true) or lets them go on (false) while the unit stays
+  // open; nothing is lost or skipped. A unit nobody pulls by itself has
+  // nothing to hold.
+  virtual bool Pause(bool /*paused*/) { return true; }
   virtual const char* Reason() const = 0;
 };
 

@@ -1,7 +1,7 @@
 // The replay engine: song position, the tick sequencer, row processing, the
 // per-tick pitch effects and the synth instrument engine, programming the
 // sound player's voices.
-// Threading: construct, Start, Stop and destroy on the front end's thread;
+// Threading: construct, Start, Stop, Pause and destroy on the front end's thread;
 // Run and Mix only on the audio thread (through audioCallback), one after the other.
 #pragma once
 
@@ -65,6 +65,12 @@ class Player {
   // Step moves from another thread while audio runs: applied at the next tick.
   void RequestStepMove(int delta);
   SongPosition GetSongPosition() const;
+  // Holds or resumes the audio output: the ticks stop with it, the song
+  // position stays. Front end's thread; false when no output is open.
+  bool Pause(bool paused);
+  // The volume (0..64) voice 0..3 sounded at in the last mix, 0 when it was
+  // silent; published after every mix for level meters on other threads.
+  int GetVoiceLevel(int voice) const;
 
   // Called after every tick, on the audio thread; set by a front end that
   // redraws from it. It must only record that a block is ready.
@@ -112,6 +118,7 @@ class Player {
   std::atomic<int> pendingStepMove{0};
   std::atomic<int> shownStep{0}, shownRow{0}, shownSpeed{6};
   std::atomic<long long> shownTicks{0};
+  std::atomic<int> shownLevel[4] = {};
 };
 
 // The playing Player, which the render callback drives. Set by the front end

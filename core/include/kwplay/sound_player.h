@@ -1,6 +1,6 @@
 // The sound player: four voices, the mix into the play buffer, and the audio
 // output unit whose render callback drives the replay.
-// Threading: Initialize, SetPan and CleanUp run on the front end's thread; the
+// Threading: Initialize, SetPan, Pause and CleanUp run on the front end's thread; the
 // voice operations and Mix run on the audio thread, inside audioCallback.
 #pragma once
 
@@ -40,6 +40,9 @@ class LSoundPlayer {
 
   bool Initialize(short count, bool stereo);
   bool CleanUp();
+  // Holds or resumes the output's pulls (and with them the ticks); false when
+  // no output is open.
+  bool Pause(bool paused);
 
   int Play(short voice, unsigned char instrument, int rate, int volume);
   int Stop(short voice);
