@@ -15,9 +15,6 @@ SongLength MeasureSongLength(Module& module) {
   for (long long tick = 1; tick <= kMaxSongTicks; ++tick) {
     // The same arithmetic as the player's tick: speed 0 or 1 reads a row every tick.
     if (++speedCount < speed) continue;
-    uint64_t key = ((static_cast<uint64_t>(step) * 16 + row) * 256 + static_cast<uint16_t>(speed)) * 512 +
-                   static_cast<uint64_t>(jumpStep + 1);
-    if (!seen.insert(key).second) return {tick - 1, (tick - 1) / 50.0, false};
     for (unsigned short v = 0; v < 4; ++v) {
       unsigned short pattern = module.GetPattern(static_cast<unsigned short>(step), v);
       unsigned char command = module.GetFX(pattern, static_cast<unsigned short>(row));
@@ -25,6 +22,11 @@ SongLength MeasureSongLength(Module& module) {
       if (command == 2) speed = param;
       if (command == 7) jumpStep = param;
     }
+    // After its commands, a row's position, speed and pending jump decide all
+    // that follows: meeting them again closes the pass, before this row.
+    uint64_t key = ((static_cast<uint64_t>(step) * 16 + row) * 256 + static_cast<uint16_t>(speed)) * 512 +
+                   static_cast<uint64_t>(jumpStep + 1);
+    if (!seen.insert(key).second) return {tick - 1, (tick - 1) / 50.0, false};
     speedCount = 0;
     if (++row == 16) {
       row = 0;

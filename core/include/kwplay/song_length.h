@@ -12,6 +12,7 @@ struct SongLength {
 constexpr long long kMaxSongTicks = 50LL * 3600;
 
 // Follows speed changes and step jumps tick by tick from step 0, row 0, as the
-// replay engine does, until a row is read again at the same step, row, speed
-// and pending jump. The module must have been initialised.
+// replay engine does, until a row is read again that leaves the song at the
+// same step, row, speed and pending jump as before; the pass ends before it.
+// The module must have been initialised.
 SongLength MeasureSongLength(Module& module);
