@@ -22,9 +22,14 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options);
 int RenderMain(const ConsoleOptions& options);
 int InfoMain(const ConsoleOptions& options);
 
-// Waits for Enter (or the end of input); on a terminal, shows the live status
-// line and takes the keys.
-void WaitForQuit(const ConsoleOptions& options);
+class Module;
+class Player;
+
+// Waits for Enter (or the end of input) while the player plays. With a
+// terminal on standard input and output it shows the live status line below
+// the prompt and takes the keys: Enter or q quits, space pauses, n / p and the
+// cursor keys move a step.
+void WaitForQuit(Module& module, Player& player);
 
 // Reads a whole file; false with a reason when it cannot.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);

@@ -15,6 +15,8 @@ std::string VersionTag(const std::string& image) {
   return "";
 }
 
+// The groups that move the sound: a control byte other than 0, or an FX type
+// that changes the wave.
 std::string Groups(unsigned char adsr, unsigned char lfo, unsigned char eg, unsigned char fx, unsigned char mod) {
   std::string groups;
   auto add = [&](bool on, const char* name) {
@@ -25,7 +27,7 @@ std::string Groups(unsigned char adsr, unsigned char lfo, unsigned char eg, unsi
   add(adsr, "ADSR");
   add(lfo, "LFO");
   add(eg, "EG");
-  add(fx, "FX");
+  add(fx >= 1 && fx <= 5, "FX");  // other types leave the wave as it is
   add(mod, "MOD");
   return groups.empty() ? "none" : groups;
 }
@@ -59,8 +61,11 @@ int InfoMain(const ConsoleOptions& options) {
     char* name = nullptr;
     unsigned short size, repeatStart, repeatLength, volume;
     if (module.GetSampledInstrument(n, name, size, repeatStart, repeatLength, volume)) {
-      std::printf("  %02d: sampled    %-24.24s length %5u  loop %5u+%-5u  volume %u\n", n, name, size,
-                  repeatStart, repeatLength, volume & 0xFF);
+      // A repeat below 3 bytes plays the sample once.
+      char loop[32] = "none";
+      if (repeatLength > 2) std::snprintf(loop, sizeof loop, "%u+%u", repeatStart, repeatLength);
+      std::printf("  %02d: sampled    %-24.24s  length %5u  loop %-11s  volume %u\n", n, name, size, loop,
+                  volume & 0xFF);
     } else {
       unsigned short waveLength = 0;
       unsigned char* wave = nullptr;

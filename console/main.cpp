@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   PrintInstruments();
   std::printf("\nPress [ENTER] to quit");
   std::fflush(stdout);
-  WaitForQuit(options);
+  WaitForQuit(*themodule, *theplayer);
   theplayer->Stop();
   std::printf("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n*** Goodbye\n\n\n\n\n\n\n\n\n\n");
   quit();

@@ -1,6 +1,93 @@
-// Waiting for the user while the module plays.
+// Waiting for the user while the module plays: one character from standard
+// input, or on a terminal the live status line and the keys.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "console_options.h"
+#include "kwplay/module.h"
+#include "kwplay/player.h"
+#include "kwplay/song_length.h"
+#include "status_line.h"
+#include "terminal.h"
 
-void WaitForQuit(const ConsoleOptions&) { std::getchar(); }
+namespace {
+
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+
+int TerminalWidth() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+void DrawStatus(Player& player, long long songTicks, bool paused) {
+  SongPosition at = player.GetSongPosition();
+  StatusView view{at.ticks, songTicks, at.step, at.row, at.speed, {}, paused};
+  for (int v = 0; v < 4; ++v) view.levels[v] = player.GetVoiceLevel(v);
+  // One column is left free, so the line never wraps onto a new one.
+  std::string line = "\r" + FormatStatusLine(view, TerminalWidth() - 1) + "\033[K";
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// Runs until the user quits or the terminal goes away.
+void PlayOnTerminal(Module& module, Player& player) {
+  const long long songTicks = MeasureSongLength(module).ticks;
+  RawTerminal terminal;
+  if (!terminal.Active()) {
+    std::getchar();
+    return;
+  }
+  std::fputs("\n", stdout);  // the status line stands below the prompt
+  KeyDecoder keys;
+  bool paused = false;
+  auto nextDraw = std::chrono::steady_clock::now();
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= nextDraw) {
+      DrawStatus(player, songTicks, paused);
+      nextDraw = now + kRedrawEvery;
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextDraw - now).count();
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&input, 1, static_cast<int>(wait) + 1);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    unsigned char bytes[64];
+    ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return;  // readable but empty: the terminal hung up
+    bool changed = false;
+    for (ssize_t i = 0; i < got; ++i) {
+      switch (keys.Feed(bytes[i])) {
+        case Key::kQuit: return;
+        case Key::kPause:
+          if (player.Pause(!paused)) paused = !paused;
+          break;
+        case Key::kNextStep: player.RequestStepMove(1); break;
+        case Key::kPreviousStep: player.RequestStepMove(-1); break;
+        case Key::kNone: continue;
+      }
+      changed = true;
+    }
+    if (changed) nextDraw = std::chrono::steady_clock::now();  // show the key's effect at once
+  }
+}
+
+}  // namespace
+
+void WaitForQuit(Module& module, Player& player) {
+  // Anything but a terminal on both sides gets the plain program: it waits
+  // for one character, as a script or a pipe expects.
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::getchar();
+    return;
+  }
+  PlayOnTerminal(module, player);
+}

@@ -1,0 +1,38 @@
+// Formatting the status line: time, position, speed and a meter per voice.
+#include "status_line.h"
+
+#include <cstdio>
+
+namespace {
+
+// mm:ss.t from ticks of 1/50 s.
+std::string Time(long long ticks) {
+  long long tenths = ticks / 5;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
+  return text;
+}
+
+// Four cells; any sound at all lights the first.
+std::string Meter(int level) {
+  if (level < 0) level = 0;
+  if (level > 64) level = 64;
+  int lit = (level * 4 + 63) / 64;
+  return std::string(static_cast<size_t>(lit), '#') + std::string(static_cast<size_t>(4 - lit), '.');
+}
+
+}  // namespace
+
+std::string FormatStatusLine(const StatusView& view, int width) {
+  char position[64];
+  std::snprintf(position, sizeof position, "  step %d  row %02d  speed %d", view.step, view.row, view.speed);
+  std::string line = Time(view.ticks) + " / " + Time(view.songTicks) + position + " ";
+  if (view.paused) {
+    line += "  -- paused --";
+  } else {
+    for (int v = 0; v < 4; ++v) line += "  " + std::to_string(v) + " " + Meter(view.levels[v]);
+  }
+  if (width < 1) width = 1;
+  if (line.size() > static_cast<size_t>(width)) line.resize(static_cast<size_t>(width));
+  return line;
+}

@@ -1,0 +1,17 @@
+// The status line shown below the prompt while a module plays on a terminal.
+#pragma once
+
+#include <string>
+
+struct StatusView {
+  long long ticks;        // ticks played since the start (50 a second)
+  long long songTicks;    // one pass through the song
+  int step, row, speed;
+  int levels[4];          // each voice's volume 0..64 while it sounds, else 0
+  bool paused;
+};
+
+// One line, cut to `width` characters (at least 1), for example
+// "00:12.4 / 01:36.0  step 3  row 05  speed 6   0 ####  1 ##..  2 ....  3 #...";
+// paused, "-- paused --" stands in place of the meters.
+std::string FormatStatusLine(const StatusView& view, int width);

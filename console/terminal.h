@@ -1,0 +1,39 @@
+// The terminal while a module plays on it: keys one at a time without echo,
+// the settings put back on every way out, and the keys' escape sequences.
+#pragma once
+
+#include <termios.h>
+
+// Switches the terminal on standard input to key-at-a-time input without
+// echo (Ctrl-C and the other signal keys still work) for as long as it lives.
+// The settings come back when it is destroyed, and also when a signal ends
+// the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT: the signal then goes on and
+// ends it as before) or stops it (SIGTSTP: taken again on SIGCONT). On the way
+// out it also erases the line the cursor is on, where the status line stands.
+// One at a time; main thread only.
+class RawTerminal {
+ public:
+  RawTerminal();
+  ~RawTerminal();
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+
+  // False when the terminal's settings could not be read or changed.
+  bool Active() const { return active; }
+
+ private:
+  bool active = false;
+};
+
+enum class Key { kNone, kQuit, kPause, kNextStep, kPreviousStep };
+
+// Turns the bytes typed into keys: Enter, q, space, n, p and the cursor keys
+// right and left (in both the normal and the application cursor mode). Other
+// escape sequences are swallowed whole, also when they arrive split.
+class KeyDecoder {
+ public:
+  Key Feed(unsigned char byte);
+
+ private:
+  enum class State { kText, kEscape, kSequence } state = State::kText;
+};

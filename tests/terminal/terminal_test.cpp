@@ -1,0 +1,204 @@
+// kwplay on a terminal: the status line below the prompt, the keys, the
+// terminal's settings on every way out, and the plain program whenever
+// standard input or output is not a terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "module_builder.h"
+#include "program_files.h"
+#include "pty_child.h"
+
+using namespace kwtest;
+
+namespace {
+
+const std::vector<std::string> kDummyAudio = {"SDL_AUDIODRIVER=dummy"};
+const std::string kGoodbye = "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n*** Goodbye\n\n\n\n\n\n\n\n\n\n";
+const std::string kEraseLine = "\r\033[K";
+
+// Three steps at speed 255 (a step lasts 81.6 s, so only the keys move it
+// while a test runs); voice 0 holds a looped note at volume 64, voice 2 one at
+// volume 32, voices 1 and 3 are silent. One pass: 5 + 48 * 255 ticks, 04:04.9.
+std::vector<uint8_t> SlowSong() {
+  ModuleBuilder b;
+  b.Name("slow song");
+  for (int s = 0; s < 3; ++s) b.AddStep(1, 2, 3, 2);
+  b.SetSampled(1, {"loud", std::vector<int8_t>(64, 50), 0, 32, 64});
+  b.SetSampled(2, {"soft", std::vector<int8_t>(64, 50), 0, 32, 32});
+  b.SetCell(1, 0, {20, 1, 2, 255}).SetCell(3, 0, {25, 2, 0, 0});
+  return b.Build();
+}
+
+struct Status {
+  int tenths = 0;  // elapsed
+  std::string songLength;
+  int step = -1;
+  std::string rest;  // the meters, or the pause mark
+  bool paused() const { return rest == "-- paused --"; }
+};
+
+// Every status line drawn so far ("\r" line "\033[K"), oldest first.
+std::vector<Status> StatusLines(const std::string& out) {
+  static const std::regex line(R"((\d\d):(\d\d)\.(\d) / (\d\d:\d\d\.\d)  step (\d+)  row \d\d  speed \d+   (.*))");
+  std::vector<Status> found;
+  size_t at = 0;
+  while ((at = out.find('\r', at)) != std::string::npos) {
+    size_t end = out.find("\033[K", at);
+    if (end == std::string::npos) break;
+    std::string text = out.substr(at + 1, end - at - 1);
+    std::smatch m;
+    if (std::regex_match(text, m, line)) {
+      found.push_back({std::stoi(m[1]) * 600 + std::stoi(m[2]) * 10 + std::stoi(m[3]), m[4], std::stoi(m[5]), m[6]});
+    } else if (!text.empty()) {
+      ADD_FAILURE() << "not a status line: " << text;
+    }
+    at = end;
+  }
+  return found;
+}
+
+// Waits for a status line after the first `after` lines that meets `wanted`.
+bool WaitForStatus(PtyChild& child, size_t after, const std::function<bool(const Status&)>& wanted) {
+  return child.WaitUntil(
+      [&](const std::string& out) {
+        std::vector<Status> lines = StatusLines(out);
+        for (size_t i = after; i < lines.size(); ++i)
+          if (wanted(lines[i])) return true;
+        return false;
+      },
+      30);
+}
+
+size_t CountStatus(const PtyChild& child) { return StatusLines(child.Output()).size(); }
+
+bool SettingsRestored(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
+
+class TerminalTest : public ScratchFolder {};
+
+}  // namespace
+
+TEST_F(TerminalTest, StatusLineFollowsThePlayAndTheKeysPauseAndMoveSteps) {
+  PtyChild child({kKwplay, WriteFile("slow.kwm", SlowSong())}, kDummyAudio);
+  const std::string meters = "0 ####  1 ....  2 ##..  3 ....";
+  ASSERT_TRUE(WaitForStatus(child, 0, [&](const Status& s) { return s.rest == meters && s.tenths > 0; }))
+      << child.Output();
+  // Below the prompt, the listing untouched above it.
+  const std::string& out = child.Output();
+  EXPECT_NE(out.find("Module name: slow song \n\n01: loud\n02: soft\n03: \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nPress [ENTER] to quit\n\r"), std::string::npos) << out;
+  Status first = StatusLines(out).back();
+  EXPECT_EQ(first.songLength, "04:04.9");
+  EXPECT_EQ(first.step, 0);
+  EXPECT_FALSE(child.Settings().c_lflag & (ICANON | ECHO)) << "keys must come without Enter or echo";
+
+  // Paused: the output is held, so the time stands still; a step move waits
+  // for the next tick.
+  child.Type(" ");
+  size_t seen = CountStatus(child);
+  ASSERT_TRUE(WaitForStatus(child, seen, [](const Status& s) { return s.paused(); }));
+  int pausedAt = StatusLines(child.Output()).back().tenths;
+  child.Type("n");
+  seen = CountStatus(child);
+  ASSERT_TRUE(WaitForStatus(child, seen + 5, [](const Status&) { return true; }));
+  std::vector<Status> lines = StatusLines(child.Output());
+  for (size_t i = seen; i < lines.size(); ++i) {
+    const Status& s = lines[i];
+    EXPECT_TRUE(s.paused());
+    EXPECT_EQ(s.tenths, pausedAt);
+    EXPECT_EQ(s.step, 0);
+  }
+  child.Type(" ");
+  seen = CountStatus(child);
+  ASSERT_TRUE(WaitForStatus(child, seen, [&](const Status& s) {
+    return !s.paused() && s.tenths > pausedAt && s.step == 1 && s.rest == meters;
+  })) << child.Output().substr(child.Output().size() - 300);
+
+  // n / p and the cursor keys (normal and application mode); moves wrap.
+  struct Move { const char* keys; int step; };
+  const Move moves[] = {{"\033[C", 2}, {"p", 1}, {"\033[D", 0}, {"\033OD", 2}, {"\033OC", 0}, {"n", 1}};
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.keys + 1);
+    seen = CountStatus(child);
+    child.Type(m.keys);
+    ASSERT_TRUE(WaitForStatus(child, seen, [&](const Status& s) { return s.step == m.step; }));
+  }
+  // Keys that mean nothing, an unknown escape sequence included, change nothing.
+  child.Type("x\033[A\033OP");
+  seen = CountStatus(child);
+  ASSERT_TRUE(WaitForStatus(child, seen + 3, [](const Status&) { return true; }));
+  EXPECT_EQ(StatusLines(child.Output()).back().step, 1);
+  EXPECT_FALSE(StatusLines(child.Output()).back().paused());
+
+  child.Type("q");
+  ASSERT_TRUE(child.WaitForExit(30));
+  ASSERT_TRUE(WIFEXITED(child.RawStatus()));
+  EXPECT_EQ(WEXITSTATUS(child.RawStatus()), 0);
+  // The status line is erased before the goodbye.
+  EXPECT_TRUE(child.Output().ends_with("\033[K" + kEraseLine + kGoodbye)) << child.Output();
+  EXPECT_TRUE(SettingsRestored(child.Settings()));
+}
+
+TEST_F(TerminalTest, EveryWayOutGivesTheTerminalBack) {
+  std::string song = WriteFile("slow.kwm", SlowSong());
+  struct Case {
+    const char* name;
+    std::function<void(PtyChild&)> leave;
+    int signal;  // 0: a normal exit with the goodbye
+  };
+  const Case cases[] = {
+      {"Enter", [](PtyChild& c) { c.Type("\r"); }, 0},
+      {"q", [](PtyChild& c) { c.Type("q"); }, 0},
+      {"Ctrl-C", [](PtyChild& c) { c.Type("\003"); }, SIGINT},
+      {"SIGTERM", [](PtyChild& c) { c.Signal(SIGTERM); }, SIGTERM},
+      {"Ctrl-\\", [](PtyChild& c) { c.Type("\034"); }, SIGQUIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyChild child({kKwplay, song}, kDummyAudio);
+    ASSERT_TRUE(WaitForStatus(child, 0, [](const Status&) { return true; })) << child.Output();
+    c.leave(child);
+    ASSERT_TRUE(child.WaitForExit(30));
+    EXPECT_TRUE(SettingsRestored(child.Settings()));
+    if (c.signal == 0) {
+      ASSERT_TRUE(WIFEXITED(child.RawStatus()));
+      EXPECT_EQ(WEXITSTATUS(child.RawStatus()), 0);
+      EXPECT_TRUE(child.Output().ends_with(kEraseLine + kGoodbye));
+    } else {
+      // The signal still ends the program, as it did before the terminal was taken.
+      ASSERT_TRUE(WIFSIGNALED(child.RawStatus()));
+      EXPECT_EQ(WTERMSIG(child.RawStatus()), c.signal);
+      EXPECT_TRUE(child.Output().ends_with(kEraseLine));
+    }
+  }
+  // A terminal that goes away ends the program too.
+  PtyChild child({kKwplay, song}, kDummyAudio);
+  ASSERT_TRUE(WaitForStatus(child, 0, [](const Status&) { return true; }));
+  child.HangUp();
+  EXPECT_TRUE(child.WaitForExit(30)) << "still playing after its terminal hung up";
+}
+
+TEST_F(TerminalTest, PlainProgramWhenInputOrOutputIsNotATerminal) {
+  std::string song = WriteFile("slow.kwm", SlowSong());
+  ChildResult plain = RunChild({kKwplay, song}, kDummyAudio, "\n", 30);
+  ASSERT_EQ(plain.status, 0);
+  struct Case { const char* name; PtyOptions options; };
+  const Case cases[] = {{"input from a pipe", {true, false}}, {"output to a pipe", {false, true}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyChild child({kKwplay, song}, kDummyAudio, c.options);
+    ASSERT_TRUE(child.WaitUntil([](const std::string& out) { return out.ends_with("to quit"); }, 30));
+    EXPECT_TRUE(SettingsRestored(child.Settings())) << "the terminal was changed";
+    child.Type("\n");
+    child.CloseInputPipe();
+    ASSERT_TRUE(child.WaitForExit(30));
+    ASSERT_TRUE(WIFEXITED(child.RawStatus()));
+    EXPECT_EQ(WEXITSTATUS(child.RawStatus()), 0);
+    EXPECT_EQ(child.Output(), plain.out);
+  }
+}
