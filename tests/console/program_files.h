@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,17 @@ class ScratchFolder : public testing::Test {
     return path.string();
   }
 
-  static std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+  // At most `limit` bytes, and never more than the file held when the read
+  // began, so a file that another process keeps writing cannot hold it up.
+  static std::vector<uint8_t> ReadFile(const std::filesystem::path& path, size_t limit = SIZE_MAX) {
+    std::error_code ec;
+    size_t size = std::min<size_t>(std::filesystem::file_size(path, ec), limit);
+    if (ec) return {};
+    std::vector<uint8_t> bytes(size);
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
   }
 
   std::filesystem::path dir;

@@ -191,35 +191,43 @@ TEST_F(RenderTest, FullDiskLeavesNoFile) {
 // and after the stop). What reached the device must be the offline render.
 TEST_F(RenderTest, DeviceReceivesTheOfflineRender) {
   std::string song = WriteFile("song.kwm", RenderSong());
-  std::filesystem::path deviceFile = dir / "device.raw";
-  const std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + deviceFile.string()};
-  Child player({kKwplay, song}, env);
-  // Let it play two seconds (at the driver's real-time pace), then press Enter.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::error_code ec;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto size = std::filesystem::file_size(deviceFile, ec);
-    if (!ec && size >= 2 * 2 * 44100) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  struct Case { const char* name; std::vector<std::string> env; };
+  const Case cases[] = {
+      {"at the driver's real-time pace", {}},
+      {"as fast as the driver goes", {"SDL_DISKAUDIODELAY=0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path deviceFile = dir / "device.raw";
+    std::filesystem::remove(deviceFile);
+    std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + deviceFile.string()};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    Child player({kKwplay, song}, env);
+    // Let two seconds of sound reach the device, then press Enter.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    constexpr size_t kWanted = 2 * 2 * 44100;
+    while (std::chrono::steady_clock::now() < deadline &&
+           StripLeadingZeros(ReadFile(deviceFile, 64 * kWanted)).size() < kWanted)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    player.Write("\n");
+    ChildResult r = player.Wait(30);
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n*** Goodbye\n"), std::string::npos) << r.out;
+
+    std::vector<uint8_t> device = StripLeadingZeros(ReadFile(deviceFile));
+    while (!device.empty() && device.back() == 0) device.pop_back();
+    ASSERT_GT(device.size(), 2u * 44100) << "less than half a second of sound reached the device";
+
+    size_t seconds = device.size() / (2 * 44100) + 3;
+    std::filesystem::path renderFile = dir / "render.raw";
+    ChildResult rendered =
+        RunChild({kKwplay, "--render", renderFile.string(), "--seconds", std::to_string(seconds), song}, {}, "", 60);
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    std::vector<uint8_t> render = StripLeadingZeros(ReadFile(renderFile));
+    ASSERT_GE(render.size(), device.size());
+    auto mismatch = std::mismatch(device.begin(), device.end(), render.begin());
+    EXPECT_TRUE(mismatch.first == device.end())
+        << "first difference at byte " << (mismatch.first - device.begin()) << " of " << device.size();
   }
-  player.Write("\n");
-  ChildResult r = player.Wait(30);
-  ASSERT_FALSE(r.timedOut);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("\n*** Goodbye\n"), std::string::npos) << r.out;
-
-  std::vector<uint8_t> device = StripLeadingZeros(ReadFile(deviceFile));
-  while (!device.empty() && device.back() == 0) device.pop_back();
-  ASSERT_GT(device.size(), 2u * 44100) << "less than half a second of sound reached the device";
-
-  size_t seconds = device.size() / (2 * 44100) + 3;
-  std::filesystem::path renderFile = dir / "render.raw";
-  ChildResult rendered =
-      RunChild({kKwplay, "--render", renderFile.string(), "--seconds", std::to_string(seconds), song}, {}, "", 60);
-  ASSERT_EQ(rendered.status, 0) << rendered.err;
-  std::vector<uint8_t> render = StripLeadingZeros(ReadFile(renderFile));
-  ASSERT_GE(render.size(), device.size());
-  auto mismatch = std::mismatch(device.begin(), device.end(), render.begin());
-  EXPECT_TRUE(mismatch.first == device.end())
-      << "first difference at byte " << (mismatch.first - device.begin()) << " of " << device.size();
 }
