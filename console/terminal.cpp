@@ -47,11 +47,12 @@ void OnStop(int sig) {
   sigemptyset(&set);
   sigaddset(&set, sig);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);  // stops here until SIGCONT
+  raise(sig);  // stops here until SIGCONT (a group without a shell is not stopped)
   struct sigaction again {};
   again.sa_handler = OnStop;
   sigemptyset(&again.sa_mask);
   sigaction(SIGTSTP, &again, nullptr);
+  if (rawInUse) TakeTerminalIfForeground();
 }
 
 void OnContinue(int) {
