@@ -8,13 +8,17 @@
 
 namespace {
 
-// The interface file lives beside the program.
+// The interface file lives beside the program in the build tree, and in the
+// data folder once installed; when neither has it, start-up says so.
 std::string InterfaceFilePath() {
   char self[4096];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return "main.ui";
   std::string path(self, static_cast<size_t>(length));
-  return path.substr(0, path.rfind('/') + 1) + "main.ui";
+  std::string folder = path.substr(0, path.rfind('/') + 1);
+  std::string beside = folder + "main.ui";
+  std::string installed = folder + KWPLAY_DATA_FROM_BINDIR "/main.ui";
+  return access(beside.c_str(), R_OK) != 0 && access(installed.c_str(), R_OK) == 0 ? installed : beside;
 }
 
 }  // namespace

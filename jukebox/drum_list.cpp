@@ -1,6 +1,9 @@
 // The list on the drum: selection, rotation and the modules folder path.
 #include "drum_list.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 std::string arg;
 DirList dirlister;
 int disppos = 0;
@@ -12,6 +15,20 @@ std::string ModulesFolderPath(const std::string& program) {
   auto slash = program.rfind('/');
   if (slash == std::string::npos) return "modules";
   return program.substr(0, slash) + "/../../modules";
+}
+
+std::string ChooseModulesFolder(const std::string& program, const std::string& installed) {
+  std::string path = ModulesFolderPath(program);
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? path : installed;
+}
+
+std::string InstalledModulesFolder() {
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "modules";
+  std::string path(self, static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/') + 1) + KWPLAY_DATA_FROM_BINDIR "/modules";
 }
 
 void StepRotation() {

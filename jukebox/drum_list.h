@@ -21,6 +21,11 @@ extern int keypressed;       // 1 after an 8-entry jump until both jump keys are
 // "modules" two folders above the program's folder, or in the working
 // directory when the program was started without a path. Not normalised.
 std::string ModulesFolderPath(const std::string& program);
+// ModulesFolderPath(program) when that folder exists (as in the build tree),
+// else `installed`.
+std::string ChooseModulesFolder(const std::string& program, const std::string& installed);
+// The installed demo modules, found from the program's real path.
+std::string InstalledModulesFolder();
 
 // One frame of drum movement; moves the selection when the drum passes a name.
 void StepRotation();

@@ -43,7 +43,7 @@ void InitStuff() {
   quadratic.reset(gluNewQuadric());
   gluQuadricNormals(quadratic.get(), GLU_SMOOTH);
   InitDisp();
-  arg = ModulesFolderPath(arg);
+  arg = ChooseModulesFolder(arg, InstalledModulesFolder());
   dirlister.Initialize(arg.c_str());
 }
 

@@ -1,0 +1,63 @@
+#!/bin/sh
+# Installs a build into a temporary prefix and runs what was installed: the
+# files in their places, kwplay --version and --info on an installed module,
+# the man page through man -l, the .desktop file, the data folder the programs
+# look in, and (under X) the desktop player finding its interface file there.
+# Usage: install_test.sh BUILD_DIR DATA_FROM_BINDIR
+build=$1
+data_from_bin=$2
+prefix=$(mktemp -d) || exit 1
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*"; [ -n "$pid" ] && kill "$pid" 2>/dev/null; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1 || { cat "$prefix/install.log"; fail "cmake --install"; }
+
+for f in bin/kwplay share/man/man1/kwplay.1 share/kwplay/modules/neon_drift.kwm \
+         share/kwplay/modules/pixel_garden.kwm share/kwplay/modules/harbor_lights.kwm; do
+  [ -f "$prefix/$f" ] || fail "$f not installed"
+done
+[ -x "$prefix/bin/kwplay" ] || fail "bin/kwplay is not executable"
+# The programs look for their data at this path from their own folder.
+[ -f "$prefix/bin/$data_from_bin/modules/neon_drift.kwm" ] || fail "no modules at bin/$data_from_bin/modules"
+
+version=$("$prefix/bin/kwplay" --version) || fail "kwplay --version failed"
+echo "$version" | grep -Eqx 'kwplay [0-9]+\.[0-9]+\.[0-9]+' || fail "kwplay --version printed '$version'"
+info=$("$prefix/bin/kwplay" --info "$prefix/share/kwplay/modules/neon_drift.kwm") || fail "kwplay --info failed"
+echo "$info" | grep -qx 'Song name:     Neon Drift' || fail "kwplay --info printed: $info"
+
+if command -v man >/dev/null; then
+  page=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/kwplay.1" 2>"$prefix/man.err") || fail "man -l failed"
+  [ -s "$prefix/man.err" ] && fail "man -l warned: $(cat "$prefix/man.err")"
+  for heading in NAME SYNOPSIS OPTIONS KEYS "EXIT STATUS" EXAMPLES; do
+    echo "$page" | grep -qx "$heading" || fail "the man page has no $heading"
+  done
+  echo "$page" | grep -q -- '--render out' || fail "the man page does not name --render"
+else
+  echo "man is missing: the page was not rendered (scripts/install-deps installs man-db)"
+fi
+
+gui=yes
+[ -f "$build/desktop/kwplay-app" ] || gui=no
+if [ "$gui" = yes ]; then
+  for f in bin/kwplay-gl bin/kwplay-app share/kwplay/main.ui share/applications/kwplay-app.desktop; do
+    [ -f "$prefix/$f" ] || fail "$f not installed"
+  done
+  [ -e "$prefix/bin/main.ui" ] && fail "main.ui installed beside the programs, not with their data"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$prefix/share/applications/kwplay-app.desktop" || fail "the .desktop file is not valid"
+  fi
+  grep -qx 'Exec=kwplay-app' "$prefix/share/applications/kwplay-app.desktop" || fail "the .desktop file does not start kwplay-app"
+  if [ -n "$DISPLAY" ] && command -v xdotool >/dev/null; then
+    export GSETTINGS_BACKEND=memory GTK_A11Y=none NO_AT_BRIDGE=1 SDL_AUDIODRIVER=dummy
+    "$prefix/bin/kwplay-app" >"$prefix/app.out" 2>&1 &
+    pid=$!
+    wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^kwplay$' | head -1)
+    [ -n "$wid" ] || fail "the installed kwplay-app showed no window: $(cat "$prefix/app.out")"
+    kill "$pid"
+    wait "$pid" 2>/dev/null
+    pid=
+  else
+    echo "no X display: the installed kwplay-app was not started"
+  fi
+fi
+echo ok
