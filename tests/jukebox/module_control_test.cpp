@@ -6,6 +6,7 @@
 #include "drum_list.h"
 #include "jukebox_fixture.h"
 #include "keys.h"
+#include "kwplay/audio_output.h"
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 #include "module_control.h"
@@ -93,6 +94,24 @@ TEST_F(ModuleControlTest, LoadModuleFailsCleanly) {
   EXPECT_EQ(memptr, nullptr);
   ASSERT_NE(LoadModule(path.c_str()), nullptr);
   EXPECT_EQ(LoadModule((folder / "missing.mod").c_str()), nullptr);
+  EXPECT_EQ(memptr, nullptr);
+}
+
+// Hundreds of starts and stops in a row, as held Return gives them: under the
+// sanitizers nothing is leaked and nothing is touched after it is freed.
+TEST_F(ModuleControlTest, StartAndStopHundredsOfTimes) {
+  std::string path = WriteFile("song.mod", ToneModule());
+  SetAudioOutputFinder(&FindPulledOutput);  // about memory, not the device
+  for (int i = 0; i < 300; ++i) {
+    KwStopPlayModule();
+    CleanUp();
+    ASSERT_NE(LoadModule(path.c_str()), nullptr) << "round " << i;
+    ASSERT_EQ(KwStartPlayModule(), 0) << "round " << i;
+  }
+  KwStopPlayModule();
+  CleanUp();
+  SetAudioOutputFinder(nullptr);
+  EXPECT_EQ(theplayer, nullptr);
   EXPECT_EQ(memptr, nullptr);
 }
 
