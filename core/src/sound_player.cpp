@@ -59,13 +59,16 @@ LSoundPlayer::~LSoundPlayer() { CleanUp(); }
 
 bool LSoundPlayer::Initialize(short count, bool stereoFlag) {
   if (!module || outputAudioUnit || count < 1) return false;
+  // What a failed start left behind goes first.
+  FreeVoicesAndBuffer();
   numChannels = count;
   stereo = stereoFlag;
   channels = new (std::nothrow) LChannel[count];
   if (!channels) return false;
   // Word-aligned: the mix publishes it a word at a time.
-  playbuffer = reinterpret_cast<signed char*>(new (std::nothrow) uint32_t[kPlayBufferBytes / 4]);
-  if (!playbuffer) return false;
+  buffer = reinterpret_cast<signed char*>(new (std::nothrow) uint32_t[kPlayBufferBytes / 4]);
+  if (!buffer) return false;
+  playbuffer = buffer;
   bufptr = kPlayBufferBytes;
 
   const StreamFormat format{44100.0, 2, 8, true};
@@ -121,12 +124,17 @@ bool LSoundPlayer::CleanUp() {
   }
   // A failed start leaves the voices and the buffer behind with no unit open;
   // they go here too, so nothing outlives the sound player.
+  FreeVoicesAndBuffer();
+  return true;
+}
+
+void LSoundPlayer::FreeVoicesAndBuffer() {
   delete[] channels;
   channels = nullptr;
   numChannels = 0;
-  delete[] reinterpret_cast<uint32_t*>(playbuffer);
-  playbuffer = nullptr;
-  return true;
+  if (playbuffer == buffer) playbuffer = nullptr;
+  delete[] reinterpret_cast<uint32_t*>(buffer);
+  buffer = nullptr;
 }
 
 bool LSoundPlayer::Pause(bool paused) { return outputAudioUnit && outputAudioUnit->Pause(paused); }

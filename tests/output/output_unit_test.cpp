@@ -171,6 +171,20 @@ TEST_F(OutputUnitTest, FailedStartPrintsTheStepAndItsReason) {
   }
 }
 
+// A start that failed before any unit opened can be tried again on the same
+// sound player; what the first try allocated goes (the leak checker sees it).
+TEST_F(OutputUnitTest, StartTriedAgainAfterNoOutputWasFound) {
+  LSoundPlayer sp(&module);
+  testing::internal::CaptureStdout();
+  fake.failOnce = "Find";
+  EXPECT_FALSE(sp.Initialize(4, true));
+  EXPECT_TRUE(sp.Initialize(4, true));
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(playbuffer, nullptr);
+  EXPECT_TRUE(sp.CleanUp());
+  EXPECT_EQ(playbuffer, nullptr);
+}
+
 TEST_F(OutputUnitTest, FailedCleanUpPrintsTheStepAndKeepsEverything) {
   struct Case { const char* step; const char* text; };
   const Case cases[] = {

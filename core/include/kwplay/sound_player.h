@@ -68,8 +68,11 @@ class LSoundPlayer {
   static unsigned closeDelayMicros;
 
  private:
+  void FreeVoicesAndBuffer();
+
   Module* module;
   short numChannels = 0;
   bool stereo = false;
   LChannel* channels = nullptr;
+  signed char* buffer = nullptr;  // the play buffer this sound player made
 };
