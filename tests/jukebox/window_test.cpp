@@ -181,7 +181,12 @@ TEST(JukeboxWindow, DrumNamesTitleAndTrailsThenPlaysAndQuits) {
   WriteModules(folder / "modules", 6);
   Jukebox jukebox(folder);
   ASSERT_TRUE(jukebox.HasWindow());
-  Image idle = jukebox.ShotWhen("idle", TitleShown, 10000);
+  // One frame in 17 refills no trail, so no trail is at the front then: wait
+  // for a frame with the newest trail in view.
+  auto idleFrame = [](const Image& image) {
+    return TitleShown(image) && image.Count(0, kTrailZero - 3, 250, kTrailZero + 3, LightGreen) > 200;
+  };
+  Image idle = jukebox.ShotWhen("idle", idleFrame, 10000);
   ASSERT_EQ(idle.width, 800);
   ASSERT_EQ(idle.height, 600);
   // The lit drum above and below the band, where no name reaches.
