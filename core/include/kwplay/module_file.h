@@ -1,0 +1,23 @@
+// Reading a module file whole, and the start and stop order of a front end
+// that keeps the file image between plays (the jukebox, the desktop player).
+// Threading: the front end's thread; the audio thread reaches the Player only
+// through theplayer.
+#pragma once
+
+#include <cstddef>
+
+class Module;
+
+// Reads the file at path whole, with one read, into a new malloc'd buffer the
+// caller frees; null when it is not a regular file or cannot be opened, sized,
+// allocated or read in full.
+unsigned char* ReadModuleFile(const char* path, size_t& size);
+
+// Builds module over the image and theplayer over the module, and starts
+// playback: Player::Start's status, or 3 (with its line printed) when an object
+// cannot be allocated. Does nothing (0) while a module is started.
+int StartModule(unsigned char* image, size_t size, Module*& module);
+
+// Deletes theplayer, whose sound player closes the audio output before
+// anything the audio thread reads is freed, then the module; always 0.
+int StopModule(Module*& module);

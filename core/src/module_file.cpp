@@ -1,0 +1,67 @@
+// Reading a module file and starting and stopping the Module and Player over it.
+#include "kwplay/module_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "kwplay/module.h"
+#include "kwplay/player.h"
+
+unsigned char* ReadModuleFile(const char* path, size_t& size) {
+  // Non-blocking, so a named pipe cannot stall the front end; only regular
+  // files go on.
+  int fd = open(path, O_RDONLY | O_NONBLOCK);
+  if (fd == -1) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  auto bytes = static_cast<size_t>(info.st_size);
+  auto* image = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
+  if (!image) {
+    close(fd);
+    return nullptr;
+  }
+  // One read: a file that shrank meanwhile delivers less than its size.
+  ssize_t got = read(fd, image, bytes);
+  close(fd);
+  if (got < 0 || static_cast<size_t>(got) != bytes) {
+    std::free(image);
+    return nullptr;
+  }
+  size = bytes;
+  return image;
+}
+
+int StartModule(unsigned char* image, size_t size, Module*& module) {
+  if (theplayer || module) return 0;
+  module = new (std::nothrow) Module(image, size);
+  if (!module) {
+    std::puts("Failed to allocate memory for Module object");
+    return 3;
+  }
+  // Set before Start: the render callback finds the player through it.
+  theplayer = new (std::nothrow) Player(module, true);
+  if (!theplayer) {
+    std::puts("Error allocating memory for Player object");
+    delete module;
+    module = nullptr;
+    return 3;
+  }
+  return theplayer->Start();
+}
+
+int StopModule(Module*& module) {
+  if (!theplayer) return 0;
+  delete theplayer;
+  delete module;
+  theplayer = nullptr;
+  module = nullptr;
+  return 0;
+}
