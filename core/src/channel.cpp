@@ -35,6 +35,26 @@ void LChannel::SetFrequency(int rate) {
   step = 44100.0 / rate;
 }
 
+VoiceSnapshot LChannel::Save() const {
+  return {sample, overlay, overlayStart, overlayLength, length, loopStart, loopLength,
+          volume, position, active, phase, step};
+}
+
+void LChannel::Restore(const VoiceSnapshot& state) {
+  sample = state.sample;
+  overlay = state.overlay;
+  overlayStart = state.overlayStart;
+  overlayLength = state.overlayLength;
+  length = state.length;
+  loopStart = state.loopStart;
+  loopLength = state.loopLength;
+  volume = state.volume;
+  position = state.position;
+  active = state.active;
+  phase = state.phase;
+  step = state.step;
+}
+
 void LChannel::SetLeftRight(bool left) { leftSide.store(left, std::memory_order_relaxed); }
 void LChannel::SetVolume(int newVolume) { volume = newVolume; }
 void LChannel::StartPlay() { active = true; }

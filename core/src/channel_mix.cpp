@@ -4,6 +4,8 @@
 // the exact single-frame path. The double-precision phase is kept: its
 // rounding decides which frames advance.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <climits>
 #include <cfloat>
 #include <emmintrin.h>
@@ -31,7 +33,7 @@ const signed char kSilentScale[256] = {};
 
 // Sets up a lane for the voice from its current state; a silent voice gets a
 // lane that reads the zero line and never advances.
-void LChannel::Prepare(Lane& lane) {
+void LChannel::Prepare(Lane& lane, bool muted) {
   lane = Lane{};
   lane.base = kSilence;
   lane.scale = kSilentScale;
@@ -82,7 +84,7 @@ void LChannel::Prepare(Lane& lane) {
     scaleVolume = volume;
     scaleReady = true;
   }
-  lane.scale = scale;
+  lane.scale = muted ? kSilentScale : scale;
   lane.limit = static_cast<int>(std::min<long long>(limit, INT_MAX));
   lane.idx = static_cast<int>(pos - lane.off);
   lane.phase = phase;
@@ -96,7 +98,7 @@ namespace {
 // accumulator; the first `Left` lanes sound on the left, the others on the
 // right. The phases step two lanes to an SSE register, tested and reduced with
 // a mask rather than a branch: the same IEEE operations, without mispredictions.
-template <int Left, typename Lane>
+template <int Left, typename Lane, bool Silent = false>
 void Run(Lane* lanes, int* acc, int from, int to) {
   __m128d phaseAB = _mm_set_pd(lanes[1].phase, lanes[0].phase);
   __m128d phaseCD = _mm_set_pd(lanes[3].phase, lanes[2].phase);
@@ -109,13 +111,18 @@ void Run(Lane* lanes, int* acc, int from, int to) {
   const int ea = lanes[0].loopEnd, eb = lanes[1].loopEnd, ec = lanes[2].loopEnd, ed = lanes[3].loopEnd;
   const int la = lanes[0].loopStart, lb = lanes[1].loopStart, lc = lanes[2].loopStart, ld = lanes[3].loopStart;
   for (int i = from; i < to; ++i) {
-    int va = sa[ba[ia]], vb = sb[bb[ib]], vc = sc[bc[ic]], vd = sd[bd[id]];
-    phaseAB = _mm_add_pd(phaseAB, one);
-    phaseCD = _mm_add_pd(phaseCD, one);
-    __m128d advAB = _mm_cmpge_pd(phaseAB, stepAB);
-    __m128d advCD = _mm_cmpge_pd(phaseCD, stepCD);
-    phaseAB = _mm_sub_pd(phaseAB, _mm_and_pd(advAB, stepAB));
-    phaseCD = _mm_sub_pd(phaseCD, _mm_and_pd(advCD, stepCD));
+    int va = 0, vb = 0, vc = 0, vd = 0;
+    if constexpr (!Silent) va = sa[ba[ia]], vb = sb[bb[ib]], vc = sc[bc[ic]], vd = sd[bd[id]];
+    // The subtraction is made alongside the test and the right result picked
+    // after: the same two IEEE operations, with a shorter chain from frame to frame.
+    __m128d sumAB = _mm_add_pd(phaseAB, one);
+    __m128d sumCD = _mm_add_pd(phaseCD, one);
+    __m128d advAB = _mm_cmpge_pd(sumAB, stepAB);
+    __m128d advCD = _mm_cmpge_pd(sumCD, stepCD);
+    __m128d lessAB = _mm_sub_pd(sumAB, stepAB);
+    __m128d lessCD = _mm_sub_pd(sumCD, stepCD);
+    phaseAB = _mm_or_pd(_mm_and_pd(advAB, lessAB), _mm_andnot_pd(advAB, sumAB));
+    phaseCD = _mm_or_pd(_mm_and_pd(advCD, lessCD), _mm_andnot_pd(advCD, sumCD));
     int mAB = _mm_movemask_pd(advAB), mCD = _mm_movemask_pd(advCD);
     ia += mAB & 1;
     ib += mAB >> 1;
@@ -125,8 +132,10 @@ void Run(Lane* lanes, int* acc, int from, int to) {
     ib = ib >= eb ? lb : ib;
     ic = ic >= ec ? lc : ic;
     id = id >= ed ? ld : id;
-    acc[2 * i] += (Left > 0 ? va : 0) + (Left > 1 ? vb : 0) + (Left > 2 ? vc : 0) + (Left > 3 ? vd : 0);
-    acc[2 * i + 1] += (Left <= 0 ? va : 0) + (Left <= 1 ? vb : 0) + (Left <= 2 ? vc : 0) + (Left <= 3 ? vd : 0);
+    if constexpr (!Silent) {
+      acc[2 * i] += (Left > 0 ? va : 0) + (Left > 1 ? vb : 0) + (Left > 2 ? vc : 0) + (Left > 3 ? vd : 0);
+      acc[2 * i + 1] += (Left <= 0 ? va : 0) + (Left <= 1 ? vb : 0) + (Left <= 2 ? vc : 0) + (Left <= 3 ? vd : 0);
+    }
   }
   lanes[0].phase = _mm_cvtsd_f64(phaseAB);
   lanes[1].phase = _mm_cvtsd_f64(_mm_unpackhi_pd(phaseAB, phaseAB));
@@ -140,11 +149,24 @@ void Run(Lane* lanes, int* acc, int from, int to) {
 
 }  // namespace
 
-void LChannel::MixVoices(LChannel* voices, int count, int* acc, int frames) {
-  if (count != 4) {
-    for (int j = 0; j < count; ++j) voices[j].MixFrames(acc, frames);
-    return;
+namespace {
+// Mixes voices one at a time (fewer than four); a muted voice steps into a scratch sum.
+void MixEach(LChannel* voices, int count, int* acc, int frames, unsigned muteMask) {
+  for (int j = 0; j < count; ++j) {
+    if (!(muteMask >> j & 1)) {
+      voices[j].MixFrames(acc, frames);
+      continue;
+    }
+    for (int f = 0; f < frames; f += 256) {
+      int scratch[2 * 256] = {};
+      voices[j].MixFrames(scratch, std::min(256, frames - f));
+    }
   }
+}
+}  // namespace
+
+template <bool Silent>
+void LChannel::MixLanes(LChannel* voices, int* acc, int frames, unsigned muteMask) {
   Lane lanes[4];
   int order[4];  // lane k comes from voice order[k]: left voices first
   int numLeft = 0;
@@ -157,7 +179,8 @@ void LChannel::MixVoices(LChannel* voices, int count, int* acc, int frames) {
     voices[order[k]].position = static_cast<unsigned short>(lanes[k].idx + lanes[k].off);
     voices[order[k]].phase = lanes[k].phase;
   };
-  for (int k = 0; k < 4; ++k) voices[order[k]].Prepare(lanes[k]);
+  auto prepare = [&](int k) { voices[order[k]].Prepare(lanes[k], muteMask >> order[k] & 1); };
+  for (int k = 0; k < 4; ++k) prepare(k);
 
   int f = 0;
   while (f < frames) {
@@ -166,17 +189,20 @@ void LChannel::MixVoices(LChannel* voices, int count, int* acc, int frames) {
     if (n == 0) {
       // A voice stands at an edge: one frame of every voice the exact way.
       for (int k = 0; k < 4; ++k) writeBack(k);
-      for (int j = 0; j < 4; ++j) voices[j].MixFrames(acc + 2 * f, 1);
-      for (int k = 0; k < 4; ++k) voices[order[k]].Prepare(lanes[k]);
+      for (int j = 0; j < 4; ++j) {
+        int scratch[2] = {};
+        voices[j].MixFrames(Silent || (muteMask >> j & 1) ? scratch : acc + 2 * f, 1);
+      }
+      for (int k = 0; k < 4; ++k) prepare(k);
       ++f;
       continue;
     }
     switch (numLeft) {
-      case 0: Run<0>(lanes, acc, f, f + n); break;
-      case 1: Run<1>(lanes, acc, f, f + n); break;
-      case 2: Run<2>(lanes, acc, f, f + n); break;
-      case 3: Run<3>(lanes, acc, f, f + n); break;
-      default: Run<4>(lanes, acc, f, f + n); break;
+      case 0: Run<0, Lane, Silent>(lanes, acc, f, f + n); break;
+      case 1: Run<1, Lane, Silent>(lanes, acc, f, f + n); break;
+      case 2: Run<2, Lane, Silent>(lanes, acc, f, f + n); break;
+      case 3: Run<3, Lane, Silent>(lanes, acc, f, f + n); break;
+      default: Run<4, Lane, Silent>(lanes, acc, f, f + n); break;
     }
     f += n;
     // Only the lanes that reached their edge are set up again.
@@ -185,9 +211,69 @@ void LChannel::MixVoices(LChannel* voices, int count, int* acc, int frames) {
       lanes[k].limit -= n;
       if (lanes[k].limit == 0) {
         writeBack(k);
-        voices[order[k]].Prepare(lanes[k]);
+        prepare(k);
       }
     }
   }
   for (int k = 0; k < 4; ++k) writeBack(k);
+}
+
+void LChannel::MixVoices(LChannel* voices, int count, int* acc, int frames, unsigned muteMask) {
+  if (count != 4)
+    MixEach(voices, count, acc, frames, muteMask);
+  else
+    MixLanes<false>(voices, acc, frames, muteMask);
+}
+
+// Steps the voice through `frames` frames in closed form where its phase
+// arithmetic is exact. With the step in [2^(e-1), 2^e) and the phase a
+// multiple of the step's last bit u (it is after the first advance), every
+// phase + 1 stays a multiple of u below 2^e, or an even one below 2^(e+1)
+// when the step and the phase are both even multiples: no addition rounds,
+// so in units of u the phase is a plain counter modulo the step. Returns
+// false, changing nothing, where that does not hold or a one-shot sound
+// would end within the frames.
+bool LChannel::SkipExactly(int frames) {
+  if (!active || !sample) return true;  // an idle voice does not step
+  if (position >= length || frames > 4096 || !(step >= 1.0) || !(phase >= 0.0) || !(phase < step)) return false;
+  int e = 0;
+  std::frexp(step, &e);  // step in [2^(e-1), 2^e)
+  const uint64_t stepUnits = static_cast<uint64_t>(std::ldexp(step, 53 - e));
+  const double phaseScaled = std::ldexp(phase, 53 - e);
+  if (phaseScaled != std::floor(phaseScaled)) return false;
+  const uint64_t phaseUnits = static_cast<uint64_t>(phaseScaled);
+  const bool belowBinadeTop = step < std::ldexp(1.0, e) - 1.0;
+  if (!belowBinadeTop && ((stepUnits | phaseUnits) & 1)) return false;
+  const uint64_t total = phaseUnits + static_cast<uint64_t>(frames) * (uint64_t{1} << (53 - e));
+  const uint64_t advances = total / stepUnits;
+  uint64_t newPosition = position + advances;
+  if (loopLength <= 2) {
+    if (newPosition >= length) return false;  // ends here: the careful path stops it on its frame
+  } else {
+    const uint64_t loopEnd = uint64_t{loopStart} + loopLength;
+    if (position >= loopEnd) return false;
+    if (newPosition >= loopEnd) newPosition = loopStart + (newPosition - loopEnd) % loopLength;
+  }
+  position = static_cast<unsigned short>(newPosition);
+  phase = std::ldexp(static_cast<double>(total % stepUnits), e - 53);
+  return true;
+}
+
+void LChannel::SkipVoices(LChannel* voices, int count, int frames) {
+  if (count != 4) {
+    MixEach(voices, count, nullptr, frames, ~0u);
+    return;
+  }
+  // Voices stepped in closed form sit out the frame-by-frame run.
+  bool done[4];
+  bool rest = false;
+  for (int j = 0; j < 4; ++j) {
+    const bool stepping = voices[j].active && voices[j].sample;
+    done[j] = stepping && voices[j].SkipExactly(frames);
+    if (done[j]) voices[j].active = false;
+    rest = rest || (stepping && !done[j]);
+  }
+  if (rest) MixLanes<true>(voices, nullptr, frames, ~0u);
+  for (int j = 0; j < 4; ++j)
+    if (done[j]) voices[j].active = true;
 }

@@ -10,6 +10,13 @@ void (*Player::tickHook)() = nullptr;
 Player::Player(Module* module, bool stereo)
     : module(module), soundPlayer(new LSoundPlayer(module)), stereo(stereo) {}
 
+Player::Player(Module* module, bool stereo, Output output)
+    : module(module),
+      soundPlayer(output == Output::kDetached ? new LSoundPlayer(module, LSoundPlayer::Detached{})
+                                              : new LSoundPlayer(module)),
+      stereo(stereo),
+      detached(output == Output::kDetached) {}
+
 Player::~Player() { Stop(); }
 
 int Player::Start() {
@@ -21,28 +28,36 @@ int Player::Start() {
   soundPlayer->SetPan(1, 1);
   soundPlayer->SetPan(2, 1);
   soundPlayer->SetPan(3, -1);
+  started = true;
   return 0;
 }
 
 int Player::Stop() {
+  started = false;
   delete soundPlayer;
   soundPlayer = nullptr;
   return 0;
 }
 
 // A module without steps has no position to move to.
+// A step move leaves the uninterrupted play: a later seek starts from a saved state.
 void Player::SetStep(int newStep) {
-  if (module && newStep >= 0 && newStep < module->GetNumSteps()) step = newStep;
+  if (module && newStep >= 0 && newStep < module->GetNumSteps()) {
+    step = newStep;
+    offTimeline = true;
+  }
 }
 
 void Player::IncStep() {
   if (!module || module->GetNumSteps() == 0) return;
   if (++step >= module->GetNumSteps()) step = 0;
+  offTimeline = true;
 }
 
 void Player::DecStep() {
   if (!module || module->GetNumSteps() == 0) return;
   if (--step < 0) step = module->GetNumSteps() - 1;
+  offTimeline = true;
 }
 
 void Player::RequestStepMove(int delta) { pendingStepMove.fetch_add(delta, std::memory_order_relaxed); }
@@ -56,7 +71,7 @@ void Player::PublishPosition() {
   shownStep.store(step, std::memory_order_relaxed);
   shownRow.store(row, std::memory_order_relaxed);
   shownSpeed.store(speed, std::memory_order_relaxed);
-  shownTicks.fetch_add(1, std::memory_order_relaxed);
+  shownTicks.store(ticksRun, std::memory_order_relaxed);
 }
 
 void Player::Run() {
@@ -72,13 +87,16 @@ void Player::Run() {
     }
   }
   ZmPlay();
+  ++ticksRun;
+  blockMixed = false;
   PublishPosition();
-  if (tickHook) tickHook();
+  if (tickHook && !detached) tickHook();
 }
 
 int Player::Mix() {
   if (!soundPlayer) return 0;
   int result = soundPlayer->Mix();
+  blockMixed = true;
   for (short v = 0; v < 4; ++v) {
     LChannel* channel = soundPlayer->GetChannel(v);
     int level = channel && channel->IsActive() ? channel->GetVolume() : 0;

@@ -55,10 +55,12 @@ LSoundPlayer::LSoundPlayer(Module* module) : module(module) {
   playbuffer = nullptr;
 }
 
+LSoundPlayer::LSoundPlayer(Module* module, Detached) : module(module), detached(true) {}
+
 LSoundPlayer::~LSoundPlayer() { CleanUp(); }
 
 bool LSoundPlayer::Initialize(short count, bool stereoFlag) {
-  if (!module || outputAudioUnit || count < 1) return false;
+  if (!module || count < 1 || (!detached && outputAudioUnit)) return false;
   // What a failed start left behind goes first.
   FreeVoicesAndBuffer();
   numChannels = count;
@@ -68,6 +70,10 @@ bool LSoundPlayer::Initialize(short count, bool stereoFlag) {
   // Word-aligned: the mix publishes it a word at a time.
   buffer = reinterpret_cast<signed char*>(new (std::nothrow) uint32_t[kPlayBufferBytes / 4]);
   if (!buffer) return false;
+  if (detached) {
+    std::memset(buffer, 0, kPlayBufferBytes);
+    return true;
+  }
   playbuffer = buffer;
   bufptr = kPlayBufferBytes;
 
@@ -104,7 +110,7 @@ bool LSoundPlayer::Initialize(short count, bool stereoFlag) {
 }
 
 bool LSoundPlayer::CleanUp() {
-  if (outputAudioUnit) {
+  if (!detached && outputAudioUnit) {
     AudioOutput* unit = outputAudioUnit;
     if (!unit->Stop()) {
       Report("AudioOutputUnitStop", unit->Reason());
@@ -137,7 +143,19 @@ void LSoundPlayer::FreeVoicesAndBuffer() {
   buffer = nullptr;
 }
 
-bool LSoundPlayer::Pause(bool paused) { return outputAudioUnit && outputAudioUnit->Pause(paused); }
+bool LSoundPlayer::Pause(bool paused) { return !detached && outputAudioUnit && outputAudioUnit->Pause(paused); }
+
+void LSoundPlayer::SkipBlock() {
+  if (channels) LChannel::SkipVoices(channels, numChannels, kBlockFrames);
+}
+
+void LSoundPlayer::SaveVoices(VoiceSnapshot* states) const {
+  for (short v = 0; v < 4; ++v) states[v] = v < numChannels ? channels[v].Save() : VoiceSnapshot{};
+}
+
+void LSoundPlayer::RestoreVoices(const VoiceSnapshot* states) {
+  for (short v = 0; v < 4 && v < numChannels; ++v) channels[v].Restore(states[v]);
+}
 
 LChannel* LSoundPlayer::GetChannel(short voice) {
   return voice >= 0 && voice < numChannels ? &channels[voice] : nullptr;
@@ -202,10 +220,10 @@ int LSoundPlayer::Update(short voice, unsigned char* bytes, int start, int lengt
 }
 
 int LSoundPlayer::Mix() {
-  if (!playbuffer) return 1;
+  if (!buffer) return 1;
   // The voices are independent within a block: they run over the whole block.
   int acc[kPlayBufferBytes] = {};
-  LChannel::MixVoices(channels, numChannels, acc, kBlockFrames);
+  LChannel::MixVoices(channels, numChannels, acc, kBlockFrames, GetMuteMask());
   // No clipping: the low 8 bits of the truncated mean.
   alignas(4) signed char block[kPlayBufferBytes];
   if (numChannels == 4) {
@@ -217,7 +235,7 @@ int LSoundPlayer::Mix() {
   for (int i = 0; i < kPlayBufferBytes; i += 4) {
     uint32_t word;
     std::memcpy(&word, block + i, 4);
-    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(playbuffer + i)).store(word, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(buffer + i)).store(word, std::memory_order_relaxed);
   }
   return 1;
 }

@@ -25,11 +25,14 @@ struct Sounds {
   }
 };
 
-// One random change, applied to the same voice of both sets.
-void Program(std::mt19937& rng, Sounds& sounds, LChannel& a, LChannel& b) {
+// One random change, applied to the same voice of every set.
+void Program(std::mt19937& rng, Sounds& sounds, LChannel& a, LChannel& b, LChannel* c = nullptr,
+             LChannel* d = nullptr) {
   auto both = [&](auto&& op) {
     op(a);
     op(b);
+    if (c) op(*c);
+    if (d) op(*d);
   };
   switch (rng() % 8) {
     case 0: {
@@ -98,6 +101,46 @@ TEST(BlockMix, EqualsFrameByFrameOverRandomPrograms) {
     for (int j = 0; j < 4; ++j) {
       ASSERT_EQ(block[j].GetPosition(), single[j].GetPosition()) << "round " << round << " voice " << j;
       ASSERT_EQ(block[j].IsActive(), single[j].IsActive()) << "round " << round << " voice " << j;
+    }
+  }
+}
+
+// A muted voice adds nothing but steps on exactly as if it were heard, and a
+// silent run steps every voice as the mix would: the other voices' sum is
+// unchanged (the divisor stays with the sound player) and every voice's
+// state matches the frame-by-frame one after every block.
+TEST(BlockMix, MutedAndSkippedVoicesStepOnExactly) {
+  std::mt19937 rng(977);
+  Sounds sounds(rng);
+  LChannel muted[4], skipped[4], single[4];
+  for (int round = 0; round < 2000; ++round) {
+    int changes = static_cast<int>(rng() % 6);
+    for (int k = 0; k < changes; ++k) {
+      int j = static_cast<int>(rng() % 4);
+      Program(rng, sounds, muted[j], single[j], &skipped[j]);
+    }
+    const unsigned mask = rng() % 16;
+    int frames = rng() % 5 == 0 ? static_cast<int>(rng() % 882) : 882;
+    std::vector<int> got(2 * static_cast<size_t>(frames)), want(2 * static_cast<size_t>(frames));
+    LChannel::MixVoices(muted, 4, got.data(), frames, mask);
+    LChannel::SkipVoices(skipped, 4, frames);
+    for (int f = 0; f < frames; ++f) {
+      for (int j = 0; j < 4; ++j) {
+        unsigned char l, r;
+        single[j].GetNextBytes(l, r);
+        if (mask >> j & 1) continue;
+        want[2 * f] += l - 128;
+        want[2 * f + 1] += r - 128;
+      }
+    }
+    ASSERT_EQ(got, want) << "round " << round << " mask " << mask;
+    for (int j = 0; j < 4; ++j) {
+      for (LChannel* voice : {&muted[j], &skipped[j]}) {
+        SCOPED_TRACE(voice == &muted[j] ? "muted mix" : "silent run");
+        ASSERT_EQ(voice->GetPosition(), single[j].GetPosition()) << "round " << round << " voice " << j;
+        ASSERT_EQ(voice->IsActive(), single[j].IsActive()) << "round " << round << " voice " << j;
+        ASSERT_EQ(voice->Save().phase, single[j].Save().phase) << "round " << round << " voice " << j;
+      }
     }
   }
 }

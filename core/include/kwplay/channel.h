@@ -5,6 +5,18 @@
 
 #include <atomic>
 
+// What a voice needs to go on exactly from a point in the song: its sound,
+// loop, overlay, volume, position and phase. The side is not part of it.
+struct VoiceSnapshot {
+  unsigned char* sample;
+  unsigned char* overlay;
+  unsigned short overlayStart, overlayLength, length, loopStart, loopLength;
+  int volume;
+  unsigned short position;
+  bool active;
+  double phase, step;
+};
+
 class LChannel {
  public:
   LChannel();
@@ -30,7 +42,14 @@ class LChannel {
   // Mixes `frames` frames of `count` voices at once into per-side sums of an
   // interleaved accumulator (left, right per frame): exactly what `frames`
   // calls of GetNextBytes on every voice would add up to.
-  static void MixVoices(LChannel* voices, int count, int* acc, int frames);
+  // A voice whose bit is set in muteMask (bit v for voice v) keeps stepping
+  // but adds nothing, so unmuting it later is seamless.
+  static void MixVoices(LChannel* voices, int count, int* acc, int frames, unsigned muteMask = 0);
+  // Steps the voices through `frames` frames exactly as a mix would, without output.
+  static void SkipVoices(LChannel* voices, int count, int frames);
+
+  VoiceSnapshot Save() const;
+  void Restore(const VoiceSnapshot& state);
 
   bool IsActive() const { return active; }
   bool IsLeft() const { return leftSide.load(std::memory_order_relaxed); }
@@ -40,7 +59,10 @@ class LChannel {
 
  private:
   struct Lane;
-  void Prepare(Lane& lane);
+  void Prepare(Lane& lane, bool muted);
+  bool SkipExactly(int frames);
+  template <bool Silent>
+  static void MixLanes(LChannel* voices, int* acc, int frames, unsigned muteMask);
   void Accumulate(int* acc, int stride, int frames);
   unsigned char SoundByte() const;
   void Advance();

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
+
+#include "kwplay/channel.h"
 
 class Module;
 class LSoundPlayer;
@@ -49,6 +52,10 @@ struct SongPosition {
 class Player {
  public:
   Player(Module* module, bool stereo);
+  // kDetached: no audio output and no shared play buffer; the owner pulls the
+  // blocks itself (Run, then Mix or GetBlock). Several may exist at once.
+  enum class Output { kDevice, kDetached };
+  Player(Module* module, bool stereo, Output output);
   virtual ~Player();
 
   // 0 playing; Init's code when the module is refused; 2 audio output failed;
@@ -71,6 +78,22 @@ class Player {
   // The volume (0..64) voice 0..3 sounded at in the last mix, 0 when it was
   // silent; published after every mix for level meters on other threads.
   int GetVoiceLevel(int voice) const;
+
+  // Voices whose bit is set (bit v for voice v) keep stepping but are not
+  // heard; the others sound exactly as before. Any thread.
+  void SetMuteMask(unsigned mask);
+  unsigned GetMuteMask() const;
+
+  // Ticks run since Start on the song's own timeline.
+  long long GetTicksRun() const { return ticksRun; }
+  // Brings the song to the state after `ticks` ticks of an uninterrupted play
+  // from Start (step moves undone); with mixLast the block of the last tick is
+  // mixed as well, else the voices are stepped through it silently. Moves
+  // backward start again from the nearest saved point. Owner's thread, with
+  // no output pulling at the same time.
+  void AdvanceTo(long long ticks, bool mixLast);
+  // The last mixed block (882 frames, left then right); null before Start.
+  const signed char* GetBlock() const;
 
   // Called after every tick, on the audio thread; set by a front end that
   // redraws from it. It must only record that a block is ready.
@@ -101,6 +124,16 @@ class Player {
   void ZmTransform(short voice, unsigned char table, unsigned char stepSize, bool invert);
   unsigned short NotePeriod(int index) const;
   void PublishPosition();
+  // Everything a tick and a mix read and change, apart from the module.
+  struct Checkpoint {
+    int row, step, jumpStep;
+    short speed, speedCount, arpCount, vibratoPhase;
+    VoiceState voices[4];
+    unsigned char synthWave[4][32];
+    VoiceSnapshot channels[4];
+  };
+  Checkpoint Save() const;
+  void Restore(const Checkpoint& point);
 
   Module* module;
   LSoundPlayer* soundPlayer;
@@ -114,6 +147,16 @@ class Player {
   VoiceState voices[4] = {};
   unsigned char synthWave[4][32] = {};
   bool stereo;
+  bool detached = false;
+  bool started = false;
+  std::atomic<unsigned> muteMask{0};
+  long long ticksRun = 0;
+  bool blockMixed = false;   // the block holds the mix of the last tick
+  bool offTimeline = false;  // a step move has left the uninterrupted play
+  // Saved states every kCheckpointTicks ticks along the uninterrupted play,
+  // made while moving forward; [i] is the state after i * kCheckpointTicks.
+  static constexpr long long kCheckpointTicks = 250;
+  std::vector<Checkpoint> checkpoints;
 
   std::atomic<int> pendingStepMove{0};
   std::atomic<int> shownStep{0}, shownRow{0}, shownSpeed{6};

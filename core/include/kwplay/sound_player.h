@@ -7,6 +7,8 @@
 #include "kwplay/audio_output.h"
 #include "kwplay/channel.h"
 
+#include <atomic>
+
 class Module;
 
 constexpr int kBlockFrames = 882;               // one tick at 44100 Hz
@@ -36,6 +38,11 @@ struct VoiceCall {
 class LSoundPlayer {
  public:
   explicit LSoundPlayer(Module* module);
+  // A detached sound player has no output unit and never touches the shared
+  // play buffer, output unit or bufptr: Initialize only makes its voices and
+  // its own block, which its owner pulls (the library, exports, renders).
+  struct Detached {};
+  LSoundPlayer(Module* module, Detached);
   virtual ~LSoundPlayer();
 
   bool Initialize(short count, bool stereo);
@@ -51,6 +58,19 @@ class LSoundPlayer {
   int SetVolume(short voice, int volume);
   int Update(short voice, unsigned char* bytes, int start, int length);
   int Mix();
+  // Steps the voices through one block exactly as Mix would, without output.
+  void SkipBlock();
+  // The block Mix wrote last (the play buffer when not detached); null before Initialize.
+  const signed char* GetBlock() const { return buffer; }
+
+  // Voices whose bit is set (bit v for voice v) keep stepping but add nothing
+  // to the mix; the divisor stays, so the others are not louder. Any thread.
+  void SetMuteMask(unsigned mask) { muteMask.store(mask & 15u, std::memory_order_relaxed); }
+  unsigned GetMuteMask() const { return muteMask.load(std::memory_order_relaxed); }
+
+  // The voices' state, for moving exactly within a song (voices 0..3).
+  void SaveVoices(VoiceSnapshot* states) const;
+  void RestoreVoices(const VoiceSnapshot* states);
 
   // Render callback: whole frames, a tick and a mix whenever the block is used up.
   static int audioCallback(void* refCon, unsigned char* out, unsigned long byteSize);
@@ -71,6 +91,8 @@ class LSoundPlayer {
   void FreeVoicesAndBuffer();
 
   Module* module;
+  bool detached = false;
+  std::atomic<unsigned> muteMask{0};
   short numChannels = 0;
   bool stereo = false;
   LChannel* channels = nullptr;

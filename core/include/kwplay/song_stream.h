@@ -1,0 +1,52 @@
+// The exact stream of a song as frames from its start: where a player is in
+// it, moving to any frame, and a renderer that pulls it without a device.
+// Threading: each function runs on the owner's thread; SeekPlayback holds the
+// audio output while it moves the playing song.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "kwplay/module.h"
+#include "kwplay/player.h"
+
+constexpr int kFramesPerSecond = 44100;
+
+// Frames handed out since Start, given that `cursor` bytes of the current
+// block have been (bufptr for the device).
+long long StreamFrame(const Player& player, int cursor);
+
+// Moves the player so that the next frame handed out is frame `frame` of an
+// uninterrupted play from Start, byte for byte; returns the new cursor.
+int SeekStream(Player& player, long long frame, int cursor);
+
+// The same for theplayer while it plays on the audio output: the output is
+// held while the song moves. False when nothing is playing.
+bool SeekPlayback(long long frame);
+// Where the playing song is, at the last tick's resolution (any thread).
+long long PlaybackFrame(const Player& player);
+
+// A song rendered on demand: the module over an image the caller keeps,
+// a detached Player, and its own cursor. Independent of every other one.
+class SongRenderer {
+ public:
+  // The image must outlive the renderer; Start converts it in place.
+  SongRenderer(unsigned char* image, size_t size);
+  SongRenderer(const SongRenderer&) = delete;
+  SongRenderer& operator=(const SongRenderer&) = delete;
+
+  // 0 ready; 1 not a module; 3 out of memory.
+  int Start();
+  // Writes `frames` frames of the stream (left, right signed bytes).
+  void Render(signed char* out, long long frames);
+  void Seek(long long frame);
+  long long GetFrame() const;
+
+  Module& GetModule() { return module; }
+  Player& GetPlayer() { return *player; }
+
+ private:
+  Module module;
+  std::unique_ptr<Player> player;
+  int cursor;
+};

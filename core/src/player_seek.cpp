@@ -1,0 +1,75 @@
+// Exact moves within a song: the engine and the voices run forward without
+// output, from the start or from a state saved on the way.
+#include <algorithm>
+#include <cstring>
+
+#include "kwplay/player.h"
+#include "kwplay/sound_player.h"
+
+Player::Checkpoint Player::Save() const {
+  Checkpoint point{row, step, jumpStep, speed, speedCount, arpCount, vibratoPhase, {}, {}, {}};
+  std::copy(voices, voices + 4, point.voices);
+  std::memcpy(point.synthWave, synthWave, sizeof synthWave);
+  soundPlayer->SaveVoices(point.channels);
+  return point;
+}
+
+void Player::Restore(const Checkpoint& point) {
+  row = point.row;
+  step = point.step;
+  jumpStep = point.jumpStep;
+  speed = point.speed;
+  speedCount = point.speedCount;
+  arpCount = point.arpCount;
+  vibratoPhase = point.vibratoPhase;
+  std::copy(point.voices, point.voices + 4, voices);
+  std::memcpy(synthWave, point.synthWave, sizeof synthWave);
+  soundPlayer->RestoreVoices(point.channels);
+}
+
+void Player::SetMuteMask(unsigned mask) {
+  muteMask.store(mask & 15u, std::memory_order_relaxed);
+  if (soundPlayer) soundPlayer->SetMuteMask(mask);
+}
+
+unsigned Player::GetMuteMask() const { return muteMask.load(std::memory_order_relaxed); }
+
+const signed char* Player::GetBlock() const { return soundPlayer ? soundPlayer->GetBlock() : nullptr; }
+
+void Player::AdvanceTo(long long ticks, bool mixLast) {
+  if (!started || !soundPlayer || !soundPlayer->GetBlock()) return;
+  if (ticks < 0) ticks = 0;
+  if (mixLast && ticks == 0) mixLast = false;  // no tick, no block
+  pendingStepMove.store(0, std::memory_order_relaxed);  // a move in the song supersedes them
+  if (checkpoints.empty()) {
+    // The state right after Start: nothing played yet, every voice silent.
+    Checkpoint start{0, 0, -1, 6, 0, 0, 0, {}, {}, {}};
+    LChannel fresh;
+    for (auto& channel : start.channels) channel = fresh.Save();
+    checkpoints.push_back(start);
+  }
+  const bool here = !offTimeline && (ticks > ticksRun || (ticks == ticksRun && (blockMixed || !mixLast)));
+  // The nearest saved state that still leaves the last block to be mixed.
+  long long index = mixLast ? (ticks - 1) / kCheckpointTicks : ticks / kCheckpointTicks;
+  index = std::min<long long>(index, static_cast<long long>(checkpoints.size()) - 1);
+  if (!here || index * kCheckpointTicks > ticksRun) {
+    Restore(checkpoints[index]);
+    ticksRun = index * kCheckpointTicks;
+    blockMixed = false;
+    offTimeline = false;
+  }
+  while (ticksRun < ticks) {
+    ZmPlay();
+    ++ticksRun;
+    if (mixLast && ticksRun == ticks) {
+      Mix();
+      blockMixed = true;
+    } else {
+      soundPlayer->SkipBlock();
+      blockMixed = false;
+    }
+    if (ticksRun % kCheckpointTicks == 0 && ticksRun / kCheckpointTicks == static_cast<long long>(checkpoints.size()))
+      checkpoints.push_back(Save());
+  }
+  PublishPosition();
+}
