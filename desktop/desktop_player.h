@@ -16,6 +16,11 @@ extern size_t memsize;         // bytes in memptr
 extern Module* themodule;
 
 unsigned char* LoadModule(const char* path);
+// Reads the file and checks that this player can read it before anything
+// playing is touched: -1 when it cannot be read, 1 when it is not a module
+// (nothing changed either way); 0 when playback was stopped and the new
+// image took the old one's place in memptr.
+int ReplaceModule(const char* path);
 int KwStartPlayModule(void* image);
 int KwStopPlayModule();
 void CleanUp();
