@@ -57,8 +57,11 @@ extern int startStatus;
 
 // draw_view.cpp: the oscilloscope.
 constexpr int kDrawnFrames = 441;  // frames 0..440 of each block
+constexpr int kViewWidth = 441, kViewHeight = 140;  // the size the traces are laid out for
 
 void Draw();
 void ViewEventHandler(GtkDrawingArea* area, cairo_t* context, int width, int height, gpointer userData);
 gboolean RedrawOnNewBlock(GtkWidget* widget, GdkFrameClock* clock, gpointer userData);
-void ExecuteDraw(cairo_t* context);
+// Draws the traces scaled from kViewWidth x kViewHeight to width x height:
+// the drawn frames across the width, the two channels over the height.
+void ExecuteDraw(cairo_t* context, int width = kViewWidth, int height = kViewHeight);
