@@ -35,12 +35,17 @@ void MainEventHandler(GSimpleAction* action, GVariant*, gpointer) {
   }
 }
 
-// Play toggles; a start always reads the chosen file again.
+// Play toggles; a start always reads the chosen file again. With no file
+// chosen yet, Play asks for one.
 void ExecutePlay() {
   if (playing) {
     KwStopPlayModule();
     SetModuleName("Stopped");
     playing = false;
+    return;
+  }
+  if (!filename[0]) {
+    ExecuteOpen();
     return;
   }
   unsigned char* image = LoadModule(filename);
@@ -62,15 +67,9 @@ void ExecutePlay() {
   playing = false;
 }
 
-// Choosing a file while playing stops playback first, and says so: the status
-// line would otherwise still claim a song that no longer plays.
+// The music plays on while the dialog is up; only a file that is chosen and
+// turns out to be a module stops it (OpenTheFile).
 void ExecuteOpen() {
-  if (playing) {
-    KwStopPlayModule();
-    playing = false;
-    SwitchButton();
-    SetModuleName("Stopped");
-  }
   if (gEventProc) return;  // the dialog is already up
   // No filter: any file can be chosen; Play tells whether it is a module.
   gEventProc = gtk_file_chooser_native_new("Open Module", window, GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -92,13 +91,25 @@ void OpenFileCallBack(GtkNativeDialog* dialog, int response, gpointer) {
   g_object_unref(dialog);
 }
 
-// A file without a local path, or with a path too long for filename, is not taken.
+// A file without a local path, or with a path too long for filename, is not
+// taken. While a module plays, the chosen file is read and checked first: a
+// module stops the playing one and is taken; anything else leaves the music
+// playing and the chosen file untaken, and the status line says why.
 void OpenTheFile(GFile* reply) {
   char* path = g_file_get_path(reply);
   if (!path) return;
   if (std::strlen(path) < sizeof filename) {
-    std::strcpy(filename, path);
-    SetModuleName(filename);
+    int refused = playing ? ReplaceModule(path) : 0;
+    if (refused) {
+      SetModuleName(refused < 0 ? "Error loading module" : StartFailureText(refused));
+    } else {
+      if (playing) {
+        playing = false;
+        SwitchButton();
+      }
+      std::strcpy(filename, path);
+      SetModuleName(filename);
+    }
   }
   g_free(path);
 }

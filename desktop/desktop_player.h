@@ -16,6 +16,11 @@ extern size_t memsize;         // bytes in memptr
 extern Module* themodule;
 
 unsigned char* LoadModule(const char* path);
+// Reads the file and checks that this player can read it before anything
+// playing is touched: -1 when it cannot be read, 1 when it is not a module
+// (nothing changed either way); 0 when playback was stopped and the new
+// image took the old one's place in memptr.
+int ReplaceModule(const char* path);
 int KwStartPlayModule(void* image);
 int KwStopPlayModule();
 void CleanUp();
@@ -52,8 +57,11 @@ extern int startStatus;
 
 // draw_view.cpp: the oscilloscope.
 constexpr int kDrawnFrames = 441;  // frames 0..440 of each block
+constexpr int kViewWidth = 441, kViewHeight = 140;  // the size the traces are laid out for
 
 void Draw();
 void ViewEventHandler(GtkDrawingArea* area, cairo_t* context, int width, int height, gpointer userData);
 gboolean RedrawOnNewBlock(GtkWidget* widget, GdkFrameClock* clock, gpointer userData);
-void ExecuteDraw(cairo_t* context);
+// Draws the traces scaled from kViewWidth x kViewHeight to width x height:
+// the drawn frames across the width, the two channels over the height.
+void ExecuteDraw(cairo_t* context, int width = kViewWidth, int height = kViewHeight);

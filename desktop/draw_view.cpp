@@ -12,15 +12,19 @@ std::atomic<unsigned> blocksReady{0};
 unsigned blocksShown = 0;
 
 // Starts at (x0, y0) through a closed one-point subpath, then one point per frame
-// around the centre line; coordinates in single precision.
-void StrokeTrace(cairo_t* context, const signed char* block, int channel, float y0, float centre) {
+// around the centre line; coordinates in single precision, laid out for
+// kViewWidth x kViewHeight and then scaled by sx, sy (1 at that size, so the
+// picture there is exact). The points are scaled, not the context, so the
+// line keeps its width.
+void StrokeTrace(cairo_t* context, const signed char* block, int channel, float y0, float centre, float sx,
+                 float sy) {
   cairo_new_path(context);
-  cairo_move_to(context, 0.0f, y0);
+  cairo_move_to(context, 0.0f, y0 * sy);
   cairo_close_path(context);
   for (int i = 0; i < kDrawnFrames; ++i) {
     float x = static_cast<float>(i);
     float y = centre + 0.25f * static_cast<float>(block[2 * i + channel]);
-    cairo_line_to(context, x, y);
+    cairo_line_to(context, x * sx, y * sy);
   }
   cairo_stroke(context);
 }
@@ -39,9 +43,11 @@ gboolean RedrawOnNewBlock(GtkWidget* widget, GdkFrameClock*, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-void ViewEventHandler(GtkDrawingArea*, cairo_t* context, int, int, gpointer) { ExecuteDraw(context); }
+void ViewEventHandler(GtkDrawingArea*, cairo_t* context, int width, int height, gpointer) {
+  ExecuteDraw(context, width, height);
+}
 
-void ExecuteDraw(cairo_t* context) {
+void ExecuteDraw(cairo_t* context, int width, int height) {
   // The play buffer is set and freed on this thread; its bytes come in through
   // ReadPlayBuffer, as the audio thread may be refilling them.
   bool hasBlock = playbuffer != nullptr;
@@ -52,10 +58,12 @@ void ExecuteDraw(cairo_t* context) {
   if (hasBlock) {
     signed char block[2 * kDrawnFrames];
     ReadPlayBuffer(block, 0, 2 * kDrawnFrames);
+    float sx = static_cast<float>(width) / kViewWidth;
+    float sy = static_cast<float>(height) / kViewHeight;
     cairo_set_source_rgba(context, 0.05, 1.0, 0.05, 1.0);
-    StrokeTrace(context, block, 0, 36.0f, 36.0f);
+    StrokeTrace(context, block, 0, 36.0f, 36.0f, sx, sy);
     // The right trace starts at y = 40, so its first segment runs down to its centre line.
-    StrokeTrace(context, block, 1, 40.0f, 104.0f);
+    StrokeTrace(context, block, 1, 40.0f, 104.0f, sx, sy);
   }
   cairo_surface_flush(cairo_get_target(context));
 }

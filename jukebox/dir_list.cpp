@@ -4,7 +4,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
+
+#include "module_probe.h"
 
 void DirList::Initialize(const char* folder) {
   path = folder;
@@ -18,6 +21,17 @@ void DirList::Initialize(const char* folder) {
       items.emplace_back(entry->d_name);
   }
   closedir(dir);
+}
+
+void DirList::InitializeModules(const char* folder) {
+  DirList all;
+  all.Initialize(folder);
+  path = folder;
+  std::vector<std::string> found;
+  for (std::string& name : all.items)
+    if (LooksLikeModule((path + "/" + name).c_str())) found.push_back(std::move(name));
+  std::sort(found.begin(), found.end());
+  items.insert(items.end(), found.begin(), found.end());
 }
 
 int DirList::GetDirItemCount() const { return static_cast<int>(items.size()); }

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 std::string arg;
+std::string folderarg;
 DirList dirlister;
 int disppos = 0;
 float rotpos = kSlotAngle;
 float drotpos = 0.0f;
 int keypressed = 0;
+int returnpressed = 0;
+int playingentry = -1;
 
 std::string ModulesFolderPath(const std::string& program) {
   auto slash = program.rfind('/');
@@ -29,6 +32,10 @@ std::string InstalledModulesFolder() {
   if (length <= 0) return "modules";
   std::string path(self, static_cast<size_t>(length));
   return path.substr(0, path.rfind('/') + 1) + KWPLAY_DATA_FROM_BINDIR "/modules";
+}
+
+std::string ModulesFolder(const std::string& program, const std::string& given) {
+  return given.empty() ? ChooseModulesFolder(program, InstalledModulesFolder()) : given;
 }
 
 void StepRotation() {

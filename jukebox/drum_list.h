@@ -12,11 +12,14 @@ constexpr float kSlotAngle = 12.857142f;  // 360 / 28 degrees between names
 constexpr float kRestAngle = 12.0f;
 
 extern std::string arg;      // argv[0], then the modules folder path
+extern std::string folderarg;  // the folder given on the command line; empty: none
 extern DirList dirlister;    // the modules folder's files
 extern int disppos;          // index of the selected entry
 extern float rotpos;         // drum rotation in degrees
 extern float drotpos;        // taken off rotpos each frame: 0.5, -0.5 or 0
 extern int keypressed;       // 1 after an 8-entry jump until both jump keys are up
+extern int returnpressed;    // 1 from a press of Return until it is released
+extern int playingentry;     // index of the entry that plays, or -1
 
 // "modules" two folders above the program's folder, or in the working
 // directory when the program was started without a path. Not normalised.
@@ -26,6 +29,8 @@ std::string ModulesFolderPath(const std::string& program);
 std::string ChooseModulesFolder(const std::string& program, const std::string& installed);
 // The installed demo modules, found from the program's real path.
 std::string InstalledModulesFolder();
+// The folder given on the command line, else ChooseModulesFolder's.
+std::string ModulesFolder(const std::string& program, const std::string& given);
 
 // One frame of drum movement; moves the selection when the drum passes a name.
 void StepRotation();

@@ -43,8 +43,8 @@ void InitStuff() {
   quadratic.reset(gluNewQuadric());
   gluQuadricNormals(quadratic.get(), GLU_SMOOTH);
   InitDisp();
-  arg = ChooseModulesFolder(arg, InstalledModulesFolder());
-  dirlister.Initialize(arg.c_str());
+  arg = ModulesFolder(arg, folderarg);
+  dirlister.InitializeModules(arg.c_str());
 }
 
 void KillStuff() {}

@@ -35,12 +35,12 @@ void HandleKeys() {
   }
   if (!keys[kKeyRight] && !keys[kKeyLeft]) keypressed = 0;
 
-  // Return is not latched: held down, it restarts the module every frame
-  // (test: ModuleControlTest.HeldReturnRestartsEveryFrame).
-  if (keys[kKeyReturn] && count > 0) {
+  // Return acts on its press, like the jumps: held, it does not restart the
+  // module (test: ModuleControlTest.HeldReturnPlaysOnce).
+  if (keys[kKeyReturn] && !returnpressed && count > 0) {
     std::string path = arg + "/" + dirlister.GetDirItem(disppos);
-    KwStopPlayModule();
-    CleanUp();
-    if (LoadModule(path.c_str())) KwStartPlayModule();
+    int status = 0;
+    if (ReplaceModule(path.c_str(), &status)) playingentry = status == 0 ? disppos : -1;
   }
+  returnpressed = keys[kKeyReturn];
 }

@@ -2,7 +2,9 @@
 #include "module_control.h"
 
 #include <cstdlib>
+#include <cstring>
 
+#include "kwplay/module.h"
 #include "kwplay/module_file.h"
 #include "kwplay/player.h"
 
@@ -11,7 +13,17 @@ Module* themodule = nullptr;
 
 namespace {
 size_t memsize = 0;  // bytes in memptr
+
+// Init converts the image in place, so the check runs on a copy.
+bool Recognised(const unsigned char* image, size_t size) {
+  auto* copy = static_cast<unsigned char*>(std::malloc(size ? size : 1));
+  if (!copy) return false;
+  std::memcpy(copy, image, size);
+  bool known = Module(copy, size).Init() == 0;
+  std::free(copy);
+  return known;
 }
+}  // namespace
 
 unsigned char* LoadModule(const char* path) {
   CleanUp();
@@ -27,4 +39,20 @@ void CleanUp() {
   std::free(memptr);
   memptr = nullptr;
   memsize = 0;
+}
+
+bool ReplaceModule(const char* path, int* status) {
+  size_t size = 0;
+  unsigned char* image = ReadModuleFile(path, size);
+  if (!image) return false;
+  if (!Recognised(image, size)) {
+    std::free(image);
+    return false;
+  }
+  KwStopPlayModule();
+  CleanUp();
+  memptr = image;
+  memsize = size;
+  *status = KwStartPlayModule();
+  return true;
 }

@@ -18,3 +18,9 @@ int KwStartPlayModule();
 int KwStopPlayModule();
 // Frees the file image; only after KwStopPlayModule.
 void CleanUp();
+
+// Reads the file and checks that this player can read it before the playing
+// module is touched: a file that cannot be read or is not a module changes
+// nothing (false). Otherwise the playing module is stopped and the new one
+// started in its place: true, with KwStartPlayModule's status in *status.
+bool ReplaceModule(const char* path, int* status);

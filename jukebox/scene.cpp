@@ -72,11 +72,15 @@ void DisplayText() {
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, texture[0]);
   glEnable(GL_BLEND);
-  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   int entries[kNameSlots];
   VisibleEntries(entries);
   for (int entry : entries) {
     const char* name = dirlister.GetDirItem(entry);
+    // The entry that plays stands out in amber, the others are white.
+    if (entry == playingentry)
+      glColor4f(1.0f, 0.7f, 0.1f, 1.0f);
+    else
+      glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     DrawString(name, CentredStart(name, kNameSize), 0.0f, kRingRadius, kNameSize);
     glRotatef(kSlotAngle, 1.0f, 0.0f, 0.0f);
   }

@@ -13,15 +13,20 @@ constexpr int kWidth = 600, kHeight = 150;
 constexpr uint32_t kBackground = 0xFF00000C;  // 0, 0, 0.05 as cairo stores it
 constexpr uint32_t kTrace = 0xFF0CFF0C;       // 0.05, 1, 0.05
 
-// Draws one block (or no play buffer) and keeps the picture.
+// Draws one block (or no play buffer) and keeps the picture; with a view
+// size, draws it as the view of that size on a surface of that size.
 class Picture {
  public:
-  explicit Picture(signed char* block) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+  explicit Picture(signed char* block, int viewWidth = 0, int viewHeight = 0) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, viewWidth ? viewWidth : kWidth,
+                                         viewHeight ? viewHeight : kHeight);
     cairo_t* context = cairo_create(surface);
     signed char* saved = playbuffer;
     playbuffer = block;
-    ExecuteDraw(context);
+    if (viewWidth)
+      ViewEventHandler(nullptr, context, viewWidth, viewHeight, nullptr);
+    else
+      ExecuteDraw(context);
     playbuffer = saved;
     cairo_destroy(context);
     cairo_surface_flush(surface);
@@ -103,6 +108,48 @@ TEST(ExecuteDraw, FramesPast440AreNeverDrawn) {
     EXPECT_TRUE(picture.Background(200, y) || y == 35 || y == 36 || y == 103 || y == 104) << y;
     for (int x = 442; x < kWidth; ++x) ASSERT_TRUE(picture.Background(x, y)) << x << "," << y;
   }
+}
+
+// A view of another size shows the same picture stretched: the drawn frames
+// across the width, the two channels over the height, lines as wide as before.
+// At the default size the picture is exactly the unscaled one.
+TEST(ExecuteDraw, TracesScaleWithTheView) {
+  struct Case {
+    int width, height;
+    signed char left, right;
+    float leftY, rightY;  // centre of each line in the unscaled layout
+  } cases[] = {
+      {882, 280, 0, 0, 36, 104},
+      {882, 280, -128, -128, 4, 72},
+      {441, 420, 0, 0, 36, 104},
+      {1323, 140, 0, 0, 36, 104},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", left " << int(c.left));
+    auto block = Block(c.left, c.right);
+    Picture picture(block.data(), c.width, c.height);
+    float sx = c.width / 441.0f, sy = c.height / 140.0f;
+    auto row = [&](float y) { return static_cast<int>(y * sy); };  // the lower of the two covered rows
+    int last = static_cast<int>(440 * sx);
+    for (int x : {3, c.width / 2, last - 2}) {
+      for (float y : {c.leftY, c.rightY}) {
+        EXPECT_TRUE(picture.Trace(x, row(y) - 1)) << x << "," << row(y) - 1;
+        EXPECT_TRUE(picture.Trace(x, row(y))) << x << "," << row(y);
+        EXPECT_TRUE(picture.Background(x, row(y) - 3)) << x << "," << row(y) - 3;
+        EXPECT_TRUE(picture.Background(x, row(y) + 2)) << x << "," << row(y) + 2;
+      }
+    }
+    // The right trace's start stroke at x = 0 runs from 40 (scaled) to its line.
+    EXPECT_TRUE(picture.Trace(0, row(40) + 2));
+    EXPECT_TRUE(picture.Background(0, row(40) - 3));
+    for (int x = last + 2; x < c.width; ++x) ASSERT_TRUE(picture.Background(x, row(c.leftY))) << x;
+  }
+
+  auto block = Block(37, -90);
+  Picture plain(block.data());
+  Picture atDefault(block.data(), kViewWidth, kViewHeight);
+  for (int y = 0; y < kViewHeight; ++y)
+    for (int x = 0; x < kViewWidth; ++x) ASSERT_EQ(plain.At(x, y), atDefault.At(x, y)) << x << "," << y;
 }
 
 }  // namespace

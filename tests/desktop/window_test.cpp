@@ -142,8 +142,12 @@ TEST_F(DesktopWindow, PlayAndOpenFollowTheStateTable) {
   std::string song = WriteFile("song.kwm", SongImage("First song"));
   std::string junk = WriteFile("junk.txt", std::vector<uint8_t>(600, 'x'));
 
-  PressButton();  // before any file was chosen
-  EXPECT_EQ(Status(), "Error loading module");
+  // Play before any file was chosen asks for one; cancelled, nothing changes.
+  std::string start = Status();
+  PressButton();
+  ASSERT_NE(gEventProc, nullptr);
+  CancelOpenDialog();
+  EXPECT_EQ(Status(), start);
   ExpectSilent();
 
   Choose(junk);
@@ -171,19 +175,66 @@ TEST_F(DesktopWindow, PlayAndOpenFollowTheStateTable) {
   EXPECT_EQ(Status(), "Playing: Second song");
   EXPECT_EQ(Button(), "Stop Play");
 
-  // Open while playing stops the sound; cancelling the dialog changes nothing more.
+  // Open while playing leaves the music playing; a cancelled dialog changes nothing.
+  Player* player = theplayer;
   Command("open");
-  EXPECT_EQ(Status(), "Stopped");
-  ExpectSilent();
   ASSERT_NE(gEventProc, nullptr);
   EXPECT_TRUE(gtk_native_dialog_get_visible(GTK_NATIVE_DIALOG(gEventProc)));
+  EXPECT_EQ(theplayer, player);
   CancelOpenDialog();
   EXPECT_EQ(gEventProc, nullptr);
-  EXPECT_EQ(Status(), "Stopped");
+  EXPECT_EQ(Status(), "Playing: Second song");
+  EXPECT_EQ(Button(), "Stop Play");
+  EXPECT_TRUE(playing);
+  EXPECT_EQ(theplayer, player);
+  EXPECT_NE(playbuffer, nullptr);
 
-  // The file chosen last is still the one Play starts.
+  // Stopped, the file chosen last is still the one Play starts.
+  PressButton();
   PressButton();
   EXPECT_EQ(Status(), "Playing: Second song");
+}
+
+// Choosing a file while one plays: a module stops the music and is taken (Play
+// then starts it); a file that cannot be read or is no module leaves the music
+// playing and the file last chosen as it was, and the status line says why.
+TEST_F(DesktopWindow, ChoosingWhilePlaying) {
+  std::string song = WriteFile("song.kwm", SongImage("Playing song"));
+  std::string other = WriteFile("other.kwm", SongImage("Other song"));
+  auto image = SongImage("Cut");
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* status;
+  } refused[] = {
+      {"not a module", WriteFile("text.txt", std::vector<uint8_t>(700, 'a')), "Not a recognized module format"},
+      {"truncated module", WriteFile("cut.kwm", {image.begin(), image.begin() + 520}), "Not a recognized module format"},
+      {"folder", dir, "Error loading module"},
+      {"missing file", dir + "/none.kwm", "Error loading module"},
+  };
+  Choose(song);
+  Command("Play");
+  ASSERT_TRUE(playing);
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    Player* player = theplayer;
+    unsigned char* held = memptr;
+    Choose(c.path);
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_TRUE(playing);
+    EXPECT_EQ(Button(), "Stop Play");
+    EXPECT_EQ(theplayer, player);
+    EXPECT_EQ(memptr, held);
+    EXPECT_STREQ(filename, song.c_str());
+  }
+
+  Choose(other);
+  EXPECT_EQ(Status(), other);
+  ExpectSilent();
+  EXPECT_NE(memptr, nullptr);
+  EXPECT_STREQ(filename, other.c_str());
+  Command("Play");
+  EXPECT_EQ(Status(), "Playing: Other song");
 }
 
 TEST_F(DesktopWindow, ChoosingInTheOpenDialogShowsThePath) {

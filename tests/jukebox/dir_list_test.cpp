@@ -1,6 +1,9 @@
 // The modules folder list and where the jukebox looks for the folder.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -8,6 +11,8 @@
 #include "dir_list.h"
 #include "drum_list.h"
 #include "jukebox_fixture.h"
+#include "module_probe.h"
+#include "tone_module.h"
 
 namespace {
 
@@ -53,6 +58,38 @@ TEST_F(DirListTest, UnreadableFoldersGiveNothingAndInitializeAppends) {
   EXPECT_EQ(Names(list), (std::vector<std::string>{"first", "file.mod"}));
 }
 
+std::vector<uint8_t> Tagged(const char* tag, size_t size) {
+  std::vector<uint8_t> bytes = ToneModule();
+  bytes.resize(size, 0);
+  std::memcpy(bytes.data() + 26, tag, std::strlen(tag));
+  return bytes;
+}
+
+// Only files whose head says module are listed, whatever their names, in name
+// order whatever order they were made in; pipes are neither listed nor waited on.
+TEST_F(DirListTest, ModulesByContentInNameOrder) {
+  WriteFile("zeta.kwm", ToneModule());
+  WriteFile("Beta", Tagged("V.2", 600));
+  WriteFile("alpha.txt", Tagged("ZMQV", 512));
+  WriteFile("gamma.mod", Tagged("V.3", 511));   // shorter than the head
+  WriteFile("delta.mod", Tagged("V.4", 600));   // unknown version
+  WriteFile("epsilon.mod", std::vector<uint8_t>(600, 'x'));
+  WriteFile(".hidden.kwm", ToneModule());
+  std::filesystem::create_directory(folder / "sub.kwm");
+  ASSERT_EQ(mkfifo((folder / "pipe.kwm").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("zeta.kwm", (folder / "link.kwm").c_str()), 0);
+
+  DirList list;
+  list.InitializeModules(folder.c_str());
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"Beta", "alpha.txt", "link.kwm", "zeta.kwm"}));
+  EXPECT_FALSE(LooksLikeModule((folder / "pipe.kwm").c_str()));  // returns at once
+  EXPECT_FALSE(LooksLikeModule((folder / "sub.kwm").c_str()));
+
+  DirList missing;
+  missing.InitializeModules((folder / "missing").c_str());
+  EXPECT_EQ(missing.GetDirItemCount(), 0);
+}
+
 TEST(DirListIndex, WrapsByWholeTurns) {
   DirList list;
   for (const char* name : {"n0", "n1", "n2", "n3", "n4"}) list.Add(name);
@@ -64,6 +101,11 @@ TEST(DirListIndex, WrapsByWholeTurns) {
     SCOPED_TRACE(c.index);
     EXPECT_STREQ(list.GetDirItem(c.index), c.name);
   }
+}
+
+TEST(ModulesFolder, AGivenFolderWins) {
+  EXPECT_EQ(ModulesFolder("/a/b/c/prog", "/my/songs"), "/my/songs");
+  EXPECT_EQ(ModulesFolder("/a/b/c/prog", ""), ChooseModulesFolder("/a/b/c/prog", InstalledModulesFolder()));
 }
 
 TEST(ModulesFolderPath, TwoFoldersAboveTheProgramOrTheWorkingDirectory) {

@@ -18,6 +18,8 @@ void ResetJukebox() {
   rotpos = kSlotAngle;
   drotpos = 0.0f;
   keypressed = 0;
+  returnpressed = 0;
+  playingentry = -1;
 }
 
 void JukeboxTest::SetUp() {
@@ -41,5 +43,5 @@ std::string JukeboxTest::WriteFile(const std::string& name, const std::vector<ui
 
 void JukeboxTest::ListFolder() {
   arg = folder.string();
-  dirlister.Initialize(arg.c_str());
+  dirlister.InitializeModules(arg.c_str());
 }

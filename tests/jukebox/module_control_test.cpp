@@ -34,48 +34,99 @@ TEST_F(ModuleControlTest, ReturnPlaysTheSelectedFile) {
   EXPECT_EQ(KwStopPlayModule(), 0);
 }
 
-// Return is not latched: every frame it is down stops and reloads the file.
-TEST_F(ModuleControlTest, HeldReturnRestartsEveryFrame) {
-  std::string path = WriteFile("song.mod", ToneModule());
+// Return acts on its press: held over many frames it opens the file and the
+// audio device once, and a new press plays the file again.
+TEST_F(ModuleControlTest, HeldReturnPlaysOnce) {
+  static int opened;
+  opened = 0;
+  SetAudioOutputFinder([](const char** reason) {
+    ++opened;
+    return FindPulledOutput(reason);
+  });
+  WriteFile("song.mod", ToneModule());
   ListFolder();
   keys[kKeyReturn] = 1;
-  HandleKeys();
+  for (int frame = 0; frame < 15; ++frame) HandleKeys();
+  EXPECT_EQ(opened, 1);
   ASSERT_NE(theplayer, nullptr);
-  std::filesystem::remove(path);
-  HandleKeys();  // the reload now fails: stopped
-  EXPECT_EQ(theplayer, nullptr);
-  EXPECT_EQ(memptr, nullptr);
+  keys[kKeyReturn] = 0;
+  HandleKeys();
+  keys[kKeyReturn] = 1;
+  HandleKeys();
+  HandleKeys();
+  EXPECT_EQ(opened, 2);
+  EXPECT_NE(theplayer, nullptr);
+  KwStopPlayModule();
+  SetAudioOutputFinder(nullptr);
 }
 
-TEST_F(ModuleControlTest, BadFilesLeaveTheJukeboxSilent) {
+// The new file is read and checked before the playing one stops: a selection
+// that is gone or is no module (changed after the listing) leaves the music
+// playing, and with nothing playing the jukebox stays silent and holds nothing.
+TEST_F(ModuleControlTest, ReturnOnABadFileLeavesTheMusicPlaying) {
   std::vector<uint8_t> module = ToneModule();
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
-    bool removeAfterListing;
-    bool imageKept;  // read, then refused by the Player, which stays until the next Return
+    bool remove;
   } cases[] = {
-      {"vanished after listing", module, true, false},
-      {"empty", {}, false, true},
-      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, false, true},
-      {"cut after 20 bytes", std::vector<uint8_t>(module.begin(), module.begin() + 20), false, true},
+      {"vanished after listing", module, true},
+      {"empty", {}, false},
+      {"text", std::vector<uint8_t>(600, 'x'), false},
+      {"cut after 20 bytes", std::vector<uint8_t>(module.begin(), module.begin() + 20), false},
+      {"cut in the step list", std::vector<uint8_t>(module.begin(), module.begin() + 520), false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ResetJukebox();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    std::string path = WriteFile("bad.mod", c.bytes);
-    ListFolder();
-    if (c.removeAfterListing) std::filesystem::remove(path);
-    keys[kKeyReturn] = 1;
-    HandleKeys();
-    HandleKeys();  // held: the failed state is left cleanly each frame
-    EXPECT_EQ(playbuffer, nullptr);
-    EXPECT_EQ(memptr != nullptr, c.imageKept);
-    EXPECT_EQ(theplayer != nullptr, c.imageKept);
-    EXPECT_EQ(themodule != nullptr, c.imageKept);
+    for (bool playingBefore : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (playingBefore ? ", playing" : ", silent"));
+      ResetJukebox();
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+      WriteFile("a.mod", module);
+      std::string bad = WriteFile("b.mod", module);
+      ListFolder();
+      ASSERT_EQ(dirlister.GetDirItemCount(), 2);
+      if (playingBefore) {
+        keys[kKeyReturn] = 1;
+        HandleKeys();
+        keys[kKeyReturn] = 0;
+        HandleKeys();
+        ASSERT_NE(theplayer, nullptr);
+      }
+      Player* player = theplayer;
+      unsigned char* image = memptr;
+      if (c.remove)
+        std::filesystem::remove(bad);
+      else
+        WriteFile("b.mod", c.bytes);
+      disppos = 1;
+      keys[kKeyReturn] = 1;
+      HandleKeys();
+      EXPECT_EQ(theplayer, player);
+      EXPECT_EQ(memptr, image);
+      EXPECT_EQ(playbuffer != nullptr, playingBefore);
+      EXPECT_EQ(playingentry, playingBefore ? 0 : -1);
+    }
   }
+}
+
+// A module chosen while another plays replaces it, and becomes the entry
+// marked as playing.
+TEST_F(ModuleControlTest, ReturnOnAnotherModuleReplacesThePlayingOne) {
+  WriteFile("a.mod", ToneModule(0));
+  WriteFile("b.mod", ToneModule(1));
+  ListFolder();
+  keys[kKeyReturn] = 1;
+  HandleKeys();
+  EXPECT_EQ(playingentry, 0);
+  keys[kKeyReturn] = 0;
+  HandleKeys();
+  disppos = 1;
+  keys[kKeyReturn] = 1;
+  HandleKeys();
+  ASSERT_NE(theplayer, nullptr);
+  EXPECT_EQ(playingentry, 1);
+  EXPECT_NE(playbuffer, nullptr);
 }
 
 TEST_F(ModuleControlTest, NotAModuleIsRefusedByStart) {

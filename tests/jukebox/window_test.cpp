@@ -25,7 +25,7 @@ namespace {
 
 std::string program;    // the built kwplay-gl
 fs::path scratch;       // rebuilt for every scenario
-const char* kInvokedAs = "bin/jukebox/kwplay-gl";  // window title; modules at bin/jukebox/../../modules
+const char* kInvokedAs = "bin/jukebox/kwplay-gl";  // modules at bin/jukebox/../../modules
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -77,6 +77,7 @@ Image ReadPpm(const fs::path& path) {
 bool Violet(Rgb c) { return c.r > c.g + 30 && c.b > c.g + 30; }
 bool BandTinted(Rgb c) { return Violet(c) && c.b > c.r + 15; }
 bool NearWhite(Rgb c) { return c.r > 220 && c.g > 220 && c.b > 220; }
+bool Amber(Rgb c) { return c.r > 200 && c.g > 120 && c.g < 210 && c.b < 90; }
 bool LightGreen(Rgb c) { return c.g > 200 && c.r > 90 && c.r < 170 && c.b > 130 && c.b < 220; }
 
 // Screen rows at 800 x 600 for the scene's layout.
@@ -88,7 +89,8 @@ bool TitleShown(const Image& image) { return image.Count(285, 458, 515, 477, Nea
 // The running program; killed if a check gives up before it quits.
 class Jukebox {
  public:
-  explicit Jukebox(const fs::path& folder) {
+  // Started in folder, with modules as its argument when given.
+  explicit Jukebox(const fs::path& folder, const char* modules = nullptr, bool opensWindow = true) {
     pid = fork();
     if (pid == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
@@ -96,12 +98,13 @@ class Jukebox {
       FILE* err = freopen("errors.txt", "w", stderr);
       if (!out || !err) _exit(126);
       setenv("SDL_AUDIODRIVER", "dummy", 0);
-      execl(program.c_str(), kInvokedAs, static_cast<char*>(nullptr));
+      execl(program.c_str(), kInvokedAs, modules, static_cast<char*>(nullptr));
       _exit(127);
     }
-    // xdotool's --name is a regular expression; the title has no special characters.
-    window = Capture(std::string("timeout 20 xdotool search --sync --onlyvisible --name '^") +
-                     kInvokedAs + "$' | head -1");
+    if (!opensWindow) return;
+    // The title is the program's name, however it was invoked.
+    window = Capture("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
+                     " --name '^kwplay-gl$' | head -1");
     while (!window.empty() && (window.back() == '\n')) window.pop_back();
     if (!window.empty()) std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null").c_str());
   }
@@ -235,6 +238,14 @@ TEST(JukeboxWindow, DrumNamesTitleAndTrailsThenPlaysAndQuits) {
   for (int y = 400; y <= 560; ++y)
     for (int x = 0; x < 250; ++x) moving += LightGreen(playing.At(x, y)) != LightGreen(later.At(x, y));
   EXPECT_GT(moving, 50) << "the trail moves";
+  EXPECT_EQ(idle.Count(0, 100, 799, 330, Amber), 0) << "no entry marked before Return";
+
+  // The playing entry stays marked in amber when the selection moves on.
+  jukebox.Press("Down");
+  Sleep(700);
+  Image marked = jukebox.Shot("marked");
+  EXPECT_GT(marked.Count(260, 120, 540, kBandTop - 4, Amber), 50) << "the playing name above the band";
+  EXPECT_EQ(marked.Count(260, kBandBottom + 4, 540, 330, Amber), 0) << "nothing marked below";
 
   jukebox.Press("Escape");
   EXPECT_EQ(jukebox.WaitForExit(10000), 0);
@@ -254,6 +265,29 @@ TEST(JukeboxWindow, MissingFolderGivesAnEmptyDrumAndStillQuits) {
   EXPECT_GT(empty.Count(285, 458, 515, 477, NearWhite), 100) << "title";
   jukebox.Press("F12");
   EXPECT_EQ(jukebox.WaitForExit(10000), 0);
+}
+
+// A folder named on the command line is listed instead of the modules folder
+// beside the program; one that cannot be read is an error before any window.
+TEST(JukeboxWindow, FolderArgument) {
+  fs::path folder = MakeScratch("argument");
+  WriteModules(folder / "songs", 3);
+  Jukebox jukebox(folder, "songs");
+  ASSERT_TRUE(jukebox.HasWindow());
+  Image shown = jukebox.ShotWhen("names", [](const Image& image) {
+    return TitleShown(image) && image.Count(260, kBandTop, 540, kBandBottom, [](Rgb c) { return !Violet(c); }) > 500;
+  }, 10000);
+  EXPECT_GT(shown.Count(260, kBandTop, 540, kBandBottom, [](Rgb c) { return !Violet(c); }), 500) << "a name";
+  jukebox.Press("Escape");
+  EXPECT_EQ(jukebox.WaitForExit(10000), 0);
+
+  Jukebox missing(folder, "no-such-folder", false);
+  EXPECT_FALSE(missing.HasWindow());
+  EXPECT_EQ(missing.WaitForExit(10000), 1);
+  std::ifstream errors(folder / "errors.txt");
+  std::string line;
+  std::getline(errors, line);
+  EXPECT_EQ(line, "kwplay-gl: cannot read the folder no-such-folder: No such file or directory");
 }
 
 }  // namespace

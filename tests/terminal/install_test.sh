@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs a build into a temporary prefix and runs what was installed: the
 # files in their places, kwplay --version and --info on an installed module,
-# the man page through man -l, the .desktop file, the data folder the programs
+# the man pages through man -l, the .desktop file, the data folder the programs
 # look in, and (under X) the desktop player finding its interface file there.
 # Usage: install_test.sh BUILD_DIR DATA_FROM_BINDIR
 build=$1
@@ -39,9 +39,20 @@ fi
 gui=yes
 [ -f "$build/desktop/kwplay-app" ] || gui=no
 if [ "$gui" = yes ]; then
-  for f in bin/kwplay-gl bin/kwplay-app share/kwplay/main.ui share/applications/kwplay-app.desktop; do
+  for f in bin/kwplay-gl bin/kwplay-app share/kwplay/main.ui share/applications/kwplay-app.desktop \
+           share/man/man1/kwplay-gl.1 share/man/man1/kwplay-app.1; do
     [ -f "$prefix/$f" ] || fail "$f not installed"
   done
+  if command -v man >/dev/null; then
+    for program in kwplay-gl kwplay-app; do
+      page=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$program.1" 2>"$prefix/man.err") || fail "man -l $program.1 failed"
+      [ -s "$prefix/man.err" ] && fail "man -l $program.1 warned: $(cat "$prefix/man.err")"
+      for heading in NAME SYNOPSIS OPTIONS KEYS "EXIT STATUS" ENVIRONMENT FILES; do
+        echo "$page" | grep -qx "$heading" || fail "the $program page has no $heading"
+      done
+      echo "$page" | grep -q SDL_AUDIODRIVER || fail "the $program page does not name SDL_AUDIODRIVER"
+    done
+  fi
   [ -e "$prefix/bin/main.ui" ] && fail "main.ui installed beside the programs, not with their data"
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$prefix/share/applications/kwplay-app.desktop" || fail "the .desktop file is not valid"

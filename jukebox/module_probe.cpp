@@ -1,0 +1,21 @@
+// The module test by content: size and version tag.
+#include "module_probe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+bool LooksLikeModule(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK);
+  if (fd == -1) return false;
+  struct stat info {};
+  unsigned char head[30];
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= kModuleHeadBytes &&
+            pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+  close(fd);
+  if (!ok) return false;
+  const char* tag = reinterpret_cast<const char*>(head + 26);
+  return std::memcmp(tag, "ZMQV", 4) == 0 || std::memcmp(tag, "V.3", 3) == 0 || std::memcmp(tag, "V.2", 3) == 0;
+}
