@@ -138,7 +138,9 @@ void LSoundPlayer::FreeVoicesAndBuffer() {
   delete[] channels;
   channels = nullptr;
   numChannels = 0;
-  if (playbuffer == buffer) playbuffer = nullptr;
+  // Only the device's sound player publishes its block: a detached one never
+  // touches the shared pointer, so renderers on other threads do not race on it.
+  if (!detached && playbuffer == buffer) playbuffer = nullptr;
   delete[] reinterpret_cast<uint32_t*>(buffer);
   buffer = nullptr;
 }

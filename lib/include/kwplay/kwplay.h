@@ -1,0 +1,211 @@
+/* libkwplay: plays four-voice tracker modules ("V.3", "V.2" and "ZMQV" files)
+ * into memory, with no audio device.
+ *
+ * The stream is 44100 frames a second, two channels (left first), and is
+ * exactly what the kwplay program plays and renders: signed 8-bit samples,
+ * or the same samples as 16-bit (sample * 256) or float (sample / 128).
+ *
+ * Ownership: a kwplay_song owns a private copy of the module; the caller's
+ * buffer or file is not kept. Strings returned by the library belong to it:
+ * those of a song live until kwplay_close, the others for ever.
+ *
+ * Errors: functions that can fail return a negative KWPLAY_ERROR_* code (or
+ * NULL with the code stored through an error pointer); kwplay_error_message
+ * describes a code. The library never prints, never exits and never keeps
+ * a pointer it was given.
+ *
+ * Threads: there is no global state. Different songs may be used from
+ * different threads at the same time. One song is used by one thread at a
+ * time, except kwplay_set_mute_mask, kwplay_get_mute_mask and
+ * kwplay_get_voice_level, which any thread may call while another renders.
+ */
+#ifndef KWPLAY_KWPLAY_H
+#define KWPLAY_KWPLAY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(KWPLAY_BUILDING) && defined(__GNUC__)
+#define KWPLAY_API __attribute__((visibility("default")))
+#else
+#define KWPLAY_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this header; kwplay_version() gives the library's. */
+#define KWPLAY_VERSION_MAJOR 1
+#define KWPLAY_VERSION_MINOR 0
+#define KWPLAY_VERSION_PATCH 0
+#define KWPLAY_VERSION_STRING "1.0.0"
+/* major * 10000 + minor * 100 + patch, for #if comparisons. */
+#define KWPLAY_VERSION_NUMBER (KWPLAY_VERSION_MAJOR * 10000 + KWPLAY_VERSION_MINOR * 100 + KWPLAY_VERSION_PATCH)
+
+/* Stream constants. */
+#define KWPLAY_SAMPLE_RATE 44100
+#define KWPLAY_CHANNELS 2
+#define KWPLAY_FRAMES_PER_TICK 882 /* the song moves on 50 times a second */
+
+/* The largest module accepted, from memory or from a file (bytes). */
+#define KWPLAY_MAX_MODULE_BYTES (64 * 1024 * 1024)
+/* The most frames one render call accepts (about 6.7 hours). */
+#define KWPLAY_MAX_RENDER_FRAMES (INT64_C(1) << 30)
+
+/* The farthest position a seek goes to: 24 hours. */
+#define KWPLAY_MAX_SEEK_FRAMES (INT64_C(24) * 3600 * 44100)
+
+/* Error codes. Every one is negative; KWPLAY_OK is 0. */
+#define KWPLAY_OK 0
+#define KWPLAY_ERROR_ARGUMENT (-1)   /* a null pointer, or a number out of its range */
+#define KWPLAY_ERROR_NOT_MODULE (-2) /* the data is not a module this library can read */
+#define KWPLAY_ERROR_MEMORY (-3)     /* an allocation failed */
+#define KWPLAY_ERROR_FILE (-4)       /* the file cannot be opened or read, or is not a regular file */
+#define KWPLAY_ERROR_TOO_LARGE (-5)  /* the module is larger than KWPLAY_MAX_MODULE_BYTES */
+
+/* An opened module with its playing position. */
+typedef struct kwplay_song kwplay_song;
+
+/* Library version as KWPLAY_VERSION_NUMBER would give it. Any thread. */
+KWPLAY_API int kwplay_version(void);
+/* Library version as "major.minor.patch"; a static string. Any thread. */
+KWPLAY_API const char* kwplay_version_string(void);
+/* A one-line English description of an error code, never NULL; unknown codes
+ * get a generic text. A static string. Any thread. */
+KWPLAY_API const char* kwplay_error_message(int code);
+
+/* Opens a module from `size` bytes at `data`, which are copied: the caller
+ * may free them as soon as this returns. Returns the new song, positioned at
+ * its start, or NULL with the reason stored in *error when error is not NULL
+ * (KWPLAY_ERROR_ARGUMENT for a null data, KWPLAY_ERROR_TOO_LARGE,
+ * KWPLAY_ERROR_NOT_MODULE, KWPLAY_ERROR_MEMORY); *error is KWPLAY_OK on
+ * success. Close the song with kwplay_close. */
+KWPLAY_API kwplay_song* kwplay_open_memory(const void* data, size_t size, int* error);
+/* Opens the module file at `path` (read whole, then closed; a named pipe or
+ * device is refused without blocking). Results as kwplay_open_memory, plus
+ * KWPLAY_ERROR_FILE. */
+KWPLAY_API kwplay_song* kwplay_open_file(const char* path, int* error);
+/* Frees the song and everything it returned. NULL is ignored. */
+KWPLAY_API void kwplay_close(kwplay_song* song);
+
+/* The code of the song's last failed call (KWPLAY_OK when the last call that
+ * could fail did not); KWPLAY_ERROR_ARGUMENT for a null song. */
+KWPLAY_API int kwplay_last_error(const kwplay_song* song);
+/* kwplay_error_message of kwplay_last_error. */
+KWPLAY_API const char* kwplay_last_error_message(const kwplay_song* song);
+
+/* ---- The module's details. Strings belong to the song. ---- */
+
+/* The file's version tag: "V.3", "V.2" or "ZMQV"; "" for a null song. */
+KWPLAY_API const char* kwplay_get_format(const kwplay_song* song);
+/* The song name (at most 26 characters, as stored); "" for a null song. */
+KWPLAY_API const char* kwplay_get_name(const kwplay_song* song);
+/* Entries in the step list; negative error for a null song. */
+KWPLAY_API int kwplay_get_steps(const kwplay_song* song);
+/* Highest pattern number the step list names; negative error for a null song. */
+KWPLAY_API int kwplay_get_patterns(const kwplay_song* song);
+/* Number of synth tables (0 for "ZMQV" files); negative error for a null song. */
+KWPLAY_API int kwplay_get_synth_tables(const kwplay_song* song);
+/* Length of one pass through the song, from its start until it reaches a
+ * position it has already played, in ticks (50 a second); songs that never
+ * repeat are capped at one hour. Negative error for a null song. */
+KWPLAY_API int64_t kwplay_get_length_ticks(const kwplay_song* song);
+/* The same in frames (ticks * 882) and in seconds (ticks / 50). */
+KWPLAY_API int64_t kwplay_get_length_frames(const kwplay_song* song);
+KWPLAY_API double kwplay_get_length_seconds(const kwplay_song* song);
+/* 1 when the song never repeated within the hour the length is capped at,
+ * else 0; negative error for a null song. */
+KWPLAY_API int kwplay_get_length_capped(const kwplay_song* song);
+
+/* Sound groups a synthetic instrument has switched on (kwplay_instrument.groups). */
+#define KWPLAY_GROUP_ADSR 1
+#define KWPLAY_GROUP_LFO 2
+#define KWPLAY_GROUP_EG 4
+#define KWPLAY_GROUP_FX 8 /* an FX type that changes the wave (1 to 5) */
+#define KWPLAY_GROUP_MOD 16
+
+/* One of the 15 instruments, as kwplay --info lists them. */
+typedef struct kwplay_instrument {
+  int synthetic;        /* 0 sampled, 1 synthetic */
+  char name[25];        /* sampled: the stored name, NUL-terminated; synthetic: "" */
+  int length;           /* sampled: bytes of sample data; synthetic: bytes of the wave */
+  int loop_start;       /* sampled: bytes; 0 for synthetic */
+  int loop_length;      /* sampled: bytes, below 3 plays once; 0 for synthetic */
+  int volume;           /* 0..64 nominally (as stored, 0..255) */
+  int wave_table;       /* synthetic: the synth table of the wave; 0 for sampled */
+  int groups;           /* synthetic: KWPLAY_GROUP_* bits; 0 for sampled */
+} kwplay_instrument;
+
+/* Fills *out with instrument `number` (1 to 15). KWPLAY_OK, or
+ * KWPLAY_ERROR_ARGUMENT (out untouched) for a null song or out, or a number
+ * outside 1..15. */
+KWPLAY_API int kwplay_get_instrument(kwplay_song* song, int number, kwplay_instrument* out);
+
+/* ---- Playing. ---- */
+
+/* How many passes through the song rendering gives before it ends: 1 (the
+ * default) is one pass, as kwplay --render renders it; 0 plays for ever.
+ * KWPLAY_OK, or KWPLAY_ERROR_ARGUMENT for a null song or a negative count.
+ * The position stays where it is; when it already lies past the new end, the
+ * next render returns 0. */
+KWPLAY_API int kwplay_set_passes(kwplay_song* song, int passes);
+/* The number of passes set; negative error for a null song. */
+KWPLAY_API int kwplay_get_passes(const kwplay_song* song);
+
+/* Renders up to `frames` frames from the current position into `out`
+ * (2 * frames samples, left then right) and moves the position on by as many.
+ * Returns the frames written: `frames` until the end of the last pass, fewer
+ * on the call that reaches it, 0 afterwards (the rest of out is untouched).
+ * Negative error (nothing written) for a null song or out, or frames outside
+ * 0..KWPLAY_MAX_RENDER_FRAMES. s8 gives the stream's own bytes; s16 each
+ * sample * 256; f32 each sample / 128 (in -1.0 .. 0.9921875). */
+KWPLAY_API int64_t kwplay_render_s8(kwplay_song* song, int8_t* out, int64_t frames);
+KWPLAY_API int64_t kwplay_render_s16(kwplay_song* song, int16_t* out, int64_t frames);
+KWPLAY_API int64_t kwplay_render_f32(kwplay_song* song, float* out, int64_t frames);
+
+/* Moves so that the next frame rendered is exactly the one an uninterrupted
+ * play from the start gives there, mute settings aside. Positions past the
+ * end of the last pass move to that end. KWPLAY_OK, or KWPLAY_ERROR_ARGUMENT
+ * for a null song, a negative (or NaN) position, or one beyond
+ * KWPLAY_MAX_SEEK_FRAMES. A seek costs time in proportion to the distance
+ * from the nearest point already played (a few milliseconds a minute). */
+KWPLAY_API int kwplay_seek_frame(kwplay_song* song, int64_t frame);
+/* The same at round(seconds * 44100). */
+KWPLAY_API int kwplay_seek_seconds(kwplay_song* song, double seconds);
+/* The same at tick * 882: the first frame of that tick. */
+KWPLAY_API int kwplay_seek_tick(kwplay_song* song, int64_t tick);
+
+/* The next frame to be rendered, counted from the start of the song over all
+ * passes; negative error for a null song. */
+KWPLAY_API int64_t kwplay_get_position_frames(const kwplay_song* song);
+/* The same in seconds (frames / 44100); negative error for a null song. */
+KWPLAY_API double kwplay_get_position_seconds(const kwplay_song* song);
+
+/* Where the song's sequencer stands after the last tick rendered, as the
+ * kwplay status line shows it: the step (0-based) and row (0..15) it reads
+ * next and the speed (ticks a row); each pointer may be NULL. Step 0, row 0,
+ * speed 6 before the first frame. KWPLAY_OK, or KWPLAY_ERROR_ARGUMENT for a
+ * null song. */
+KWPLAY_API int kwplay_get_sequencer(const kwplay_song* song, int* step, int* row, int* speed);
+
+/* ---- Voices. ---- */
+
+/* Mutes the voices whose bit is set (bit v for voice v, 0 to 3; voices 0 and
+ * 3 play on the left, 1 and 2 on the right). A muted voice keeps playing
+ * silently: unmuting it brings it back where it would be, and the others
+ * sound exactly as before. Takes effect from the next tick. KWPLAY_OK, or
+ * KWPLAY_ERROR_ARGUMENT for a null song or a mask above 15. */
+KWPLAY_API int kwplay_set_mute_mask(kwplay_song* song, unsigned mask);
+/* The mute mask; 0 for a null song. */
+KWPLAY_API unsigned kwplay_get_mute_mask(const kwplay_song* song);
+/* The volume (0..64) voice 0..3 sounded at in the last tick rendered, 0 when
+ * it was silent; a muted voice reports the level it would have. Negative
+ * error for a null song or a voice outside 0..3. */
+KWPLAY_API int kwplay_get_voice_level(const kwplay_song* song, int voice);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KWPLAY_KWPLAY_H */
