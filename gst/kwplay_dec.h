@@ -1,0 +1,18 @@
+// kwplaydec: takes a whole module file from upstream and pushes its stream as
+// raw audio (S8 or S16LE, stereo, 44100 Hz) from a task of its own.
+#pragma once
+
+#include <gst/gst.h>
+
+G_BEGIN_DECLS
+
+#define GST_TYPE_KWPLAY_DEC (gst_kwplay_dec_get_type())
+GType gst_kwplay_dec_get_type(void);
+
+// The caps the typefinder announces and the element takes.
+#define KWPLAY_MODULE_CAPS "audio/x-kwplay-module"
+
+gboolean gst_kwplay_dec_register(GstPlugin* plugin);
+gboolean gst_kwplay_typefind_register(GstPlugin* plugin);
+
+G_END_DECLS
