@@ -150,7 +150,10 @@ bool OpenSong(GstKwplayDec* self) {
   gst_buffer_unref(whole);
   if (!song) {
     if (error == KWPLAY_ERROR_NOT_MODULE)
-      GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("Not a kwplay module, or a truncated one."),
+      GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("Not a kwplay module."),
+                        ("%" G_GSIZE_FORMAT " bytes: %s", size, kwplay_error_message(error)));
+    else if (error == KWPLAY_ERROR_TRUNCATED)
+      GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The module file is truncated."),
                         ("%" G_GSIZE_FORMAT " bytes: %s", size, kwplay_error_message(error)));
     else
       GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Cannot open the module."),

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "kwplay/module.h"
+#include "kwplay/module_extent.h"
 #include "song_handle.h"
 
 static_assert(KWPLAY_VERSION_MAJOR == KW_PROJECT_VERSION_MAJOR && KWPLAY_VERSION_MINOR == KW_PROJECT_VERSION_MINOR &&
@@ -34,9 +35,30 @@ void ReadFormat(const unsigned char* image, size_t size, char (&format)[5]) {
     std::memcpy(format, image + 26, 3);
 }
 
+// A module cut short only in its synth tables or samples plays with the
+// missing bytes as silence (zero in the file's signed form), as the console
+// player plays it; one cut before that cannot play.
+int CompleteImage(std::unique_ptr<unsigned char[]>& image, size_t& size, size_t& missing) {
+  ModuleExtent extent = MeasureModuleExtent(image.get(), size);
+  missing = 0;
+  if (!extent.isModule || (extent.exact && size >= extent.expected)) return KWPLAY_OK;
+  if (!extent.exact || size < extent.playable) return KWPLAY_ERROR_TRUNCATED;
+  std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[extent.expected]);
+  if (!grown) return KWPLAY_ERROR_MEMORY;
+  std::memcpy(grown.get(), image.get(), size);
+  std::memset(grown.get() + size, 0, extent.expected - size);
+  missing = extent.expected - size;
+  image = std::move(grown);
+  size = extent.expected;
+  return KWPLAY_OK;
+}
+
 kwplay_song* Open(std::unique_ptr<unsigned char[]> image, size_t size, int* error) {
   try {
+    size_t missing = 0;
+    if (int code = CompleteImage(image, size, missing); code != KWPLAY_OK) return Refuse(error, code);
     std::unique_ptr<kwplay_song> song(new kwplay_song(std::move(image), size));
+    song->missing = missing;
     ReadFormat(song->image.get(), size, song->format);
     int started = song->renderer.Start();
     if (started != 0) {
@@ -80,6 +102,7 @@ const char* kwplay_error_message(int code) {
     case KWPLAY_ERROR_MEMORY: return "out of memory";
     case KWPLAY_ERROR_FILE: return "cannot read the file";
     case KWPLAY_ERROR_TOO_LARGE: return "the module is too large";
+    case KWPLAY_ERROR_TRUNCATED: return "the module is truncated before its sound data";
     default: return "unknown error";
   }
 }
@@ -154,6 +177,10 @@ int64_t kwplay_get_length_frames(const kwplay_song* song) {
 
 double kwplay_get_length_seconds(const kwplay_song* song) {
   return song ? song->length.seconds : KWPLAY_ERROR_ARGUMENT;
+}
+
+int64_t kwplay_get_missing_bytes(const kwplay_song* song) {
+  return song ? static_cast<int64_t>(song->missing) : KWPLAY_ERROR_ARGUMENT;
 }
 
 int kwplay_get_length_capped(const kwplay_song* song) {

@@ -22,6 +22,7 @@ struct kwplay_song {
   char name[27] = {};
   SongLength length{};
   int passes = 1;
+  size_t missing = 0;  // sound-data bytes the module lacked, added as silence
   std::atomic<int> lastError{KWPLAY_OK};
 
   // The frame rendering stops at; INT64_MAX when the song plays for ever.

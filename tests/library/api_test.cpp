@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +84,7 @@ TEST(LibraryVersion, MacrosAndFunctionsAgree) {
                 std::to_string(KWPLAY_VERSION_PATCH),
             KWPLAY_VERSION_STRING);
   for (int code : {KWPLAY_OK, KWPLAY_ERROR_ARGUMENT, KWPLAY_ERROR_NOT_MODULE, KWPLAY_ERROR_MEMORY, KWPLAY_ERROR_FILE,
-                   KWPLAY_ERROR_TOO_LARGE, 12345, -999})
+                   KWPLAY_ERROR_TOO_LARGE, KWPLAY_ERROR_TRUNCATED, 12345, -999})
     EXPECT_GT(std::string(kwplay_error_message(code)).size(), 3u) << code;
 }
 
@@ -143,6 +144,7 @@ TEST(LibraryArguments, EveryEntryPointRefusesBadArguments) {
       {"get_length_frames", [] { return kwplay_get_length_frames(nullptr); }},
       {"get_length_seconds", [] { return static_cast<long long>(kwplay_get_length_seconds(nullptr)); }},
       {"get_length_capped", [] { return kwplay_get_length_capped(nullptr); }},
+      {"get_missing_bytes", [] { return kwplay_get_missing_bytes(nullptr); }},
       {"get_instrument", [&] { return kwplay_get_instrument(nullptr, 1, &instrument); }},
       {"set_passes", [] { return kwplay_set_passes(nullptr, 1); }},
       {"get_passes", [] { return kwplay_get_passes(nullptr); }},
@@ -185,8 +187,8 @@ TEST_F(LibraryTest, OpeningRefusesWhatIsNoModule) {
       {"null data", nullptr, 10, KWPLAY_ERROR_ARGUMENT},
       {"null data, no bytes", nullptr, 0, KWPLAY_ERROR_ARGUMENT},
       {"no bytes", good.data(), 0, KWPLAY_ERROR_NOT_MODULE},
-      {"the head cut short", good.data(), 100, KWPLAY_ERROR_NOT_MODULE},
-      {"cut after the head", truncated.data(), truncated.size(), KWPLAY_ERROR_NOT_MODULE},
+      {"the head cut short", good.data(), 100, KWPLAY_ERROR_TRUNCATED},
+      {"cut after the head", truncated.data(), truncated.size(), KWPLAY_ERROR_TRUNCATED},
       {"garbage", garbage.data(), garbage.size(), KWPLAY_ERROR_NOT_MODULE},
       {"a negative size", good.data(), static_cast<size_t>(-1), KWPLAY_ERROR_TOO_LARGE},
       {"above the cap", good.data(), size_t{KWPLAY_MAX_MODULE_BYTES} + 1, KWPLAY_ERROR_TOO_LARGE},
@@ -219,7 +221,7 @@ TEST_F(LibraryTest, OpeningRefusesWhatIsNoModule) {
       {"a folder", dir.c_str(), KWPLAY_ERROR_FILE},
       {"a named pipe nobody writes (must not block)", fifo.c_str(), KWPLAY_ERROR_FILE},
       {"a file above the cap", sparse.c_str(), KWPLAY_ERROR_TOO_LARGE},
-      {"a truncated module", cut.c_str(), KWPLAY_ERROR_NOT_MODULE},
+      {"a module cut before its sound data", cut.c_str(), KWPLAY_ERROR_TRUNCATED},
   };
   for (const auto& c : files) {
     SCOPED_TRACE(c.what);
@@ -239,6 +241,27 @@ TEST_F(LibraryTest, TheCallersBufferMayGoAtOnce) {
   std::vector<signed char> expected = CoreStream(bytes, 44100), got(2 * 44100);
   ASSERT_EQ(kwplay_render_s8(song.get(), reinterpret_cast<int8_t*>(got.data()), 44100), 44100);
   EXPECT_EQ(got, expected);
+}
+
+// Sound data cut short plays as silence, as kwplay plays and renders it.
+TEST_F(LibraryTest, SoundDataCutShortPlaysAsSilence) {
+  auto bytes = ReadModule(DemoPath("pixel_garden.kwm"));
+  bytes.resize(bytes.size() - 100);
+  std::filesystem::path cut = dir / "cut.kwm", raw = dir / "cut.raw";
+  std::FILE* f = std::fopen(cut.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  int error = 1;
+  SongHandle song(kwplay_open_file(cut.c_str(), &error));
+  ASSERT_TRUE(song) << kwplay_error_message(error);
+  EXPECT_EQ(kwplay_get_missing_bytes(song.get()), 100);
+  Output(std::string(KWPLAY_PROGRAM) + " --render '" + raw.string() + "' '" + cut.string() + "' 2>/dev/null");
+  auto written = ReadModule(raw.string());
+  std::vector<signed char> expected(written.begin(), written.end());
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(RenderAll(song.get()), expected);
+  SongHandle whole = OpenBytes(ReadModule(DemoPath("pixel_garden.kwm")));
+  EXPECT_EQ(kwplay_get_missing_bytes(whole.get()), 0);
 }
 
 class DemoSongTest : public LibraryTest, public ::testing::WithParamInterface<const char*> {};

@@ -63,6 +63,7 @@ extern "C" {
 #define KWPLAY_ERROR_MEMORY (-3)     /* an allocation failed */
 #define KWPLAY_ERROR_FILE (-4)       /* the file cannot be opened or read, or is not a regular file */
 #define KWPLAY_ERROR_TOO_LARGE (-5)  /* the module is larger than KWPLAY_MAX_MODULE_BYTES */
+#define KWPLAY_ERROR_TRUNCATED (-6)  /* a module cut short before its sound data: it cannot play */
 
 /* An opened module with its playing position. */
 typedef struct kwplay_song kwplay_song;
@@ -79,8 +80,10 @@ KWPLAY_API const char* kwplay_error_message(int code);
  * may free them as soon as this returns. Returns the new song, positioned at
  * its start, or NULL with the reason stored in *error when error is not NULL
  * (KWPLAY_ERROR_ARGUMENT for a null data, KWPLAY_ERROR_TOO_LARGE,
- * KWPLAY_ERROR_NOT_MODULE, KWPLAY_ERROR_MEMORY); *error is KWPLAY_OK on
- * success. Close the song with kwplay_close. */
+ * KWPLAY_ERROR_NOT_MODULE, KWPLAY_ERROR_TRUNCATED, KWPLAY_ERROR_MEMORY);
+ * *error is KWPLAY_OK on success. A module cut short in its synth tables or
+ * samples opens, the missing bytes played as silence, as kwplay plays it
+ * (kwplay_get_missing_bytes tells). Close the song with kwplay_close. */
 KWPLAY_API kwplay_song* kwplay_open_memory(const void* data, size_t size, int* error);
 /* Opens the module file at `path` (read whole, then closed; a named pipe or
  * device is refused without blocking). Results as kwplay_open_memory, plus
@@ -114,6 +117,9 @@ KWPLAY_API int64_t kwplay_get_length_ticks(const kwplay_song* song);
 /* The same in frames (ticks * 882) and in seconds (ticks / 50). */
 KWPLAY_API int64_t kwplay_get_length_frames(const kwplay_song* song);
 KWPLAY_API double kwplay_get_length_seconds(const kwplay_song* song);
+/* Bytes of synth tables and sample data the module lacked at its end, played
+ * as silence; 0 for a complete module. Negative error for a null song. */
+KWPLAY_API int64_t kwplay_get_missing_bytes(const kwplay_song* song);
 /* 1 when the song never repeated within the hour the length is capped at,
  * else 0; negative error for a null song. */
 KWPLAY_API int kwplay_get_length_capped(const kwplay_song* song);
