@@ -41,7 +41,9 @@ double Render(const std::vector<uint8_t>& bytes, int passes, Format format, long
     else if (format == Format::kS16) got = kwplay_render_s16(song, reinterpret_cast<int16_t*>(buffer.data()), 1024);
     else got = kwplay_render_f32(song, buffer.data(), 1024);
     if (got <= 0) break;
-    check = check * 31 + reinterpret_cast<const unsigned char*>(buffer.data())[0];
+    // The first sample's most significant byte, whatever the format.
+    const int top = format == Format::kS8 ? 0 : format == Format::kS16 ? 1 : 3;
+    check = check * 31 + reinterpret_cast<const unsigned char*>(buffer.data())[top];
   }
   double cpu = CpuSeconds() - start;
   kwplay_close(song);
