@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and builds the guide's example
 # against it twice, once through pkg-config and once through CMake's
-# find_package, as strict C11 and as C++; each program's output must be the
-# bytes kwplay --render writes.
+# find_package, as strict C11 and as C++; each program's output, and the
+# installed GStreamer plugin's, must be the bytes kwplay --render writes.
 # Usage: consumer_test.sh BUILD_DIR SOURCE_DIR
 build=$1
 source=$2
@@ -43,4 +43,14 @@ cmake -S "$source/tests/library/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREF
   -DEXAMPLE="$example" >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "find_package(kwplay)"; }
 cmake --build "$work/cmake" >>"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "CMake build"; }
 check cmake "$work/cmake/render_raw"
-echo "pkg-config (C11, C++) and CMake consumers render what kwplay --render writes"
+
+# The installed GStreamer plugin finds the installed library on its own.
+plugin=$(find "$prefix" -name libgstkwplay.so | head -1)
+[ -n "$plugin" ] || fail "libgstkwplay.so not installed"
+case $plugin in "$libdir"/gstreamer-1.0/*) ;; *) fail "plugin installed at $plugin" ;; esac
+export GST_PLUGIN_PATH="$libdir/gstreamer-1.0" GST_REGISTRY="$work/registry.bin"
+# gst-launch can hang after an error: a time limit, and the output is what counts.
+timeout 60 gst-launch-1.0 -q filesrc location="$module" ! kwplaydec ! filesink location="$work/gst.raw" \
+  || fail "the installed plugin did not play the module"
+cmp "$work/expected.raw" "$work/gst.raw" || fail "the installed plugin rendered other bytes than kwplay --render"
+echo "pkg-config (C11, C++) and CMake consumers and the installed plugin render what kwplay --render writes"
