@@ -2,14 +2,28 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-enum class ConsoleMode { kPlay, kRender, kInfo };
+enum class ConsoleMode { kPlay, kRender, kRenderDir, kInfo };
+enum class OutputFormat { kByName, kWav, kFlac, kRaw };
 
 struct ConsoleOptions {
   ConsoleMode mode = ConsoleMode::kPlay;
-  std::string output;     // --render OUT
-  double seconds = -1.0;  // --seconds S; negative: one pass through the song
-  std::string module;     // the last argument
+  std::string output;     // --render OUT ("-": standard output) or --render-dir OUTDIR
+  OutputFormat format = OutputFormat::kByName;  // --format wav|flac|raw
+  double seconds = -1.0;  // --seconds S; negative: not given
+  double start = 0.0;     // --start TIME, seconds from the song's start
+  double end = -1.0;      // --end TIME; negative: not given
+  int loops = -1;         // --loops N; 0 = forever; negative: not given (one pass in lists)
+  unsigned muteMask = 0;  // --mute 1,3 / --solo 2: bit v mutes voice v (0..3)
+  bool recursive = false; // -r: folders' subfolders too
+  bool shuffle = false;
+  bool repeat = false;    // start the list again after its last song
+  bool pattern = false;   // --pattern: the pattern view from the start (terminal only)
+  bool json = false;      // --info --json
+  int jobs = 0;           // -j N for --render-dir; 0 = the number of cores
+  std::vector<std::string> modules;  // the files and folders named, in order
+  std::string module;     // the last one named (the plain one-file run)
 };
 
 // Returned by ParseConsoleOptions when main should go on.
