@@ -25,7 +25,7 @@ std::vector<std::string> FormatPatternView(Module& module, int step, int row, in
   std::vector<std::string> lines;
   if (height < 1 || width < 1 || step < 0 || step >= module.GetNumSteps()) return lines;
   if (height > kRows) height = kRows + 1;  // never more rows than a pattern has, and one blank
-  const int first = row - height / 2;
+  const int first = (row < 0 ? 0 : row) - height / 2;
   for (int r = first; r < first + height; ++r) {
     std::string line;
     if (r >= 0 && r < kRows) {

@@ -99,7 +99,16 @@ void Draw(Module& module, Player& player, long long songTicks, bool paused, bool
   shown = 0;
   if (control.patternView) {
     // The status line and a line for the prompt stay visible.
-    std::vector<std::string> lines = FormatPatternView(module, at.step, at.row, width, std::min(size.ws_row - 2, 9));
+    // The position names the next row to read; the one sounding is the row
+    // before it, at a step's start the last row of the step before (after a
+    // jump the view shows the wrong step for that one row).
+    int step = at.step, row = at.row - 1;
+    if (row < 0 && at.ticks > 0) {
+      const int steps = module.GetNumSteps();
+      step = steps > 0 ? (step + steps - 1) % steps : 0;
+      row = 15;
+    }
+    std::vector<std::string> lines = FormatPatternView(module, step, row, width, std::min(size.ws_row - 2, 9));
     for (const std::string& line : lines) text += line + "\033[K\n";
     shown = static_cast<int>(lines.size());
   }

@@ -158,7 +158,8 @@ TEST_F(ListTest, ShuffleKeepsEverySongOnceAndRepeatStartsAgain) {
 }
 
 // A song of a list plays its passes, or up to --end, and then ends: the
-// device hears that much of it (give or take the driver's buffer).
+// device hears that much of it, give or take the driver's buffer (the ticks
+// run ahead of it) and the moment the end is seen; never a pass more.
 TEST_F(ListTest, SongsPlayTheirPassesOrUpToTheirEnd) {
   std::string song = WriteFile("song.kwm", ShortSong("a"));
   struct Case { const char* name; std::vector<std::string> args; size_t bytes; };
@@ -178,7 +179,8 @@ TEST_F(ListTest, SongsPlayTheirPassesOrUpToTheirEnd) {
     ASSERT_FALSE(r.timedOut);
     ASSERT_EQ(r.status, 0) << r.err;
     size_t heard = ReadFile(device).size();
-    EXPECT_GE(heard, c.bytes);
-    EXPECT_LT(heard, c.bytes + kPassBytes / 2) << "played on past its end";
+    constexpr size_t kDriverBuffer = 8192;
+    EXPECT_GE(heard + kDriverBuffer, c.bytes);
+    EXPECT_LT(heard, c.bytes + kPassBytes) << "played on past its end";
   }
 }

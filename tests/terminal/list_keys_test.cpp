@@ -80,12 +80,14 @@ TEST_F(ListKeysTest, PatternViewStandsAboveTheStatusLineAndGoesOnEveryWayOut) {
   // Nine rows around the playing row 0: four blank, the marked row, rows 1 to 4.
   const std::string marked = ">00 | G-2 01 2 FF | --- .. 0 00 | --- .. 0 00 | --- .. 0 00\033[K\n";
   const std::string next = " 01 | C-2 01 0 00 | --- .. 0 00";
-  ASSERT_TRUE(child.WaitUntil([&](const std::string& out) { return out.find(marked) != std::string::npos; }, 30))
-      << child.Output();
+  // Redrawn in place: up over its nine lines and erased first.
+  ASSERT_TRUE(child.WaitUntil([&](const std::string& out) {
+    size_t at = out.find(marked);
+    return at != std::string::npos && out.find("\r\033[9A\033[J", at) != std::string::npos;
+  }, 30)) << child.Output();
   std::string out = child.Output();
   size_t at = out.find(marked);
   EXPECT_EQ(out.compare(at + marked.size(), next.size(), next), 0) << out.substr(at);
-  EXPECT_NE(out.find("\r\033[9A\033[J"), std::string::npos) << "redrawn in place";
 
   // v hides it; the line above the status line is the prompt again.
   child.Type("v");
@@ -93,7 +95,7 @@ TEST_F(ListKeysTest, PatternViewStandsAboveTheStatusLineAndGoesOnEveryWayOut) {
   ASSERT_TRUE(child.WaitUntil([&](const std::string& o) { return o.find("\r\033[9A\033[J", before) != std::string::npos; }, 30));
   child.Type("v");
   before = child.Output().size();
-  ASSERT_TRUE(child.WaitUntil([&](const std::string& o) { return o.find(marked, before) != std::string::npos; }, 30));
+  ASSERT_TRUE(child.WaitUntil([&](const std::string& o) { return o.find(marked, before) != std::string::npos; }, 30)) << testing::PrintToString(child.Output().substr(before));
   child.Type("q");
   ASSERT_TRUE(child.WaitForExit(30));
   out = child.Output();

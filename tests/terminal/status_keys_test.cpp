@@ -46,7 +46,10 @@ TEST(KeyDecoder, KeysAndEscapeSequences) {
       // Their final letters must not count as the keys q, n, p or space.
       {"other sequences are swallowed whole", "\033[A\033OP\033[15~\033[1;2Q\033[200~", {}},
       {"a lone Escape before a key", "\033q", {K::kQuit}},
-      {"other keys", "xZ1\t", {}},
+      {"list, seek, voices and view", "><\033[6~\033[5~fbFB1234vV",
+       {K::kNextFile, K::kPreviousFile, K::kNextFile, K::kPreviousFile, K::kForward, K::kBack, K::kForwardLong,
+        K::kBackLong, K::kVoice1, K::kVoice2, K::kVoice3, K::kVoice4, K::kPatternView, K::kPatternView}},
+      {"other keys", "xZ05\t", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
