@@ -184,3 +184,54 @@ TEST_F(ListTest, SongsPlayTheirPassesOrUpToTheirEnd) {
     EXPECT_LT(heard, c.bytes + kPassBytes) << "played on past its end";
   }
 }
+
+// --start and the voice options as the device hears them: from the start
+// time on, the stream is the render's from that time; a muted voice adds
+// nothing, a solo voice sounds as it does in the full mix.
+TEST_F(ListTest, StartAndVoiceOptionsReachTheDevice) {
+  ModuleBuilder b;
+  b.Name("voices").AddStep(1, 2, 2, 2).AddTable(SquareTable());
+  std::vector<int8_t> saw(128);
+  for (int i = 0; i < 128; ++i) saw[i] = static_cast<int8_t>(2 * i - 128);
+  b.SetSampled(1, {"saw", saw, 0, 64});
+  b.SetCell(1, 0, {20, 1, 2, 2});
+  for (int row = 1; row < 16; ++row) b.SetCell(1, row, {static_cast<uint8_t>(10 + row * 2), 1, 0, 0});
+  std::string song = WriteFile("song.kwm", b.Build());  // voice 1 alone sounds; a pass is 0.64 s
+  std::filesystem::path reference = dir / "reference.raw";
+  ASSERT_EQ(RunChild({kKwplay, "--render", reference.string(), "--seconds", "2", song}, {}, "", 30).status, 0);
+  const std::vector<uint8_t> render = ReadFile(reference);
+
+  auto play = [&](std::vector<std::string> options) {
+    std::filesystem::path device = dir / "device.raw";
+    std::filesystem::remove(device);
+    std::vector<std::string> args = {kKwplay};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(song);
+    ChildResult r = RunChild(args, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device.string()}, "", 30);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ReadFile(device);
+  };
+  auto stripZeros = [](std::vector<uint8_t> bytes) {
+    bytes.erase(bytes.begin(), std::find_if(bytes.begin(), bytes.end(), [](uint8_t x) { return x != 0; }));
+    return bytes;
+  };
+
+  const size_t from = 2 * 13230;  // 0.3 s, inside the song's sounding part
+  std::vector<uint8_t> heard = play({"--start", "0.3", "--end", "0.6"});
+  auto at = std::search(heard.begin(), heard.end(), render.begin() + from, render.begin() + from + 2048);
+  ASSERT_NE(at, heard.end()) << "the stream from 0.3 s never reached the device";
+  size_t same = std::min<size_t>(heard.end() - at, render.size() - from);
+  EXPECT_GE(same, 2u * 8000);
+  EXPECT_TRUE(std::equal(at, at + static_cast<long>(same), render.begin() + from));
+
+  for (const char* option : {"--mute", "--solo"}) {
+    SCOPED_TRACE(option);
+    std::vector<uint8_t> muted = play({option, std::string(option) == "--mute" ? "1" : "2,3,4", "--loops", "1"});
+    EXPECT_GT(muted.size(), 0u);
+    EXPECT_TRUE(stripZeros(muted).empty()) << "voice 1 was heard";
+  }
+  std::vector<uint8_t> solo = stripZeros(play({"--solo", "1", "--loops", "1"}));
+  ASSERT_GT(solo.size(), 8000u);
+  std::vector<uint8_t> full = stripZeros(render);
+  EXPECT_TRUE(std::equal(solo.begin(), solo.begin() + 8000, full.begin()));
+}
