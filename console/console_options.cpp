@@ -69,6 +69,8 @@ int Fail(const std::string& problem) {
 
 // Seconds ("12.5") or minutes and seconds ("1:05", "01:05.25").
 bool ParseTime(const char* text, double& seconds) {
+  // Digits, one point and one colon at most: no signs, exponents or hex.
+  if (std::strspn(text, "0123456789.:") != std::strlen(text)) return false;
   const char* colon = std::strchr(text, ':');
   char* end = nullptr;
   errno = 0;

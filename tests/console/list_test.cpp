@@ -58,6 +58,8 @@ TEST_F(ListTest, BadCommandLinesSayWhyInOneLineAndDoNothing) {
       {{"--start", "ten", song}, "kwplay: --start needs a time as seconds or mm:ss[.cc], not 'ten'" + help},
       {{"--start", "1:75", song}, "kwplay: --start needs a time as seconds or mm:ss[.cc], not '1:75'" + help},
       {{"--end", "-3", song}, "kwplay: --end needs a time as seconds or mm:ss[.cc], not '-3'" + help},
+      {{"--end", "0x10", song}, "kwplay: --end needs a time as seconds or mm:ss[.cc], not '0x10'" + help},
+      {{"--start", "1:2:03", song}, "kwplay: --start needs a time as seconds or mm:ss[.cc], not '1:2:03'" + help},
       {{"--start", "0:30", "--end", "29.9", song}, "kwplay: --end must come after --start" + help},
       {{"--loops", "two", song}, "kwplay: --loops needs a number of passes (0: forever), not 'two'" + help},
       {{"--mute", "5", song}, "kwplay: --mute needs voices 1 to 4 separated by commas, not '5'" + help},
