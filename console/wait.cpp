@@ -90,6 +90,7 @@ void Draw(Module& module, Player& player, long long songTicks, bool paused, bool
   SongPosition at = player.GetSongPosition();
   StatusView view{at.ticks, songTicks, at.step, at.row, at.speed, {}, paused, !sound};
   for (int v = 0; v < 4; ++v) view.levels[v] = player.GetVoiceLevel(v);
+  view.muted = control.muteMask;
   const winsize size = TerminalSize();
   // One column is left free, so no line wraps onto a new one; the size is
   // asked anew each time, so a smaller terminal gets shorter lines.

@@ -1,6 +1,7 @@
-// kwplay's list, seek and view keys on a terminal: the list position in the
-// status line, > and < between files, f b F B on the clock, and the pattern
-// view drawn above the status line and erased on the way out.
+// kwplay's list, seek, voice and view keys on a terminal: the list position
+// in the status line, > and < between files, f b F B on the clock, 1 to 4 on
+// the meters, and the pattern view drawn above the status line and erased on
+// the way out.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -68,7 +69,14 @@ TEST_F(ListKeysTest, ListKeysMoveBetweenFilesAndSeekKeysMoveTheClock) {
   ASSERT_TRUE(child.WaitUntil([](const std::string& out) { return Clock(out) >= 70; }, 30));
   child.Type("Bb");
   ASSERT_TRUE(child.WaitUntil([](const std::string& out) { int c = Clock(out); return c >= 0 && c < 10; }, 30));
-  child.Type("1234");  // the mutes are taken without a stir
+  child.Type("13");
+  ASSERT_TRUE(WaitForLast(child, [](const std::string& line) {
+    return line.find("  0 mute  1 ....  2 mute  3 ....") != std::string::npos;
+  })) << child.Output().substr(child.Output().size() - 300);
+  child.Type("1");
+  ASSERT_TRUE(WaitForLast(child, [](const std::string& line) {
+    return line.find("  0 ####  1 ....  2 mute  3 ....") != std::string::npos;
+  }));
   child.Type("q");
   ASSERT_TRUE(child.WaitForExit(30));
   EXPECT_TRUE(WIFEXITED(child.RawStatus()) && WEXITSTATUS(child.RawStatus()) == 0);
