@@ -120,6 +120,8 @@ TEST_F(ListTest, ListsPlayEveryModuleAndSkipTheRestWithALine) {
        "kwplay: " + notModule + ": Not a recognized module format\n", 255},
       {"a missing file", {missing, a}, {"a"}, "kwplay: " + missing + ": ", 255},
       {"a folder without modules", {empty, a}, {"a"}, "kwplay: " + empty + ": ", 255},
+      {"--repeat stops when nothing of the list plays", {"--repeat", notModule}, {},
+       "kwplay: " + notModule + ": Not a recognized module format\n", 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
