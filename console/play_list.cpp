@@ -108,6 +108,7 @@ int PlayListMain(const ConsoleOptions& options) {
   std::vector<ListProblem> problems;
   const std::vector<std::string> files = CollectModuleFiles(options.modules, options.recursive, problems);
   bool failed = !problems.empty();
+  std::fflush(stdout);  // the lines come after the banner, also in one pipe
   for (const ListProblem& problem : problems)
     std::fprintf(stderr, "kwplay: %s: %s\n", problem.path.c_str(), problem.reason.c_str());
 
