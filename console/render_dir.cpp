@@ -100,7 +100,8 @@ bool Publish(const std::string& temporary, const fs::path& folder, std::string& 
 // which must not run into it.
 class Progress {
  public:
-  Progress(size_t total, size_t workers) : total(total), current(workers), shown(isatty(STDERR_FILENO)) {}
+  Progress(size_t total, size_t workers)
+      : start(std::chrono::steady_clock::now()), total(total), current(workers), shown(isatty(STDERR_FILENO)) {}
 
   void Begin(size_t worker, const std::string& module) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -125,11 +126,11 @@ class Progress {
   // Redraws the bar until Stop; returns at once off a terminal.
   void Run(const std::atomic<long long>& frames) {
     if (!shown) return;
-    const auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(mutex);
-    while (!stopping) {
+    for (;;) {  // drawn at least once, however short the run
       double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      Draw(frames.load(std::memory_order_relaxed) / double(kFramesPerSecond) / std::max(elapsed, 1e-3));
+      Draw(elapsed, frames.load(std::memory_order_relaxed) / double(kFramesPerSecond));
+      if (stopping) break;
       wake.wait_for(lock, std::chrono::milliseconds(200));
     }
     Clear();
@@ -145,16 +146,18 @@ class Progress {
     if (shown && drawn) std::fputs("\r\033[K", stderr);
     drawn = false;
   }
-  void Draw(double speed) {
+  void Draw(double elapsed, double rendered) {
     winsize size{};
     size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
     constexpr int kBar = 20;
     int filled = total ? static_cast<int>(kBar * finished / total) : kBar;
     std::string line = "[" + std::string(filled, '#') + std::string(kBar - filled, '-') + "] " +
-                       std::to_string(finished) + "/" + std::to_string(total) + " files, ";
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.0fx realtime", speed);
-    line += rate;
+                       std::to_string(finished) + "/" + std::to_string(total) + " files";
+    if (elapsed >= 0.1) {  // before that the rate would be noise
+      char rate[32];
+      std::snprintf(rate, sizeof rate, ", %.0fx realtime", rendered / elapsed);
+      line += rate;
+    }
     for (const std::string& name : current)
       if (!name.empty()) line += "  " + name;
     if (line.size() > width - 1) line.resize(width - 1);  // one line, never wrapped
@@ -165,6 +168,7 @@ class Progress {
 
   std::mutex mutex;
   std::condition_variable wake;
+  const std::chrono::steady_clock::time_point start;
   const size_t total;
   size_t finished = 0;
   std::vector<std::string> current;  // per worker: the file it renders, or empty

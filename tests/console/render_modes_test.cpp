@@ -397,3 +397,34 @@ TEST_F(RenderModesTest, InfoAsJsonParsesBackEvenWithNamesThatAreNotUtf8) {
   EXPECT_EQ(synthetic["groups"], (nlohmann::json{"ADSR", "FX"}));
   EXPECT_EQ(all[1]["name"], "second");
 }
+
+TEST_F(RenderModesTest, ARenderDirShowsItsProgressOnATerminal) {
+  std::filesystem::create_directories(dir / "in");
+  for (const char* name : {"in/a.kwm", "in/b.kwm", "in/c.kwm"}) WriteFile(name, Song(name));
+  const std::string bad = WriteFile("in/bad.kwm", std::vector<uint8_t>(900, 'x'));
+  ConsoleOptions options;
+  options.mode = ConsoleMode::kRenderDir;
+  options.output = (dir / "out").string();
+  options.modules = {(dir / "in").string(), bad};
+  options.jobs = 1;
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int saved = dup(2);
+  dup2(slave, 2);
+  close(slave);
+  int status = RenderDirMain(options);
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_EQ(status, -1);
+  std::string shown;
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+  close(master);
+  EXPECT_NE(shown.find("/4 files"), std::string::npos) << shown;
+  // The failure is a line of its own, and the bar is gone at the end.
+  EXPECT_NE(shown.find("\r\033[Kkwplay: " + bad + ": Not a recognized module format\r\n"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("4/4 files"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+}
