@@ -5,8 +5,10 @@
 #include "render_dir.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,6 +179,51 @@ class Progress {
   bool stopping = false;
 };
 
+// The temporary files being written, one slot per worker, so that an
+// interrupt (Ctrl-C, a kill) removes them too: the folder keeps finished files only.
+constexpr size_t kMaxWorkers = 64;
+struct TemporarySlot {
+  std::atomic<bool> used{false};
+  char path[4096];
+};
+TemporarySlot temporaries[kMaxWorkers];
+bool barShown = false;
+
+void RemoveTemporariesAndStop(int signal) {
+  for (TemporarySlot& slot : temporaries)
+    if (slot.used.load()) unlink(slot.path);
+  if (barShown) {
+    ssize_t ignored = write(STDERR_FILENO, "\r\033[K", 4);
+    (void)ignored;
+  }
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+// Holds the handlers while a batch runs.
+class InterruptCleanup {
+ public:
+  InterruptCleanup() {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndStop;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &saved[i]);
+  }
+  ~InterruptCleanup() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved[i], nullptr);
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction saved[3];
+};
+
+mode_t FileMode() {
+  mode_t mask = umask(0);  // read before the workers start: umask is process-wide
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 struct Batch {
   const ConsoleOptions& options;
   FileKind kind;
@@ -187,9 +234,10 @@ struct Batch {
   std::atomic<long long> frames{0};
   std::atomic<bool> failed{false};
   Progress& progress;
+  mode_t fileMode;  // what a file the user creates gets; mkstemp's are private
 };
 
-bool RenderOne(Batch& batch, size_t index, std::string& error) {
+bool RenderOne(Batch& batch, size_t index, TemporarySlot& slot, std::string& error) {
   const std::string& module = batch.modules[index];
   unsigned char* bytes = nullptr;
   size_t size = 0;
@@ -216,7 +264,12 @@ bool RenderOne(Batch& batch, size_t index, std::string& error) {
     error = "cannot write in " + batch.folder.string() + ": " + std::strerror(errno);
     return false;
   }
+  fchmod(fd, batch.fileMode);
   close(fd);
+  if (temporary.size() < sizeof slot.path) {
+    std::memcpy(slot.path, temporary.c_str(), temporary.size() + 1);
+    slot.used = true;
+  }
   std::string name = batch.names[index];
   bool ok;
   {
@@ -227,6 +280,7 @@ bool RenderOne(Batch& batch, size_t index, std::string& error) {
          }, &batch.frames) &&
          out.Finish(error) && Publish(temporary, batch.folder, name, Extension(batch.kind), error);
   }
+  slot.used = false;
   if (!ok) {
     unlink(temporary.c_str());
     error = "cannot write " + (batch.folder / name).string() + ": " + error;
@@ -240,7 +294,7 @@ void Work(Batch& batch, size_t worker) {
     if (index >= batch.modules.size()) return;
     batch.progress.Begin(worker, batch.modules[index]);
     std::string error;
-    if (!RenderOne(batch, index, error)) {
+    if (!RenderOne(batch, index, temporaries[worker], error)) {
       batch.failed = true;
       batch.progress.Report(error);
     }
@@ -273,10 +327,12 @@ int RenderDirMain(const ConsoleOptions& options) {
   }
 
   size_t workers = options.jobs > 0 ? static_cast<size_t>(options.jobs) : std::thread::hardware_concurrency();
-  workers = std::clamp<size_t>(workers, 1, modules.size());
+  workers = std::clamp<size_t>(workers, 1, std::min(modules.size(), kMaxWorkers));
   Progress progress(modules.size(), workers);
   Batch batch{options, kind, fs::path(options.output), modules,
-              ChooseNames(modules, options.output, Extension(kind)), {}, {}, {}, progress};
+              ChooseNames(modules, options.output, Extension(kind)), {}, {}, {}, progress, FileMode()};
+  barShown = isatty(STDERR_FILENO);
+  InterruptCleanup cleanup;
   std::vector<std::thread> threads;
   for (size_t worker = 1; worker < workers; ++worker) threads.emplace_back(Work, std::ref(batch), worker);
   std::thread bar([&] { progress.Run(batch.frames); });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -302,6 +303,10 @@ TEST_F(RenderModesTest, ARenderDirHoldsOnlyFinishedFilesAndNeverOverwrites) {
     EXPECT_NE(err.find(failed), std::string::npos) << err;
   EXPECT_EQ(FolderNames(dir / "out"), (std::vector<std::string>{"a (2).wav", "a.wav", "c (2).wav", "c.wav"}));
   EXPECT_EQ(ReadFile(dir / "out" / "c.wav"), (std::vector<uint8_t>{1, 2, 3}));
+  struct stat made {}, own {};
+  ASSERT_EQ(stat((dir / "out" / "a.wav").c_str(), &made), 0);
+  ASSERT_EQ(stat((dir / "out" / "c.wav").c_str(), &own), 0);
+  EXPECT_EQ(made.st_mode, own.st_mode) << "the mode of any file the user makes";
 
   // Each is what --render makes of its module; names follow the list's order.
   for (auto [module, name] : {std::pair{a, "a.wav"}, std::pair{subA, "a (2).wav"}, std::pair{c, "c (2).wav"}}) {
