@@ -6,6 +6,8 @@
 //   render_dir_bench --files N         another number of files
 //   render_dir_bench --jobs 1,2,4      other job counts
 //   render_dir_bench --format flac     wav (default), flac or raw
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,15 @@ std::vector<uint8_t> ReadAll(const fs::path& path) {
 void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+// CPU seconds of all threads so far: with wall time, how much of the
+// machine the run got (a busy machine shows here, not in the code).
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 std::uintmax_t FolderBytes(const fs::path& folder) {
@@ -90,12 +101,15 @@ int main(int argc, char** argv) {
     options.jobs = n;
     options.modules = {(root / "in").string()};
     fs::remove_all(root / "out");
+    double cpuStart = CpuSeconds();
     auto start = std::chrono::steady_clock::now();
     int status = RenderDirMain(options);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double cpu = CpuSeconds() - cpuStart;
     if (first == 0) first = seconds;
-    std::printf("-j %d: %.2f s, %.1f files/s, %.0f MB written, speed-up %.2fx%s\n", n, seconds, files / seconds,
-                FolderBytes(root / "out") / 1e6, first / seconds, status == 0 ? "" : " (failures)");
+    std::printf("-j %d: %.2f s, %.1f files/s, %.0f MB written, speed-up %.2fx, CPU %.2f s (%.2f cores busy)%s\n", n,
+                seconds, files / seconds, FolderBytes(root / "out") / 1e6, first / seconds, cpu, cpu / seconds,
+                status == 0 ? "" : " (failures)");
     std::fflush(stdout);
   }
   fs::remove_all(root);
