@@ -138,8 +138,7 @@ void LSoundPlayer::FreeVoicesAndBuffer() {
   delete[] channels;
   channels = nullptr;
   numChannels = 0;
-  // Only the device's sound player publishes its block: a detached one never
-  // touches the shared pointer, so renderers on other threads do not race on it.
+  // A detached player never published its block: the global is another thread's.
   if (!detached && playbuffer == buffer) playbuffer = nullptr;
   delete[] reinterpret_cast<uint32_t*>(buffer);
   buffer = nullptr;
