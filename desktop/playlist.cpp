@@ -39,6 +39,9 @@ guint saveSource = 0;
 // Shuffle walks a random order of the entries (no refs: entries leave the
 // order when they leave the list).
 std::vector<KwEntry*> shuffleOrder;
+// Where the playing entry was when it left the list: the next song is the
+// one that took its place.
+int removedAt = -1;
 
 gboolean Drain(gpointer);
 
@@ -130,6 +133,7 @@ void OnItemsChanged(GListModel*, guint, guint, guint, gpointer) {
 }
 
 void SetPlayingEntry(KwEntry* entry) {
+  if (entry) removedAt = -1;
   if (entry == playingEntry) return;
   KwEntry* old = playingEntry;
   playingEntry = entry ? KW_ENTRY(g_object_ref(entry)) : nullptr;
@@ -173,6 +177,7 @@ void TearDownPlaylist() {
   }
   g_signal_handler_disconnect(playlist, changedHandler);
   SetPlayingEntry(nullptr);
+  removedAt = -1;
   shuffleOrder.clear();
   g_clear_object(&playlist);
   pending = 0;
@@ -238,6 +243,10 @@ unsigned AddFiles(GListModel* files) {
 
 void RemoveEntry(unsigned position) {
   if (!playlist || position >= g_list_model_get_n_items(G_LIST_MODEL(playlist))) return;
+  if (static_cast<int>(position) == EntryPosition(playingEntry)) {
+    SetPlayingEntry(nullptr);
+    removedAt = static_cast<int>(position);
+  }
   g_list_store_remove(playlist, position);
 }
 
@@ -287,6 +296,11 @@ bool PlayEntry(unsigned position) {
     }
   }
   if (started) {
+    // Chosen with nothing playing from the round, a song opens a new shuffle round.
+    auto inOrder = std::find(shuffleOrder.begin(), shuffleOrder.end(), playingEntry);
+    auto chosen = std::find(shuffleOrder.begin(), shuffleOrder.end(), entry);
+    if (shuffleOn && inOrder == shuffleOrder.end() && chosen != shuffleOrder.end())
+      std::rotate(shuffleOrder.begin(), chosen, chosen + 1);
     SetPlayingEntry(entry);
     listPlaying = true;
     if (GetEntryDetails(entry).ticks >= 0) songLengthTicks = GetEntryDetails(entry).ticks;
@@ -319,7 +333,7 @@ unsigned NextPosition(int direction) {
     return static_cast<unsigned>(EntryPosition(shuffleOrder[static_cast<size_t>(next)]));
   }
   int current = EntryPosition(playingEntry);
-  long next = current < 0 ? 0 : current + direction;
+  long next = current >= 0 ? current + direction : removedAt < 0 ? 0 : direction > 0 ? removedAt : removedAt - 1;
   if (next >= static_cast<long>(n) || next < 0) {
     if (!repeatOn) return G_MAXUINT;
     next = direction > 0 ? 0 : static_cast<long>(n) - 1;
