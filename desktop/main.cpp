@@ -28,9 +28,11 @@ std::string InterfaceFilePath() {
 int main(int argc, char** argv) {
   std::string uiPath = InterfaceFilePath();
   GtkApplication* app = NewDesktopApplication(uiPath.c_str());
+  // A second instance hands its files to the first (in g_application_run) and is done.
+  bool remote = g_application_register(G_APPLICATION(app), nullptr, nullptr) &&
+                g_application_get_is_remote(G_APPLICATION(app));
   int run = g_application_run(G_APPLICATION(app), argc, argv);
-  // A second instance handed its files to the first and is done.
-  if (g_application_get_is_remote(G_APPLICATION(app))) {
+  if (remote) {
     g_object_unref(app);
     return run;
   }
