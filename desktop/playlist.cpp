@@ -53,7 +53,8 @@ void ReadOne(gpointer data, gpointer) {
     result.known = ReadEntryDetails(EntryPath(result.entry), result.details, result.reason);
   std::lock_guard<std::mutex> hold(doneLock);
   done.push_back(std::move(result));
-  if (!drainSource) drainSource = g_idle_add(Drain, nullptr);
+  // Above the redraws' priority: a busy window still takes the details in.
+  if (!drainSource) drainSource = g_idle_add_full(G_PRIORITY_DEFAULT, Drain, nullptr, nullptr);
 }
 
 // Takes a bounded batch per call, so a folder of thousands never holds the
