@@ -156,6 +156,12 @@ void SetUpPlaylist() {
   passesPerSong = 1;
   pending = 0;
   LoadPlaylist();
+  // Entries saved before their details came in are measured now.
+  for (unsigned i = 0, n = g_list_model_get_n_items(G_LIST_MODEL(playlist)); i < n; ++i) {
+    auto* e = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), i));
+    if (GetEntryDetails(e).ticks < 0) Measure(e);
+    g_object_unref(e);
+  }
   changedHandler = g_signal_connect(playlist, "items-changed", G_CALLBACK(OnItemsChanged), nullptr);
   RebuildShuffle();
 }

@@ -88,11 +88,20 @@ void ChooseInAddDialog(const char* action, const std::string& path) {
   GFile* file = g_file_new_for_path(path.c_str());
   gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), file, nullptr);
   g_object_unref(file);
-  ASSERT_TRUE(WaitFor([dialog] {
+  // The dialog selects it once it has listed the folder; until then a folder
+  // chooser answers with the folder it shows.
+  ASSERT_TRUE(WaitFor([dialog, &path] {
     GListModel* chosen = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
-    bool any = g_list_model_get_n_items(chosen) > 0;
+    bool selected = false;
+    if (g_list_model_get_n_items(chosen) == 1) {
+      auto* file = static_cast<GFile*>(g_list_model_get_item(chosen, 0));
+      char* got = g_file_get_path(file);
+      selected = got && path == got;
+      g_free(got);
+      g_object_unref(file);
+    }
     g_object_unref(chosen);
-    return any;
+    return selected;
   }));
   g_signal_emit_by_name(dialog, "response", GTK_RESPONSE_ACCEPT);
   Pump();
@@ -305,6 +314,18 @@ TEST_F(Playlist, SavedAndRestored) {
   EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes"))), 3);
   EXPECT_EQ(playingEntry, Entry(1)) << "the song that played last is marked";
   EXPECT_FALSE(playing);
+
+  // An entry saved before its details came in is measured at start.
+  Stop();
+  char* uri = g_filename_to_uri(odd.c_str(), nullptr, nullptr);
+  std::string text = std::string("kwplay playlist 1\nentry -1 0 - ") + uri + " \n";
+  g_free(uri);
+  WriteFile("config/kwplay/playlist", {text.begin(), text.end()});
+  Start();
+  ASSERT_TRUE(Measured());
+  ASSERT_EQ(Count(), 1u);
+  EXPECT_EQ(GetEntryDetails(Entry(0)).songName, "Odd name");
+  EXPECT_GT(GetEntryDetails(Entry(0)).ticks, 0);
 }
 
 // A saved list that cannot be read whole is set aside, not emptied over.
