@@ -1,76 +1,78 @@
-// kwplay, the console player: plays one module file until Enter is pressed.
-// Also renders a module to a file (--render) and describes one (--info).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// kwplay, the console player: plays one module file until Enter is pressed,
+// or a list of them. Also renders modules to files (--render, --render-dir)
+// and describes them (--info).
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "console_options.h"
 #include "kwplay/module.h"
+#include "kwplay/module_file.h"
 #include "kwplay/player.h"
+#include "kwplay/song_stream.h"
+#include "module_image.h"
 
-int filehandle = -1;
-unsigned char* memptr = nullptr;
+unsigned char* memptr = nullptr;  // malloc'd by ReadModuleFile, which also closes the file
 Module* themodule = nullptr;
 
 namespace {
 
-// Releases, each only when present: player, module, image, file.
+// Releases, each only when present: player, module, image.
 void quit() {
   delete theplayer;
   delete themodule;
-  delete[] memptr;
-  if (filehandle != -1) close(filehandle);
+  std::free(memptr);
 }
 
-void PrintInstruments() {
-  for (short n = 1; n <= 15; ++n) {
-    char* name = nullptr;
-    unsigned short length, repeatStart, repeatLength, volume;
-    if (themodule->GetSampledInstrument(n, name, length, repeatStart, repeatLength, volume))
-      std::printf("%02d: %.24s\n", n, name);
-    else
-      std::printf("%02d: Synthetic instrument\n", n);
+// Reads the file without waiting on a pipe; false (its line printed) when it cannot.
+bool LoadFile(const char* path, size_t& size) {
+  ReadFailure failure;
+  int error = 0;
+  memptr = ReadModuleFile(path, size, failure, error);
+  if (memptr) return true;
+  switch (failure) {
+    case ReadFailure::kOpen: std::printf("Could not open file:%s\n%s\n", path, std::strerror(error)); break;
+    case ReadFailure::kAllocate: std::printf("Unable to allocate memory for module\n"); break;
+    default: std::printf("Error reading file\n"); break;  // not a regular file, or a short read
   }
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ConsoleOptions options;
-  if (int status = ParseConsoleOptions(argc, argv, options); status != kKeepGoing) return status;
+  if (int status = ParseConsoleOptions(argc, argv, options); status != kKeepGoing)
+    return CloseStandardOutput(status);
   if (options.mode == ConsoleMode::kRender) return RenderMain(options);
-  if (options.mode == ConsoleMode::kInfo) return InfoMain(options);
+  if (options.mode == ConsoleMode::kRenderDir) return RenderDirMain(options);
+  if (options.mode == ConsoleMode::kInfo) return CloseStandardOutput(InfoMain(options));
 
   std::printf("\nKwPlay for Mac OS-X, a free player for four-voice synth modules");
   std::printf("\n--------------------------------------------\n\n");
-  if (argc < 2) {
+  if (options.modules.empty()) {
     std::printf("Usage: %s modulename\n\n", argv[0]);
     return -1;
   }
-  const char* path = argv[argc - 1];
-  filehandle = open(path, O_RDONLY);
-  if (filehandle == -1) {
-    std::printf("Could not open file:%s\n", path);
+  if (WantsPlayList(options)) return PlayListMain(options);
+  const char* path = options.module.c_str();
+  size_t size = 0;
+  if (!LoadFile(path, size)) {
     quit();
     return -1;
   }
-  struct stat info {};
-  fstat(filehandle, &info);
-  auto size = static_cast<size_t>(info.st_size);
-  memptr = new (std::nothrow) unsigned char[size];
-  if (!memptr) {
-    std::printf("Unable to allocate memory for module\n");
+  ImageCheck check = CompleteModuleImage(memptr, size);
+  if (check.state == ImageState::kTruncated) {
+    std::printf("Module file truncated: %s\n", MissingText(check).c_str());
     quit();
     return -1;
   }
-  if (read(filehandle, memptr, size) != static_cast<ssize_t>(size)) {
-    std::printf("Error reading file\n");
-    quit();
-    return -1;
+  if (check.state == ImageState::kPadded) {
+    std::fflush(stdout);  // the warning goes between the lines already printed and the listing
+    std::fprintf(stderr, "kwplay: warning: %s is truncated, %s: played as silence\n", path,
+                 MissingText(check).c_str());
   }
   themodule = new (std::nothrow) Module(memptr, size);
   if (!themodule) {
@@ -85,16 +87,24 @@ int main(int argc, char** argv) {
     return -1;
   }
   // A file that is not a module is refused here, before anything is listed.
-  if (theplayer->Start() == 1) {
+  int started = theplayer->Start();
+  if (started == 1) {
     std::printf("Not a recognized module format\n");
     quit();
     return -1;
   }
+  // The sound player has printed the failed step and its reason.
+  if (started == 2) std::printf("No sound device: nothing will be heard (kwplay --render OUT MODULE writes a file)\n");
+  if (started == 0 && options.start > 0.0) SeekPlayback(std::llround(options.start * kFramesPerSecond));
   std::printf("Module name: %s \n\n", themodule->GetSongName());
-  PrintInstruments();
+  PrintInstruments(*themodule);
   std::printf("\nPress [ENTER] to quit");
   std::fflush(stdout);
-  WaitForQuit(*themodule, *theplayer);
+  SongControl control;
+  control.startTicks = std::llround(options.start * 50.0);
+  control.patternView = options.pattern;
+  control.muteMask = options.muteMask;
+  WaitForQuit(*themodule, *theplayer, started == 0, control);
   theplayer->Stop();
   std::printf("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n*** Goodbye\n\n\n\n\n\n\n\n\n\n");
   quit();
