@@ -140,14 +140,8 @@ bool SetPaused(bool on) {
 bool SeekTo(long long frame) {
   if (!playing || !theplayer) return false;
   frame = std::max(frame, 0LL);
-  bool moved;
-  if (paused) {
-    // The output is held already; moving it does not let it go.
-    bufptr = SeekStream(*theplayer, frame, bufptr);
-    moved = true;
-  } else {
-    moved = SeekPlayback(frame);
-  }
+  // A paused output stays held through the move.
+  bool moved = SeekPlayback(frame);
   if (moved) {
     ShowPosition();
     BusSeeked(frame);

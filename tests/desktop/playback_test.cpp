@@ -349,7 +349,9 @@ TEST_F(Export, CancelAndFailureLeaveNoFile) {
   };
   for (const Case& c : failures) {
     SCOPED_TRACE(c.path);
-    if (StartExport(c.path, 0)) ASSERT_TRUE(WaitFor([] { return !ExportRunning(); }));
+    if (StartExport(c.path, 0)) {
+      ASSERT_TRUE(WaitFor([] { return !ExportRunning(); }));
+    }
     EXPECT_EQ(Message().substr(0, std::string(c.message).size()), c.message);
     EXPECT_FALSE(std::filesystem::exists(c.path));
   }

@@ -341,19 +341,27 @@ TEST_F(Playlist, DamagedSavedListIsSetAside) {
       good + "shuffle\n",
       std::string("kwplay playlist 1\n\0entry", 24),
   };
+  std::string path = dir + "/config/kwplay/playlist";
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
-    Stop();
-    std::string path = dir + "/config/kwplay/playlist";
+    // The list alone goes and comes back as at start-up; the window stays.
+    TearDownPlaylist();
     WriteFile("config/kwplay/playlist", {text.begin(), text.end()});
     std::filesystem::remove(path + ".damaged");
-    Start();
+    ShowMessage("");
+    SetUpPlaylist();
     EXPECT_EQ(Count(), 0u);
     EXPECT_EQ(Message(), "The saved playlist was damaged; it was set aside as " + path + ".damaged");
     auto kept = kwtest::ReadBytes(path + ".damaged");
     EXPECT_EQ(std::string(kept.begin(), kept.end()), text);
   }
-  // The next save starts a good list again.
+  // Through a real start too; the next save starts a good list again.
+  Stop();
+  std::string text = cases[2];
+  WriteFile("config/kwplay/playlist", {text.begin(), text.end()});
+  Start();
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(Message(), "The saved playlist was damaged; it was set aside as " + path + ".damaged");
   AddPaths({WriteFile("after.kwm", TinySong("After"))});
   ASSERT_TRUE(Measured());
   Stop();
