@@ -134,6 +134,10 @@ int main(int argc, char** argv) {
               "              worst main-loop stall %.1f ms\n",
               count, added, addedCpu, measured, meter.worst);
 
+  auto saving = Clock::now();
+  SavePlaylist();
+  std::printf("save:         the list of %d written in %.1f ms\n", count, Millis(saving));
+
   // Start-up with the list restored: from this program's point of view, a
   // second start of the window (the process start is reported separately).
   std::fflush(stdout);
