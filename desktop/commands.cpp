@@ -4,6 +4,7 @@
 
 #include "desktop_player.h"
 #include "kwplay/module.h"
+#include "player_panel.h"
 
 char filename[512] = "";
 bool playing = false;
@@ -28,6 +29,7 @@ void MainEventHandler(GSimpleAction* action, GVariant*, gpointer) {
   if (std::strcmp(command, "Play") == 0) {
     ExecutePlay();
     SwitchButton();
+    PlaybackChanged();
   } else if (std::strcmp(command, "open") == 0) {
     ExecuteOpen();
   } else if (std::strcmp(command, "abou") == 0) {
@@ -60,6 +62,7 @@ void ExecutePlay() {
     std::snprintf(text, sizeof text, "Playing: %.26s", themodule->GetSongName());
     SetModuleName(text);
     playing = true;
+    SongStarted();
     return;
   }
   KwStopPlayModule();
@@ -106,6 +109,7 @@ void OpenTheFile(GFile* reply) {
       if (playing) {
         playing = false;
         SwitchButton();
+        PlaybackChanged();
       }
       std::strcpy(filename, path);
       SetModuleName(filename);

@@ -1,5 +1,7 @@
 // kwplay-app, the desktop player: a window with a Start/Stop button, a status
-// line and an oscilloscope, and a menu bar with Open, About and Quit.
+// line and an oscilloscope, a playlist, a position bar and the four voices,
+// and a menu bar with Open, About and Quit. kwplay-app FILE... adds the files
+// to the list (of the window already running, if there is one) and plays.
 #include <unistd.h>
 
 #include <string>
@@ -23,10 +25,17 @@ std::string InterfaceFilePath() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::string uiPath = InterfaceFilePath();
   GtkApplication* app = NewDesktopApplication(uiPath.c_str());
-  g_application_run(G_APPLICATION(app), 0, nullptr);
+  // A second instance hands its files to the first (in g_application_run) and is done.
+  bool remote = g_application_register(G_APPLICATION(app), nullptr, nullptr) &&
+                g_application_get_is_remote(G_APPLICATION(app));
+  int run = g_application_run(G_APPLICATION(app), argc, argv);
+  if (remote) {
+    g_object_unref(app);
+    return run;
+  }
   int status = startStatus == 0 ? ShutDown() : -1;
   g_object_unref(app);
   return status;

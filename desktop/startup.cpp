@@ -1,7 +1,12 @@
 // Start-up from the interface file, the application's actions, and shut-down.
 #include <cstdio>
 
+#include "desktop_bus.h"
 #include "desktop_player.h"
+#include "player_panel.h"
+#include "playlist.h"
+#include "playlist_view.h"
+#include "window_actions.h"
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 
@@ -31,15 +36,22 @@ void AddAction(GActionMap* map, const char* name, GCallback handler, gpointer da
   g_object_unref(action);
 }
 
+// One window: activating the application again brings it to the front.
 void OnActivate(GApplication* app, gpointer uiPath) {
+  if (window && startStatus == 0) {
+    gtk_window_present(window);
+    return;
+  }
   StartUp(GTK_APPLICATION(app), static_cast<const char*>(uiPath));
 }
 
 }  // namespace
 
 GtkApplication* NewDesktopApplication(const char* uiPath) {
-  GtkApplication* app = gtk_application_new("org.kwplay.Desktop", G_APPLICATION_NON_UNIQUE);
+  // One instance per session: a second `kwplay-app FILE` hands its files to the first.
+  GtkApplication* app = gtk_application_new("org.kwplay.Desktop", G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(app, "activate", G_CALLBACK(OnActivate), const_cast<char*>(uiPath));
+  g_signal_connect(app, "open", G_CALLBACK(OpenFiles), nullptr);
   return app;
 }
 
@@ -81,6 +93,13 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   LSoundPlayer::closeDelayMicros = 50000;
 
   gtk_window_set_application(window, app);
+  // The list, the position bar, the voices and the actions are there when the
+  // interface file has their places; the window works without them.
+  SetUpPlaylist();
+  SetUpPlaylistView();
+  SetUpPlayerPanel();
+  AddWindowActions(app);
+  SetUpBus(G_APPLICATION(app));
   gtk_window_present(window);
   return startStatus = 0;
 }
@@ -91,11 +110,18 @@ int ShutDown() {
     playing = false;
   }
   CleanUp();
+  TearDownBus();
+  TearDownPlayerPanel();
+  TearDownPlaylistView();
+  TearDownPlaylist();
+  CloseAddDialog();
   if (gEventProc) {
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(gEventProc));
     g_clear_object(&gEventProc);
   }
   g_clear_object(&nibRef);
+  window = nullptr;
+  view = nullptr;
   std::puts("Bye");
   std::fflush(stdout);
   return 0;

@@ -11,6 +11,7 @@ export GSETTINGS_BACKEND=memory GTK_A11Y=none NO_AT_BRIDGE=1
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp}"
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config"  # the saved list goes there, not into the home folder
 fail() { echo "FAIL: $*"; [ -n "$pid" ] && kill "$pid" 2>/dev/null; exit 1; }
 
 "$app" >"$work/out" 2>"$work/err" &

@@ -74,6 +74,7 @@ class DesktopWindow : public testing::Test {
     ASSERT_NE(made, nullptr);
     dir = made;
     g_free(made);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);  // the saved list stays out of the home folder
     filename[0] = '\0';
     g_application_activate(G_APPLICATION(app));
     ASSERT_EQ(startStatus, 0);

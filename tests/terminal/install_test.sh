@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs a build into a temporary prefix and runs what was installed: the
 # files in their places, kwplay --version and --info on an installed module,
-# the man pages through man -l, the .desktop file, the data folder the programs
+# the man pages through man -l, the .desktop file and the module type, the data folder the programs
 # look in, and (under X) the desktop player finding its interface file there.
 # Usage: install_test.sh BUILD_DIR DATA_FROM_BINDIR
 build=$1
@@ -57,9 +57,37 @@ if [ "$gui" = yes ]; then
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$prefix/share/applications/kwplay-app.desktop" || fail "the .desktop file is not valid"
   fi
-  grep -qx 'Exec=kwplay-app' "$prefix/share/applications/kwplay-app.desktop" || fail "the .desktop file does not start kwplay-app"
+  grep -qx 'Exec=kwplay-app %F' "$prefix/share/applications/kwplay-app.desktop" || fail "the .desktop file does not start kwplay-app with files"
+  grep -qx 'MimeType=audio/x-kwplay-module;' "$prefix/share/applications/kwplay-app.desktop" || fail "the .desktop file declares no module type"
+  # Module files are known by their content whatever their name, and by .kwm.
+  if command -v update-mime-database >/dev/null && command -v gio >/dev/null; then
+    [ -f "$prefix/share/mime/packages/kwplay.xml" ] || fail "no shared-mime-info package installed"
+    update-mime-database "$prefix/share/mime" || fail "update-mime-database"
+    mkdir -p "$prefix/files" "$prefix/empty"
+    cp "$prefix/share/kwplay/modules/neon_drift.kwm" "$prefix/files/a song (v3)"
+    cp "$prefix/share/kwplay/modules/pixel_garden.kwm" "$prefix/files/older.bin"
+    cp "$prefix/share/kwplay/modules/harbor_lights.kwm" "$prefix/files/OLDEST"
+    printf 'plain words, no module here at all, long enough for a guess' >"$prefix/files/words.kwm"
+    printf 'plain words, no module here at all, long enough for a guess' >"$prefix/files/words"
+    type_of() {
+      XDG_DATA_DIRS="$prefix/share:/usr/share" XDG_DATA_HOME="$prefix/empty" gio info -a standard::content-type "$1" |
+        sed -n 's/.*standard::content-type: //p'
+    }
+    for f in "a song (v3)" older.bin OLDEST words.kwm; do
+      [ "$(type_of "$prefix/files/$f")" = audio/x-kwplay-module ] || fail "$f is $(type_of "$prefix/files/$f")"
+    done
+    [ "$(type_of "$prefix/files/words")" != audio/x-kwplay-module ] || fail "plain text taken for a module"
+    if command -v update-desktop-database >/dev/null; then
+      update-desktop-database "$prefix/share/applications" || fail "update-desktop-database"
+      # GIO offers only programs it finds on the PATH.
+      PATH="$prefix/bin:$PATH" XDG_DATA_DIRS="$prefix/share:/usr/share" XDG_DATA_HOME="$prefix/empty" gio mime audio/x-kwplay-module |
+        grep -q kwplay-app.desktop || fail "kwplay-app is not offered for module files"
+    fi
+  else
+    echo "no update-mime-database or gio: the module type was not checked"
+  fi
   if [ -n "$DISPLAY" ] && command -v xdotool >/dev/null; then
-    export GSETTINGS_BACKEND=memory GTK_A11Y=none NO_AT_BRIDGE=1 SDL_AUDIODRIVER=dummy
+    export GSETTINGS_BACKEND=memory GTK_A11Y=none NO_AT_BRIDGE=1 SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$prefix/config"
     "$prefix/bin/kwplay-app" >"$prefix/app.out" 2>&1 &
     pid=$!
     wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^kwplay$' | head -1)

@@ -1,0 +1,179 @@
+// The desktop player with a 1,000-entry list, in-process under a display:
+//   start  time from the program's start to the window shown (mapped and
+//          painted once) with the list restored from its saved file;
+//   add    the worst main-loop stall while a folder of 1,000 modules is added
+//          and measured (a 1 ms timer notes every gap), and the time until
+//          every length is in;
+//   memory resident memory with the list restored and a song playing.
+//   xvfb-run -a -s '-screen 0 1024x768x24' desktop_bench [COUNT]
+// The modules are copies of the demo songs in a temporary folder; the saved
+// list and the config folder are temporary too.
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "desktop_player.h"
+#include "player_panel.h"
+#include "playlist.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point programStart = Clock::now();
+
+// Processor time of the main thread: what a loaded machine does not inflate.
+double ThreadMillis() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double Millis(Clock::time_point from) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+void Pump() {
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+template <typename Done>
+void RunUntil(Done done) {
+  while (!done()) g_main_context_iteration(nullptr, TRUE);
+}
+
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// Copies of the demo songs: count files in folder.
+void MakeFolder(const std::string& folder, int count) {
+  std::filesystem::create_directories(folder);
+  const char* songs[] = {"neon_drift.kwm", "pixel_garden.kwm", "harbor_lights.kwm"};
+  for (int i = 0; i < count; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/song%04d.kwm", i);
+    std::filesystem::copy_file(std::string(KW_MODULES_DIR) + "/" + songs[i % 3], folder + name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+bool painted = false;
+void OnPainted(GdkFrameClock*, gpointer) { painted = true; }
+
+// Notes the longest gap between two runs of a 1 ms timer.
+struct StallMeter {
+  Clock::time_point last = Clock::now();
+  double worst = 0;
+};
+gboolean Tick(gpointer data) {
+  auto* m = static_cast<StallMeter*>(data);
+  auto now = Clock::now();
+  m->worst = std::max(m->worst, std::chrono::duration<double, std::milli>(now - m->last).count());
+  m->last = now;
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+  gchar* made = g_dir_make_tmp("kwplay-bench-XXXXXX", nullptr);
+  std::string dir = made;
+  g_free(made);
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  setenv("GSETTINGS_BACKEND", "memory", 0);
+  setenv("GTK_A11Y", "none", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  MakeFolder(dir + "/songs", count);
+
+  // A first run adds the folder and saves the list (not timed as start-up).
+  auto gtkStart = Clock::now();
+  if (!gtk_init_check()) {
+    std::puts("no display");
+    return 77;
+  }
+  double gtkInit = Millis(gtkStart);
+  GtkApplication* app = NewDesktopApplication(KW_UI_PATH);
+  g_application_register(G_APPLICATION(app), nullptr, nullptr);
+
+  auto activate = Clock::now();
+  g_application_activate(G_APPLICATION(app));
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+  RunUntil([] { return gtk_widget_get_mapped(GTK_WIDGET(window)); });
+  clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+  painted = false;
+  g_signal_connect(clock, "after-paint", G_CALLBACK(OnPainted), nullptr);
+  RunUntil([] { return painted; });
+  std::printf("empty list:   window shown %.1f ms after activation (gtk_init %.1f ms)\n", Millis(activate), gtkInit);
+
+  StallMeter meter;
+  guint tick = g_timeout_add(1, Tick, &meter);
+  Pump();
+  meter = StallMeter{};
+  auto adding = Clock::now();
+  double addingCpu = ThreadMillis();
+  AddPaths({dir + "/songs"});
+  double added = Millis(adding), addedCpu = ThreadMillis() - addingCpu;
+  RunUntil([] { return PendingDetails() == 0; });
+  double measured = Millis(adding);
+  // Let the view catch up with the last details.
+  auto settle = Clock::now();
+  while (Millis(settle) < 300) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  std::printf("add folder:   %d modules listed in %.1f ms (main thread busy %.1f ms), all measured after %.0f ms;\n"
+              "              worst main-loop stall %.1f ms\n",
+              count, added, addedCpu, measured, meter.worst);
+
+  auto saving = Clock::now();
+  SavePlaylist();
+  std::printf("save:         the list of %d written in %.1f ms\n", count, Millis(saving));
+
+  // Start-up with the list restored: from this program's point of view, a
+  // second start of the window (the process start is reported separately).
+  std::fflush(stdout);
+  ShutDown();
+  GListModel* toplevels = gtk_window_get_toplevels();
+  while (g_list_model_get_n_items(toplevels) > 0) {
+    auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, 0));
+    gtk_window_destroy(w);
+    g_object_unref(w);
+  }
+  Pump();
+  activate = Clock::now();
+  double activateCpu = ThreadMillis();
+  g_application_activate(G_APPLICATION(app));
+  double built = Millis(activate), builtCpu = ThreadMillis() - activateCpu;
+  RunUntil([] { return gtk_widget_get_mapped(GTK_WIDGET(window)); });
+  clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+  painted = false;
+  g_signal_connect(clock, "after-paint", G_CALLBACK(OnPainted), nullptr);
+  RunUntil([] { return painted; });
+  std::printf("restored:     %u entries; window built in %.1f ms (main thread busy %.1f ms),\n"
+              "              shown and painted %.1f ms after activation (main thread busy %.1f ms)\n",
+              g_list_model_get_n_items(G_LIST_MODEL(playlist)), built, builtCpu, Millis(activate),
+              ThreadMillis() - activateCpu);
+  std::printf("              gtk_init %.1f ms + shown %.1f ms = %.1f ms from a cold start of the window\n", gtkInit,
+              Millis(activate), gtkInit + Millis(activate));
+
+  PlayEntry(0);
+  auto playingSince = Clock::now();
+  while (Millis(playingSince) < 3000) g_main_context_iteration(nullptr, TRUE);
+  std::printf("memory:       %ld KiB resident with %u entries and a song playing (%s)\n", ResidentKiB(),
+              g_list_model_get_n_items(G_LIST_MODEL(playlist)), playing ? "playing" : "not playing");
+  std::printf("(whole run %.0f ms)\n", Millis(programStart));
+  std::fflush(stdout);
+  ShutDown();
+  g_object_unref(app);
+  std::filesystem::remove_all(dir);
+  return 0;
+}

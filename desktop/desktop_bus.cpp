@@ -1,0 +1,307 @@
+// MPRIS2 over GDBus (org.mpris.MediaPlayer2 and .Player), and the files the
+// desktop or a second instance hands over.
+#include "desktop_bus.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "desktop_player.h"
+#include "kwplay/module.h"
+#include "kwplay/song_stream.h"
+#include "kwplay/sound_player.h"
+#include "player_panel.h"
+#include "playlist.h"
+#include "transport.h"
+
+namespace {
+
+const char kPath[] = "/org/mpris/MediaPlayer2";
+const char kRoot[] = "org.mpris.MediaPlayer2";
+const char kPlayer[] = "org.mpris.MediaPlayer2.Player";
+const char kNoTrack[] = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+
+const char kInterfaces[] = R"(<node>
+  <interface name="org.mpris.MediaPlayer2">
+    <method name="Raise"/>
+    <method name="Quit"/>
+    <property name="CanQuit" type="b" access="read"/>
+    <property name="CanRaise" type="b" access="read"/>
+    <property name="Fullscreen" type="b" access="read"/>
+    <property name="CanSetFullscreen" type="b" access="read"/>
+    <property name="HasTrackList" type="b" access="read"/>
+    <property name="Identity" type="s" access="read"/>
+    <property name="DesktopEntry" type="s" access="read"/>
+    <property name="SupportedUriSchemes" type="as" access="read"/>
+    <property name="SupportedMimeTypes" type="as" access="read"/>
+  </interface>
+  <interface name="org.mpris.MediaPlayer2.Player">
+    <method name="Next"/>
+    <method name="Previous"/>
+    <method name="Pause"/>
+    <method name="PlayPause"/>
+    <method name="Stop"/>
+    <method name="Play"/>
+    <method name="Seek"><arg direction="in" name="Offset" type="x"/></method>
+    <method name="SetPosition">
+      <arg direction="in" name="TrackId" type="o"/>
+      <arg direction="in" name="Position" type="x"/>
+    </method>
+    <method name="OpenUri"><arg direction="in" name="Uri" type="s"/></method>
+    <signal name="Seeked"><arg name="Position" type="x"/></signal>
+    <property name="PlaybackStatus" type="s" access="read"/>
+    <property name="LoopStatus" type="s" access="readwrite"/>
+    <property name="Rate" type="d" access="readwrite"/>
+    <property name="Shuffle" type="b" access="readwrite"/>
+    <property name="Metadata" type="a{sv}" access="read"/>
+    <property name="Volume" type="d" access="readwrite"/>
+    <property name="Position" type="x" access="read"/>
+    <property name="MinimumRate" type="d" access="read"/>
+    <property name="MaximumRate" type="d" access="read"/>
+    <property name="CanGoNext" type="b" access="read"/>
+    <property name="CanGoPrevious" type="b" access="read"/>
+    <property name="CanPlay" type="b" access="read"/>
+    <property name="CanPause" type="b" access="read"/>
+    <property name="CanSeek" type="b" access="read"/>
+    <property name="CanControl" type="b" access="read"/>
+  </interface>
+</node>)";
+
+GApplication* busApp = nullptr;
+GDBusConnection* connection = nullptr;
+GDBusNodeInfo* node = nullptr;
+guint objects[2] = {};
+guint nameId = 0;
+unsigned trackNumber = 0;  // a new track id for every song started
+// What the bus was last told, so only changes are signalled.
+std::map<std::string, GVariant*> told;
+
+gint64 Micros(long long frames) { return frames * G_USEC_PER_SEC / kFramesPerSecond; }
+
+std::string TrackId() {
+  return playing ? "/org/kwplay/Desktop/Track/" + std::to_string(trackNumber) : kNoTrack;
+}
+
+const char* Status() { return !playing ? "Stopped" : paused ? "Paused" : "Playing"; }
+
+GVariant* Metadata() {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&b, "{sv}", "mpris:trackid", g_variant_new_object_path(TrackId().c_str()));
+  if (playing && themodule) {
+    char* title = g_utf8_make_valid(themodule->GetSongName(), -1);
+    g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string(title));
+    g_free(title);
+    if (songLengthTicks >= 0)
+      g_variant_builder_add(&b, "{sv}", "mpris:length", g_variant_new_int64(Micros(songLengthTicks * kBlockFrames)));
+    if (char* uri = g_filename_to_uri(filename, nullptr, nullptr)) {
+      g_variant_builder_add(&b, "{sv}", "xesam:url", g_variant_new_string(uri));
+      g_free(uri);
+    }
+  }
+  return g_variant_builder_end(&b);
+}
+
+bool HasList() { return playlist && g_list_model_get_n_items(G_LIST_MODEL(playlist)) > 0; }
+
+GVariant* PlayerProperty(const char* name) {
+  if (!std::strcmp(name, "PlaybackStatus")) return g_variant_new_string(Status());
+  if (!std::strcmp(name, "LoopStatus")) return g_variant_new_string(repeatOn ? "Playlist" : "None");
+  if (!std::strcmp(name, "Rate") || !std::strcmp(name, "MinimumRate") || !std::strcmp(name, "MaximumRate") ||
+      !std::strcmp(name, "Volume"))
+    return g_variant_new_double(1.0);
+  if (!std::strcmp(name, "Shuffle")) return g_variant_new_boolean(shuffleOn);
+  if (!std::strcmp(name, "Metadata")) return Metadata();
+  if (!std::strcmp(name, "Position")) return g_variant_new_int64(Micros(PlayingFrame()));
+  if (!std::strcmp(name, "CanGoNext") || !std::strcmp(name, "CanGoPrevious")) return g_variant_new_boolean(HasList());
+  if (!std::strcmp(name, "CanPlay")) return g_variant_new_boolean(playing || filename[0] || HasList());
+  if (!std::strcmp(name, "CanPause")) return g_variant_new_boolean(playing);
+  if (!std::strcmp(name, "CanSeek")) return g_variant_new_boolean(playing && songLengthTicks > 0);
+  if (!std::strcmp(name, "CanControl")) return g_variant_new_boolean(TRUE);
+  return nullptr;
+}
+
+GVariant* RootProperty(const char* name) {
+  if (!std::strcmp(name, "CanQuit") || !std::strcmp(name, "CanRaise")) return g_variant_new_boolean(TRUE);
+  if (!std::strcmp(name, "Fullscreen") || !std::strcmp(name, "CanSetFullscreen") || !std::strcmp(name, "HasTrackList"))
+    return g_variant_new_boolean(FALSE);
+  if (!std::strcmp(name, "Identity")) return g_variant_new_string("kwplay");
+  if (!std::strcmp(name, "DesktopEntry")) return g_variant_new_string("kwplay-app");
+  if (!std::strcmp(name, "SupportedUriSchemes")) {
+    const char* schemes[] = {"file"};
+    return g_variant_new_strv(schemes, 1);
+  }
+  if (!std::strcmp(name, "SupportedMimeTypes")) {
+    const char* types[] = {"audio/x-kwplay-module"};
+    return g_variant_new_strv(types, 1);
+  }
+  return nullptr;
+}
+
+GVariant* GetProperty(GDBusConnection*, const char*, const char*, const char* iface, const char* name, GError** error,
+                      gpointer) {
+  GVariant* value = !std::strcmp(iface, kPlayer) ? PlayerProperty(name) : RootProperty(name);
+  if (!value) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
+  return value;
+}
+
+gboolean SetProperty(GDBusConnection*, const char*, const char*, const char*, const char* name, GVariant* value,
+                     GError** error, gpointer) {
+  if (!std::strcmp(name, "LoopStatus")) {
+    const char* loop = g_variant_get_string(value, nullptr);
+    bool on = !std::strcmp(loop, "Playlist") || !std::strcmp(loop, "Track");
+    if (window) g_action_group_change_action_state(G_ACTION_GROUP(window), "repeat", g_variant_new_boolean(on));
+    else repeatOn = on;
+  } else if (!std::strcmp(name, "Shuffle")) {
+    bool on = g_variant_get_boolean(value);
+    if (window) g_action_group_change_action_state(G_ACTION_GROUP(window), "shuffle", g_variant_new_boolean(on));
+    else SetShuffle(on);
+  } else if (std::strcmp(name, "Rate") && std::strcmp(name, "Volume")) {
+    // Rate and Volume stay at 1.0: the player has neither.
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY, "%s cannot be set", name);
+    return FALSE;
+  }
+  BusPlaybackChanged();
+  return TRUE;
+}
+
+void MethodCall(GDBusConnection*, const char*, const char*, const char* iface, const char* method,
+                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+  if (!std::strcmp(iface, kRoot)) {
+    if (!std::strcmp(method, "Raise")) {
+      if (window) gtk_window_present(window);
+    } else if (!std::strcmp(method, "Quit")) {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      g_application_quit(busApp);
+      return;
+    }
+  } else if (!std::strcmp(method, "Next")) {
+    TransportNext(1);
+  } else if (!std::strcmp(method, "Previous")) {
+    TransportNext(-1);
+  } else if (!std::strcmp(method, "Pause")) {
+    TransportPause();
+  } else if (!std::strcmp(method, "PlayPause")) {
+    TransportPlayPause();
+  } else if (!std::strcmp(method, "Stop")) {
+    TransportStop();
+  } else if (!std::strcmp(method, "Play")) {
+    TransportPlay();
+  } else if (!std::strcmp(method, "Seek")) {
+    gint64 offset = 0;
+    g_variant_get(parameters, "(x)", &offset);
+    TransportSeekBy(static_cast<double>(offset) / G_USEC_PER_SEC);
+  } else if (!std::strcmp(method, "SetPosition")) {
+    const char* track = nullptr;
+    gint64 position = 0;
+    g_variant_get(parameters, "(&ox)", &track, &position);
+    // Stale track ids and positions outside the song are ignored, as the interface says.
+    long long length = songLengthTicks * kBlockFrames;
+    long long frame = position * kFramesPerSecond / G_USEC_PER_SEC;
+    if (playing && TrackId() == track && position >= 0 && frame <= length) SeekTo(frame);
+  } else if (!std::strcmp(method, "OpenUri")) {
+    const char* uri = nullptr;
+    g_variant_get(parameters, "(&s)", &uri);
+    GFile* file = g_file_new_for_uri(uri);
+    OpenFiles(busApp, &file, 1, "", nullptr);
+    g_object_unref(file);
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+const GDBusInterfaceVTable kVTable = {MethodCall, GetProperty, SetProperty, {nullptr}};
+
+void EmitChanged(const char* iface, const std::vector<const char*>& names) {
+  if (!connection) return;
+  GVariantBuilder changed;
+  g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+  bool any = false;
+  for (const char* name : names) {
+    GVariant* value = g_variant_ref_sink(PlayerProperty(name));
+    GVariant*& last = told[name];
+    if (last && g_variant_equal(last, value)) {
+      g_variant_unref(value);
+      continue;
+    }
+    if (last) g_variant_unref(last);
+    last = value;
+    g_variant_builder_add(&changed, "{sv}", name, value);
+    any = true;
+  }
+  if (!any) {
+    g_variant_builder_clear(&changed);
+    return;
+  }
+  g_dbus_connection_emit_signal(connection, nullptr, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                g_variant_new("(sa{sv}as)", iface, &changed, nullptr), nullptr);
+}
+
+}  // namespace
+
+void SetUpBus(GApplication* app) {
+  busApp = app;
+  if (connection) return;
+  GDBusConnection* bus = g_application_get_dbus_connection(app);
+  if (!bus) return;
+  node = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
+  for (int i = 0; i < 2; ++i)
+    objects[i] = g_dbus_connection_register_object(bus, kPath, node->interfaces[i], &kVTable, nullptr, nullptr, nullptr);
+  connection = G_DBUS_CONNECTION(g_object_ref(bus));
+  // A second player started with its own instance (no unique app) takes a name of its own.
+  nameId = g_bus_own_name_on_connection(connection, "org.mpris.MediaPlayer2.kwplay", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                                        nullptr,
+                                        +[](GDBusConnection* c, const char*, gpointer) {
+                                          std::string own = "org.mpris.MediaPlayer2.kwplay.instance" +
+                                                            std::to_string(getpid());
+                                          g_bus_own_name_on_connection(c, own.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                                                       nullptr, nullptr, nullptr, nullptr);
+                                        },
+                                        nullptr, nullptr);
+}
+
+void TearDownBus() {
+  if (!connection) return;
+  for (guint& id : objects) {
+    if (id) g_dbus_connection_unregister_object(connection, id);
+    id = 0;
+  }
+  if (nameId) g_bus_unown_name(nameId);
+  nameId = 0;
+  g_dbus_node_info_unref(node);
+  node = nullptr;
+  for (auto& [name, value] : told)
+    if (value) g_variant_unref(value);
+  told.clear();
+  g_clear_object(&connection);
+}
+
+void BusPlaybackChanged() {
+  EmitChanged(kPlayer, {"PlaybackStatus", "Metadata", "CanPause", "CanPlay", "CanSeek", "CanGoNext", "CanGoPrevious",
+                        "LoopStatus", "Shuffle"});
+}
+
+void BusMetadataChanged() { EmitChanged(kPlayer, {"Metadata", "CanSeek"}); }
+
+void BusSeeked(long long frame) {
+  if (!connection) return;
+  g_dbus_connection_emit_signal(connection, nullptr, kPath, kPlayer, "Seeked", g_variant_new("(x)", Micros(frame)),
+                                nullptr);
+}
+
+// A new song gets a new track id.
+void BusSongStarted() { ++trackNumber; }
+
+void OpenFiles(GApplication* app, GFile** files, int count, const char*, gpointer) {
+  if (!window) g_application_activate(app);
+  if (!window || !playlist) return;
+  unsigned first = g_list_model_get_n_items(G_LIST_MODEL(playlist));
+  GListStore* given = g_list_store_new(G_TYPE_FILE);
+  for (int i = 0; i < count; ++i) g_list_store_append(given, files[i]);
+  AddFiles(G_LIST_MODEL(given));
+  g_object_unref(given);
+  PlayNextFrom(first);
+  gtk_window_present(window);
+}

@@ -1,0 +1,23 @@
+// The desktop around the player: files handed over by the desktop or a second
+// `kwplay-app FILE`, and MPRIS2 on the session bus, so media keys and the
+// sound menu control it.
+// Threading: the GTK main thread (GDBus calls its handlers there).
+#pragma once
+
+#include <gtk/gtk.h>
+
+// Registers org.mpris.MediaPlayer2 and .Player on the application's bus
+// connection and takes the name org.mpris.MediaPlayer2.kwplay; nothing
+// without a session bus.
+void SetUpBus(GApplication* app);
+void TearDownBus();
+
+// Tell the bus what changed (PropertiesChanged, Seeked).
+void BusPlaybackChanged();
+void BusMetadataChanged();
+void BusSeeked(long long frame);
+void BusSongStarted();  // a new track id
+
+// The application's "open": adds the files to the list and plays the first
+// that can be played.
+void OpenFiles(GApplication* app, GFile** files, int count, const char* hint, gpointer data);

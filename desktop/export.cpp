@@ -1,0 +1,203 @@
+// Export: the chosen song rendered to a WAV or FLAC file on a worker thread,
+// with a progress window and Cancel; a cancelled or failed export leaves no file.
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "desktop_player.h"
+#include "kwplay/file_output.h"
+#include "kwplay/module_file.h"
+#include "kwplay/song_length.h"
+#include "kwplay/song_stream.h"
+#include "kwplay/sound_player.h"
+#include "player_panel.h"
+#include "playlist.h"
+
+GtkWindow* exportWindow = nullptr;
+
+namespace {
+
+// Shared between the main thread and the worker: the worker owns everything
+// else until `finished` is set.
+struct Export {
+  std::string path;
+  unsigned char* image = nullptr;
+  size_t size = 0;
+  double seconds = 0;
+  std::atomic<long long> done{0}, total{0};
+  std::atomic<bool> cancel{false}, finished{false};
+  bool ok = false;
+  std::string error;  // written by the worker before `finished`
+  std::thread worker;
+};
+
+Export* running = nullptr;
+GtkProgressBar* progress = nullptr;
+guint watchSource = 0;
+
+void Render(Export* job) {
+  SongRenderer renderer(job->image, job->size);
+  if (renderer.Start() != 0) {
+    job->error = "Not a recognized module format";
+  } else {
+    long long frames = job->seconds > 0 ? static_cast<long long>(job->seconds * kFramesPerSecond)
+                                        : MeasureSongLength(renderer.GetModule()).ticks * kBlockFrames;
+    job->total = frames;
+    FileOutput out;
+    if (out.Open(job->path, FileKindOf(job->path), job->error)) {
+      std::vector<signed char> chunk(2 * 8192);
+      bool good = true;
+      for (long long at = 0; at < frames && good && !job->cancel; at += 8192) {
+        long long n = std::min<long long>(8192, frames - at);
+        renderer.Render(chunk.data(), n);
+        good = out.Write(chunk.data(), static_cast<size_t>(2 * n), job->error);
+        job->done = at + n;
+      }
+      // Unfinished, the output removes its file when it goes.
+      if (good && !job->cancel) job->ok = out.Finish(job->error);
+    }
+  }
+  job->finished = true;
+}
+
+void Finish() {
+  Export* job = running;
+  running = nullptr;
+  job->worker.join();
+  if (watchSource) g_source_remove(watchSource);
+  watchSource = 0;
+  if (exportWindow) gtk_window_destroy(exportWindow);
+  exportWindow = nullptr;
+  progress = nullptr;
+  if (job->cancel) ShowMessage("Export cancelled");
+  else if (job->ok) ShowMessage("Exported to " + job->path);
+  else ShowMessage("Export failed: " + job->error);
+  std::free(job->image);
+  delete job;
+}
+
+gboolean Watch(gpointer) {
+  if (!running) return G_SOURCE_REMOVE;
+  long long total = running->total, done = running->done;
+  if (progress && total > 0) gtk_progress_bar_set_fraction(progress, static_cast<double>(done) / static_cast<double>(total));
+  if (running->finished) {
+    watchSource = 0;
+    Finish();
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void OnCancel(GtkButton*, gpointer) {
+  if (running) running->cancel = true;
+}
+
+void ShowProgressWindow(const std::string& path) {
+  GtkWidget* w = gtk_window_new();
+  gtk_window_set_title(GTK_WINDOW(w), "Exporting");
+  if (window) gtk_window_set_transient_for(GTK_WINDOW(w), window);
+  gtk_window_set_default_size(GTK_WINDOW(w), 360, -1);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_widget_set_margin_start(box, 12);
+  gtk_widget_set_margin_end(box, 12);
+  gtk_widget_set_margin_top(box, 12);
+  gtk_widget_set_margin_bottom(box, 12);
+  char* base = g_path_get_basename(path.c_str());
+  char* shown = g_utf8_make_valid(base, -1);
+  GtkWidget* bar = gtk_progress_bar_new();
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar), shown);
+  gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar), TRUE);
+  g_free(shown);
+  g_free(base);
+  GtkWidget* cancel = gtk_button_new_with_mnemonic("_Cancel");
+  gtk_widget_set_name(cancel, "ExportCancel");
+  gtk_widget_set_halign(cancel, GTK_ALIGN_END);
+  g_signal_connect(cancel, "clicked", G_CALLBACK(OnCancel), nullptr);
+  gtk_box_append(GTK_BOX(box), bar);
+  gtk_box_append(GTK_BOX(box), cancel);
+  gtk_window_set_child(GTK_WINDOW(w), box);
+  // Closing the window cancels too.
+  g_signal_connect(w, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
+                     if (running) running->cancel = true;
+                     return TRUE;
+                   }), nullptr);
+  exportWindow = GTK_WINDOW(w);
+  progress = GTK_PROGRESS_BAR(bar);
+  gtk_window_present(exportWindow);
+}
+
+void OnExportChosen(GtkNativeDialog* dialog, int response, gpointer) {
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+    const char* length = gtk_file_chooser_get_choice(GTK_FILE_CHOOSER(dialog), "length");
+    char* path = file ? g_file_get_path(file) : nullptr;
+    if (path) StartExport(path, length ? std::atof(length) : 0);
+    g_free(path);
+    if (file) g_object_unref(file);
+  }
+  gtk_native_dialog_destroy(dialog);
+  g_object_unref(dialog);
+}
+
+}  // namespace
+
+bool StartExport(const std::string& path, double seconds) {
+  if (running) {
+    ShowMessage("An export is already running");
+    return false;
+  }
+  FileKind kind = FileKindOf(path);
+  if (kind != FileKind::kWav && kind != FileKind::kFlac) {
+    ShowMessage("Export writes .wav or .flac files");
+    return false;
+  }
+  if (!filename[0]) {
+    ShowMessage("Choose or play a song to export it");
+    return false;
+  }
+  auto* job = new Export;
+  job->image = ReadModuleFile(filename, job->size);
+  if (!job->image) {
+    delete job;
+    ShowMessage(std::string(filename) + ": Error loading module");
+    return false;
+  }
+  job->path = path;
+  job->seconds = seconds;
+  running = job;
+  ShowProgressWindow(path);
+  job->worker = std::thread(Render, job);
+  watchSource = g_timeout_add(100, Watch, nullptr);
+  return true;
+}
+
+bool ExportRunning() { return running != nullptr; }
+
+// Waits for the worker to stop; its file is removed.
+void CancelExport() {
+  if (!running) return;
+  running->cancel = true;
+  while (!running->finished) g_usleep(1000);
+  Finish();
+}
+
+void ExecuteExport() {
+  if (!filename[0]) {
+    ShowMessage("Choose or play a song to export it");
+    return;
+  }
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("Export", window, GTK_FILE_CHOOSER_ACTION_SAVE, "_Export", "_Cancel");
+  char* base = g_path_get_basename(filename);
+  std::string name = base;
+  g_free(base);
+  if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), (name + ".wav").c_str());
+  const char* ids[] = {"0", "60", "180", "300", nullptr};
+  const char* labels[] = {"One pass", "1 minute", "3 minutes", "5 minutes", nullptr};
+  gtk_file_chooser_add_choice(GTK_FILE_CHOOSER(dialog), "length", "Length", ids, labels);
+  gtk_file_chooser_set_choice(GTK_FILE_CHOOSER(dialog), "length", "0");
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(OnExportChosen), nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}

@@ -1,0 +1,55 @@
+// What the window shows and controls of the playing song beyond the view:
+// the position bar and seeking, pause, the voice meters and mute toggles,
+// the song details window, and the export to a file.
+// Threading: the GTK main thread; the playing song is read through the core's
+// atomic accessors, and an export renders on its own worker thread.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+// The playing song, as the window knows it.
+extern bool paused;
+extern unsigned muteMask;       // bit v mutes voice v; kept across songs
+extern long long songLengthTicks;  // one pass of the playing song; -1 while unknown
+extern bool listPlaying;        // the playing song came from the list: its end plays the next
+
+void SetUpPlayerPanel();        // finds the bar, the meters and the toggles (all optional)
+void TearDownPlayerPanel();
+
+// Called after a song started (any way) and after it stopped or paused.
+void SongStarted();
+void PlaybackChanged();
+
+// Holds or resumes the output; false when nothing plays.
+bool SetPaused(bool on);
+// Moves the playing song to frame exactly; false when nothing plays.
+bool SeekTo(long long frame);
+long long PlayingFrame();
+void SetMute(int voice, bool on);
+
+// voice_meters.cpp: a level meter and a mute toggle per voice, built into box
+// (null: forget them).
+void SetUpVoices(GtkBox* box);
+void UpdateVoiceMeters();
+GtkToggleButton* MuteToggle(int voice);
+double MeterValue(int voice);
+
+// The timeout that follows the song: the bar, the meters and the end of a
+// pass (next song). Runs every 50 ms; tests call it directly.
+gboolean FollowSong(gpointer);
+
+// "kwplay --info" lines for the image of a module file.
+std::string SongDetailsText(const unsigned char* image, size_t size, const char* path);
+void ShowSongDetails();
+
+// Export: renders the current file (passes, or seconds when > 0) to path on a
+// worker thread, with a progress window and Cancel. False (with a message)
+// when it cannot start.
+bool StartExport(const std::string& path, double seconds);
+void ExecuteExport();  // asks for the file, then StartExport
+bool ExportRunning();
+void CancelExport();
+// The progress window while an export runs.
+extern GtkWindow* exportWindow;

@@ -1,0 +1,372 @@
+// The playlist's entries: adding files and folders, measuring them off the
+// main thread, removing and moving, and what plays next.
+#include "playlist.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "desktop_player.h"
+#include "player_panel.h"
+
+GListStore* playlist = nullptr;
+KwEntry* playingEntry = nullptr;
+bool shuffleOn = false, repeatOn = false;
+int passesPerSong = 1;
+void (*playlistChanged)() = nullptr;
+
+namespace {
+
+// Songs are read on up to two worker threads; their results wait in `done`
+// until one idle callback on the main thread takes them all.
+struct Measured {
+  KwEntry* entry;
+  EntryDetails details;
+  bool known;
+  std::string reason;
+  unsigned generation;
+};
+
+GThreadPool* readers = nullptr;
+std::mutex doneLock;
+std::vector<Measured> done;        // guarded by doneLock
+guint drainSource = 0;             // guarded by doneLock
+std::atomic<unsigned> generation{0};  // bumped when the list goes away
+unsigned pending = 0;
+gulong changedHandler = 0;
+guint saveSource = 0;
+// Shuffle walks a random order of the entries (no refs: entries leave the
+// order when they leave the list).
+std::vector<KwEntry*> shuffleOrder;
+// Where the playing entry was when it left the list: the next song is the
+// one that took its place.
+int removedAt = -1;
+
+gboolean Drain(gpointer);
+
+void ReadOne(gpointer data, gpointer) {
+  Measured result{static_cast<KwEntry*>(data), {}, false, {}, 0};
+  result.generation = generation.load();
+  // A list that went away needs no more details.
+  if (result.generation == generation.load())
+    result.known = ReadEntryDetails(EntryPath(result.entry), result.details, result.reason);
+  std::lock_guard<std::mutex> hold(doneLock);
+  done.push_back(std::move(result));
+  // Above the redraws' priority: a busy window still takes the details in.
+  if (!drainSource) drainSource = g_idle_add_full(G_PRIORITY_DEFAULT, Drain, nullptr, nullptr);
+}
+
+// Takes a bounded batch per call, so a folder of thousands never holds the
+// main loop for long.
+gboolean Drain(gpointer) {
+  std::vector<Measured> batch;
+  bool more;
+  {
+    std::lock_guard<std::mutex> hold(doneLock);
+    size_t n = std::min<size_t>(done.size(), 64);
+    batch.assign(std::make_move_iterator(done.begin()), std::make_move_iterator(done.begin() + n));
+    done.erase(done.begin(), done.begin() + n);
+    more = !done.empty();
+    if (!more) drainSource = 0;
+  }
+  std::string refused;
+  for (Measured& m : batch) {
+    if (m.generation == generation.load() && playlist) {
+      --pending;
+      if (m.known) {
+        SetEntryDetails(m.entry, m.details);
+      } else {
+        int position = EntryPosition(m.entry);
+        if (position >= 0) RemoveEntry(static_cast<unsigned>(position));
+        char* base = g_path_get_basename(EntryPath(m.entry));
+        refused = std::string(base) + ": " + m.reason;
+        g_free(base);
+      }
+    }
+    g_object_unref(m.entry);
+  }
+  if (!refused.empty()) ShowMessage(refused);
+  if (playlistChanged) playlistChanged();
+  return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void Measure(KwEntry* entry) {
+  if (!readers) readers = g_thread_pool_new(ReadOne, nullptr, 2, FALSE, nullptr);
+  ++pending;
+  g_thread_pool_push(readers, g_object_ref(entry), nullptr);
+}
+
+gboolean SaveSoon(gpointer) {
+  saveSource = 0;
+  SavePlaylist();
+  return G_SOURCE_REMOVE;
+}
+
+void RebuildShuffle() {
+  unsigned n = g_list_model_get_n_items(G_LIST_MODEL(playlist));
+  std::vector<KwEntry*> present;
+  for (unsigned i = 0; i < n; ++i) {
+    auto* e = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), i));
+    present.push_back(e);
+    g_object_unref(e);
+  }
+  auto in = [](const std::vector<KwEntry*>& v, KwEntry* e) { return std::find(v.begin(), v.end(), e) != v.end(); };
+  // Keep the order of those still there; new entries go at random places
+  // after the playing one.
+  std::vector<KwEntry*> order;
+  for (KwEntry* e : shuffleOrder)
+    if (in(present, e)) order.push_back(e);
+  auto current = std::find(order.begin(), order.end(), playingEntry);
+  size_t after = current == order.end() ? 0 : static_cast<size_t>(current - order.begin()) + 1;
+  for (KwEntry* e : present) {
+    if (in(order, e)) continue;
+    size_t at = after + static_cast<size_t>(g_random_int_range(0, static_cast<int>(order.size() - after) + 1));
+    order.insert(order.begin() + static_cast<long>(at), e);
+  }
+  shuffleOrder = std::move(order);
+}
+
+void OnItemsChanged(GListModel*, guint, guint, guint, gpointer) {
+  RebuildShuffle();
+  if (!saveSource) saveSource = g_timeout_add(300, SaveSoon, nullptr);
+  if (playlistChanged) playlistChanged();
+}
+
+void SetPlayingEntry(KwEntry* entry) {
+  if (entry) removedAt = -1;
+  if (entry == playingEntry) return;
+  KwEntry* old = playingEntry;
+  playingEntry = entry ? KW_ENTRY(g_object_ref(entry)) : nullptr;
+  if (old) {
+    NotifyEntryChanged(old);
+    g_object_unref(old);
+  }
+  if (playingEntry) NotifyEntryChanged(playingEntry);
+}
+
+bool IsHidden(const char* name) { return name[0] == '.'; }
+
+}  // namespace
+
+void SetUpPlaylist() {
+  generation.fetch_add(1);
+  playlist = g_list_store_new(kw_entry_get_type());
+  shuffleOn = repeatOn = false;
+  passesPerSong = 1;
+  pending = 0;
+  LoadPlaylist();
+  // Entries saved before their details came in are measured now.
+  for (unsigned i = 0, n = g_list_model_get_n_items(G_LIST_MODEL(playlist)); i < n; ++i) {
+    auto* e = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), i));
+    if (GetEntryDetails(e).ticks < 0) Measure(e);
+    g_object_unref(e);
+  }
+  changedHandler = g_signal_connect(playlist, "items-changed", G_CALLBACK(OnItemsChanged), nullptr);
+  RebuildShuffle();
+}
+
+void TearDownPlaylist() {
+  if (!playlist) return;
+  if (saveSource) g_source_remove(saveSource);
+  saveSource = 0;
+  SavePlaylist();
+  generation.fetch_add(1);
+  // Waits for the readers, which skip the work that is left.
+  if (readers) g_thread_pool_free(readers, FALSE, TRUE);
+  readers = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(doneLock);
+    for (Measured& m : done) g_object_unref(m.entry);
+    done.clear();
+    if (drainSource) g_source_remove(drainSource);
+    drainSource = 0;
+  }
+  g_signal_handler_disconnect(playlist, changedHandler);
+  SetPlayingEntry(nullptr);
+  removedAt = -1;
+  shuffleOrder.clear();
+  g_clear_object(&playlist);
+  pending = 0;
+}
+
+unsigned PendingDetails() { return pending; }
+
+unsigned AddPaths(const std::vector<std::string>& paths) {
+  if (!playlist) return 0;
+  std::vector<KwEntry*> added;
+  std::string missing;
+  for (const std::string& path : paths) {
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+      GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
+      if (!dir) {
+        missing = path + ": cannot read the folder";
+        continue;
+      }
+      std::vector<std::string> names;
+      while (const char* name = g_dir_read_name(dir))
+        if (!IsHidden(name)) names.emplace_back(name);
+      g_dir_close(dir);
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) {
+        std::string file = path + "/" + name;
+        if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) added.push_back(NewEntry(file.c_str()));
+      }
+    } else if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
+      added.push_back(NewEntry(path.c_str()));
+    } else {
+      char* base = g_path_get_basename(path.c_str());
+      missing = std::string(base) + ": Error loading module";
+      g_free(base);
+    }
+  }
+  g_list_store_splice(playlist, g_list_model_get_n_items(G_LIST_MODEL(playlist)), 0,
+                      reinterpret_cast<gpointer*>(added.data()), static_cast<guint>(added.size()));
+  for (KwEntry* e : added) {
+    Measure(e);
+    g_object_unref(e);
+  }
+  if (!missing.empty()) ShowMessage(missing);
+  return static_cast<unsigned>(added.size());
+}
+
+unsigned AddFiles(GListModel* files) {
+  std::vector<std::string> paths;
+  unsigned n = g_list_model_get_n_items(files);
+  bool remote = false;
+  for (unsigned i = 0; i < n; ++i) {
+    auto* file = static_cast<GFile*>(g_list_model_get_item(files, i));
+    if (char* path = g_file_get_path(file)) {
+      paths.emplace_back(path);
+      g_free(path);
+    } else {
+      remote = true;
+    }
+    g_object_unref(file);
+  }
+  if (remote) ShowMessage("Only local files can be played");
+  return AddPaths(paths);
+}
+
+void RemoveEntry(unsigned position) {
+  if (!playlist || position >= g_list_model_get_n_items(G_LIST_MODEL(playlist))) return;
+  if (static_cast<int>(position) == EntryPosition(playingEntry)) {
+    SetPlayingEntry(nullptr);
+    removedAt = static_cast<int>(position);
+  }
+  g_list_store_remove(playlist, position);
+}
+
+void MoveEntry(unsigned from, unsigned to) {
+  unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
+  if (from >= n || to >= n || from == to) return;
+  auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), from));
+  g_list_store_remove(playlist, from);
+  g_list_store_insert(playlist, to, entry);
+  g_object_unref(entry);
+}
+
+int EntryPosition(KwEntry* entry) {
+  guint position = 0;
+  if (!playlist || !entry || !g_list_store_find(playlist, entry, &position)) return -1;
+  return static_cast<int>(position);
+}
+
+void SetShuffle(bool on) {
+  shuffleOn = on;
+  shuffleOrder.clear();
+  RebuildShuffle();
+  // A fresh order starts from the playing song.
+  auto current = std::find(shuffleOrder.begin(), shuffleOrder.end(), playingEntry);
+  if (current != shuffleOrder.end()) std::iter_swap(shuffleOrder.begin(), current);
+}
+
+bool PlayEntry(unsigned position) {
+  if (!playlist || position >= g_list_model_get_n_items(G_LIST_MODEL(playlist))) return false;
+  auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), position));
+  const char* path = EntryPath(entry);
+  std::string why = "path too long";
+  bool started = false;
+  if (std::strlen(path) < sizeof filename) {
+    // A playing song stops only for a file that is a module.
+    int refused = playing ? ReplaceModule(path) : 0;
+    if (refused) {
+      why = refused < 0 ? "Error loading module" : "Not a recognized module format";
+    } else {
+      std::strcpy(filename, path);
+      playing = false;
+      ExecutePlay();
+      SwitchButton();
+      started = playing;
+      GObject* status = nibRef ? gtk_builder_get_object(nibRef, "ZMQV-130") : nullptr;
+      if (GTK_IS_LABEL(status)) why = gtk_label_get_text(GTK_LABEL(status));
+    }
+  }
+  if (started) {
+    // Chosen with nothing playing from the round, a song opens a new shuffle round.
+    auto inOrder = std::find(shuffleOrder.begin(), shuffleOrder.end(), playingEntry);
+    auto chosen = std::find(shuffleOrder.begin(), shuffleOrder.end(), entry);
+    if (shuffleOn && inOrder == shuffleOrder.end() && chosen != shuffleOrder.end())
+      std::rotate(shuffleOrder.begin(), chosen, chosen + 1);
+    SetPlayingEntry(entry);
+    listPlaying = true;
+    if (GetEntryDetails(entry).ticks >= 0) songLengthTicks = GetEntryDetails(entry).ticks;
+  } else {
+    char* base = g_path_get_basename(path);
+    ShowMessage(std::string(base) + ": " + why);
+    g_free(base);
+  }
+  g_object_unref(entry);
+  PlaybackChanged();
+  return started;
+}
+
+unsigned NextPosition(int direction) {
+  unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
+  if (n == 0) return G_MAXUINT;
+  if (shuffleOn) {
+    auto current = std::find(shuffleOrder.begin(), shuffleOrder.end(), playingEntry);
+    long index = current == shuffleOrder.end() ? -1 : current - shuffleOrder.begin();
+    long next = index < 0 ? 0 : index + direction;
+    if (next >= static_cast<long>(shuffleOrder.size()) || next < 0) {
+      if (!repeatOn) return G_MAXUINT;
+      // Another round in a new order.
+      shuffleOrder.clear();
+      RebuildShuffle();
+      if (shuffleOrder.size() > 1 && shuffleOrder.front() == playingEntry)
+        std::swap(shuffleOrder.front(), shuffleOrder.back());
+      next = direction > 0 ? 0 : static_cast<long>(shuffleOrder.size()) - 1;
+    }
+    return static_cast<unsigned>(EntryPosition(shuffleOrder[static_cast<size_t>(next)]));
+  }
+  int current = EntryPosition(playingEntry);
+  long next = current >= 0 ? current + direction : removedAt < 0 ? 0 : direction > 0 ? removedAt : removedAt - 1;
+  if (next >= static_cast<long>(n) || next < 0) {
+    if (!repeatOn) return G_MAXUINT;
+    next = direction > 0 ? 0 : static_cast<long>(n) - 1;
+  }
+  return static_cast<unsigned>(next);
+}
+
+bool PlayNext(int direction) {
+  unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
+  // Entries that cannot be played are passed over, each at most once.
+  for (unsigned tries = 0; tries < n; ++tries) {
+    unsigned next = NextPosition(direction);
+    if (next == G_MAXUINT) break;
+    if (PlayEntry(next)) return true;
+    // The refused entry counts as played, so the walk goes on past it.
+    auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), next));
+    SetPlayingEntry(entry);
+    g_object_unref(entry);
+  }
+  return false;
+}
+
+void ShowMessage(const std::string& text) {
+  GObject* line = nibRef ? gtk_builder_get_object(nibRef, "Message") : nullptr;
+  if (!GTK_IS_LABEL(line)) return;
+  char* shown = g_utf8_make_valid(text.c_str(), -1);
+  gtk_label_set_text(GTK_LABEL(line), shown);
+  g_free(shown);
+}

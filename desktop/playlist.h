@@ -1,0 +1,78 @@
+// The playlist: its entries (a GListModel of KwEntry), adding files and
+// folders, what plays next, and the file that keeps it between runs.
+// Threading: everything here runs on the GTK main thread; song details are
+// read on GIO's worker threads and handed back to it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+// One song of the list. Details stay unknown (ticks -1) until a worker has
+// read the file.
+G_DECLARE_FINAL_TYPE(KwEntry, kw_entry, KW, ENTRY, GObject)
+
+struct EntryDetails {
+  std::string songName;   // as the module holds it; not UTF-8 checked
+  std::string version;    // "V.3", "V.2" or "ZMQV"
+  long long ticks = -1;   // one pass; -1 while unknown
+  bool capped = false;    // the song never repeats within an hour
+};
+
+KwEntry* NewEntry(const char* path);
+const char* EntryPath(KwEntry* entry);
+const EntryDetails& GetEntryDetails(KwEntry* entry);
+// Sets the details and tells the rows that show the entry ("changed" signal).
+void SetEntryDetails(KwEntry* entry, const EntryDetails& details);
+void NotifyEntryChanged(KwEntry* entry);
+// "3:05" style; empty while unknown.
+std::string FormatTime(long long frames);
+
+// Reads and measures a module file (any thread): false, with a reason, for
+// anything that is not a readable module.
+bool ReadEntryDetails(const char* path, EntryDetails& details, std::string& reason);
+
+// The list itself: created by SetUpPlaylist, dropped by TearDownPlaylist.
+extern GListStore* playlist;
+extern KwEntry* playingEntry;  // the entry whose song plays or last played; null when none
+extern bool shuffleOn, repeatOn;
+extern int passesPerSong;      // passes of a song before the next starts (1..99)
+
+// Called whenever an entry's details, the playing mark or the list changes.
+extern void (*playlistChanged)();
+
+void SetUpPlaylist();
+void TearDownPlaylist();
+
+// Adds regular files as they are, and the files of folders (in name order,
+// hidden ones left out); details are measured off the main thread, and files
+// that turn out to be no module leave the list with a message. Returns how
+// many entries were added.
+unsigned AddPaths(const std::vector<std::string>& paths);
+unsigned AddFiles(GListModel* files);  // of GFile
+void RemoveEntry(unsigned position);
+void MoveEntry(unsigned from, unsigned to);
+// How many measurements are still under way.
+unsigned PendingDetails();
+
+// Plays the entry at position: the status line, the button and the mark
+// follow; false (with a message) when it cannot be played.
+bool PlayEntry(unsigned position);
+// The entry after (or before) the playing one, as shuffle and repeat say:
+// G_MAXUINT when the list is done.
+unsigned NextPosition(int direction);
+// Plays the next entry that can be played, skipping those that cannot;
+// stops at the end of the list unless repeat is on.
+bool PlayNext(int direction);
+int EntryPosition(KwEntry* entry);  // -1 when not in the list
+void SetShuffle(bool on);
+
+// The saved list: XDG config folder, kwplay/playlist. Load sets a damaged
+// file aside (playlist.damaged) and says so in the message line.
+std::string PlaylistFilePath();
+bool SavePlaylist();
+void LoadPlaylist();
+
+// A short message in the window's message line (bad files and the like).
+void ShowMessage(const std::string& text);

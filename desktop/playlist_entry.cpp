@@ -1,0 +1,89 @@
+// One playlist entry and reading a song's details from its file.
+#include <cstdio>
+#include <cstdlib>
+
+#include "kwplay/module.h"
+#include "kwplay/module_file.h"
+#include "kwplay/song_length.h"
+#include "playlist.h"
+
+struct _KwEntry {
+  GObject parent;
+  std::string* path;
+  EntryDetails* details;
+};
+
+G_DEFINE_TYPE(KwEntry, kw_entry, G_TYPE_OBJECT)
+
+namespace {
+
+void EntryFinalize(GObject* object) {
+  KwEntry* entry = KW_ENTRY(object);
+  delete entry->path;
+  delete entry->details;
+  G_OBJECT_CLASS(kw_entry_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static guint entryChangedSignal = 0;
+
+static void kw_entry_class_init(KwEntryClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = EntryFinalize;
+  entryChangedSignal = g_signal_new("changed", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
+                                    nullptr, G_TYPE_NONE, 0);
+}
+
+static void kw_entry_init(KwEntry* entry) {
+  entry->path = new std::string;
+  entry->details = new EntryDetails;
+}
+
+KwEntry* NewEntry(const char* path) {
+  auto* entry = static_cast<KwEntry*>(g_object_new(kw_entry_get_type(), nullptr));
+  *entry->path = path;
+  return entry;
+}
+
+const char* EntryPath(KwEntry* entry) { return entry->path->c_str(); }
+const EntryDetails& GetEntryDetails(KwEntry* entry) { return *entry->details; }
+void SetEntryDetails(KwEntry* entry, const EntryDetails& details) {
+  *entry->details = details;
+  NotifyEntryChanged(entry);
+}
+
+void NotifyEntryChanged(KwEntry* entry) { g_signal_emit(entry, entryChangedSignal, 0); }
+
+std::string FormatTime(long long frames) {
+  if (frames < 0) return "";
+  long long seconds = frames / 44100;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+  return text;
+}
+
+bool ReadEntryDetails(const char* path, EntryDetails& details, std::string& reason) {
+  size_t size = 0;
+  unsigned char* image = ReadModuleFile(path, size);
+  if (!image) {
+    reason = "Error loading module";
+    return false;
+  }
+  // The tag is read before Init converts the image to the newest version.
+  if (size >= 30 && std::string(reinterpret_cast<char*>(image) + 26, 4) == "ZMQV")
+    details.version = "ZMQV";
+  else if (size >= 29)
+    details.version.assign(reinterpret_cast<char*>(image) + 26, 3);
+  Module module(image, size);
+  bool known = module.Init() == 0;
+  if (known) {
+    details.songName = module.GetSongName();
+    SongLength length = MeasureSongLength(module);
+    details.ticks = length.ticks;
+    details.capped = length.capped;
+  } else {
+    reason = "Not a recognized module format";
+  }
+  std::free(image);
+  return known;
+}

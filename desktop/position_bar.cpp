@@ -1,0 +1,170 @@
+// The position bar (elapsed, seek slider, length), pause and exact seeking,
+// and the timeout that follows the playing song to the end of its passes.
+#include <algorithm>
+#include <cstring>
+
+#include "desktop_bus.h"
+#include "desktop_player.h"
+#include "kwplay/player.h"
+#include "kwplay/song_stream.h"
+#include "kwplay/sound_player.h"
+#include "player_panel.h"
+#include "playlist.h"
+
+bool paused = false;
+unsigned muteMask = 0;
+long long songLengthTicks = -1;
+bool listPlaying = false;
+
+namespace {
+
+GtkRange* seekBar = nullptr;
+GtkLabel* elapsedLabel = nullptr;
+GtkLabel* lengthLabel = nullptr;
+guint followSource = 0;
+unsigned lengthGeneration = 0;  // drops a measurement of a song no longer playing
+
+template <typename T>
+T* Find(const char* id, GType type) {
+  GObject* found = nibRef ? gtk_builder_get_object(nibRef, id) : nullptr;
+  return found && G_TYPE_CHECK_INSTANCE_TYPE(found, type) ? reinterpret_cast<T*>(found) : nullptr;
+}
+
+gboolean OnSeekBarMoved(GtkRange*, GtkScrollType, double value, gpointer) {
+  SeekTo(static_cast<long long>(std::max(value, 0.0) * kFramesPerSecond));
+  return FALSE;  // the bar takes the value
+}
+
+struct LengthResult {
+  unsigned generation;
+  EntryDetails details;
+  bool known;
+};
+
+void MeasureInThread(GTask* task, gpointer, gpointer path, GCancellable*) {
+  auto* result = new LengthResult{0, {}, false};
+  std::string reason;
+  result->known = ReadEntryDetails(static_cast<const char*>(path), result->details, reason);
+  g_task_return_pointer(task, result, [](gpointer p) { delete static_cast<LengthResult*>(p); });
+}
+
+void OnMeasured(GObject*, GAsyncResult* res, gpointer generation) {
+  auto* result = static_cast<LengthResult*>(g_task_propagate_pointer(G_TASK(res), nullptr));
+  if (!result) return;
+  if (GPOINTER_TO_UINT(generation) == lengthGeneration && result->known && playing) {
+    songLengthTicks = result->details.ticks;
+    BusMetadataChanged();
+  }
+  delete result;
+}
+
+void ShowPosition() {
+  long long frame = PlayingFrame();
+  long long length = songLengthTicks >= 0 ? songLengthTicks * kBlockFrames : -1;
+  if (elapsedLabel) gtk_label_set_text(elapsedLabel, playing ? FormatTime(frame).c_str() : "0:00");
+  if (lengthLabel) gtk_label_set_text(lengthLabel, length >= 0 && playing ? FormatTime(length).c_str() : "-:--");
+  if (seekBar) {
+    bool can = playing && length > 0;
+    gtk_widget_set_sensitive(GTK_WIDGET(seekBar), can);
+    if (can) {
+      gtk_range_set_range(seekBar, 0, static_cast<double>(length) / kFramesPerSecond);
+      // Past the end of a pass (further passes) the bar shows where the pass is.
+      gtk_range_set_value(seekBar, static_cast<double>(frame % length) / kFramesPerSecond);
+    } else {
+      gtk_range_set_value(seekBar, 0);
+    }
+  }
+}
+
+}  // namespace
+
+void SetUpPlayerPanel() {
+  seekBar = Find<GtkRange>("Seek", GTK_TYPE_RANGE);
+  elapsedLabel = Find<GtkLabel>("Elapsed", GTK_TYPE_LABEL);
+  lengthLabel = Find<GtkLabel>("Length", GTK_TYPE_LABEL);
+  if (seekBar) g_signal_connect(seekBar, "change-value", G_CALLBACK(OnSeekBarMoved), nullptr);
+  SetUpVoices(Find<GtkBox>("Voices", GTK_TYPE_BOX));
+  paused = false;
+  songLengthTicks = -1;
+  listPlaying = false;
+  followSource = g_timeout_add(50, FollowSong, nullptr);
+  ShowPosition();
+}
+
+void TearDownPlayerPanel() {
+  if (followSource) g_source_remove(followSource);
+  followSource = 0;
+  CancelExport();
+  seekBar = nullptr;
+  elapsedLabel = lengthLabel = nullptr;
+  SetUpVoices(nullptr);
+  ++lengthGeneration;
+}
+
+void SongStarted() {
+  paused = false;
+  listPlaying = false;
+  BusSongStarted();
+  if (theplayer) theplayer->SetMuteMask(muteMask);
+  // The list knows the length when the song came from it; else it is measured.
+  ++lengthGeneration;
+  songLengthTicks = -1;
+  // Started again after a stop, a song of the list goes on to the next as before.
+  if (playingEntry && std::strcmp(EntryPath(playingEntry), filename) == 0) {
+    songLengthTicks = GetEntryDetails(playingEntry).ticks;
+    listPlaying = true;
+  }
+  if (songLengthTicks < 0) {
+    GTask* task = g_task_new(nullptr, nullptr, OnMeasured, GUINT_TO_POINTER(lengthGeneration));
+    g_task_set_task_data(task, g_strdup(filename), g_free);
+    g_task_run_in_thread(task, MeasureInThread);
+    g_object_unref(task);
+  }
+  ShowPosition();
+}
+
+void PlaybackChanged() {
+  if (!playing) paused = false;
+  ShowPosition();
+  BusPlaybackChanged();
+}
+
+bool SetPaused(bool on) {
+  if (!playing || !theplayer) return false;
+  if (!theplayer->Pause(on)) return false;
+  paused = on;
+  PlaybackChanged();
+  return true;
+}
+
+bool SeekTo(long long frame) {
+  if (!playing || !theplayer) return false;
+  frame = std::max(frame, 0LL);
+  // A paused output stays held through the move.
+  bool moved = SeekPlayback(frame);
+  if (moved) {
+    ShowPosition();
+    BusSeeked(frame);
+  }
+  return moved;
+}
+
+long long PlayingFrame() { return playing && theplayer ? PlaybackFrame(*theplayer) : 0; }
+
+gboolean FollowSong(gpointer) {
+  UpdateVoiceMeters();
+  ShowPosition();
+  if (playing && theplayer && listPlaying && songLengthTicks > 0 && !paused) {
+    long long ticks = theplayer->GetSongPosition().ticks;
+    if (ticks - 1 >= songLengthTicks * passesPerSong) {
+      if (!PlayNext(1)) {
+        KwStopPlayModule();
+        playing = false;
+        SetModuleName("Stopped");
+        SwitchButton();
+        PlaybackChanged();
+      }
+    }
+  }
+  return G_SOURCE_CONTINUE;
+}

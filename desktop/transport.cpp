@@ -1,0 +1,61 @@
+// The transport commands the window's keys and buttons and the bus share:
+// play, pause, stop, previous, next and relative seeks.
+#include "desktop_player.h"
+#include "kwplay/song_stream.h"
+#include "player_panel.h"
+#include "playlist.h"
+#include "transport.h"
+
+// Resumes a paused song; else plays the marked entry of the list, the chosen
+// file, or the list's first entry.
+void TransportPlay() {
+  if (playing) {
+    if (paused) SetPaused(false);
+    return;
+  }
+  int marked = EntryPosition(playingEntry);
+  if (marked >= 0) {
+    PlayNextFrom(static_cast<unsigned>(marked));
+  } else if (filename[0]) {
+    ExecutePlay();
+    SwitchButton();
+    PlaybackChanged();
+  } else if (playlist && g_list_model_get_n_items(G_LIST_MODEL(playlist)) > 0) {
+    PlayNextFrom(0);
+  }
+}
+
+void TransportPlayPause() {
+  if (playing) SetPaused(!paused);
+  else TransportPlay();
+}
+
+void TransportPause() {
+  if (playing && !paused) SetPaused(true);
+}
+
+void TransportStop() {
+  if (!playing) return;
+  KwStopPlayModule();
+  playing = false;
+  SetModuleName("Stopped");
+  SwitchButton();
+  PlaybackChanged();
+}
+
+void TransportNext(int direction) {
+  if (!PlayNext(direction)) ShowMessage(direction > 0 ? "No next song in the list" : "No previous song in the list");
+}
+
+void TransportSeekBy(double seconds) {
+  if (!playing) return;
+  SeekTo(PlayingFrame() + static_cast<long long>(seconds * kFramesPerSecond));
+}
+
+// Plays position, or the first entry after it that can be played.
+bool PlayNextFrom(unsigned position) {
+  unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
+  for (unsigned i = position; i < n; ++i)
+    if (PlayEntry(i)) return true;
+  return false;
+}

@@ -1,0 +1,11 @@
+// Play, pause, stop, previous, next and relative seeks, shared by the
+// window's keys and buttons and the bus. Main thread.
+#pragma once
+
+void TransportPlay();
+void TransportPlayPause();
+void TransportPause();
+void TransportStop();
+void TransportNext(int direction);  // +1 next, -1 previous
+void TransportSeekBy(double seconds);
+bool PlayNextFrom(unsigned position);

@@ -1,0 +1,158 @@
+// The player's window actions beyond Play, Open and About: the list, the
+// transport, the details, the export, the keyboard shortcuts window, and the
+// keys that reach them.
+#include "window_actions.h"
+
+#include <cstring>
+
+#include "desktop_player.h"
+#include "player_panel.h"
+#include "playlist.h"
+#include "playlist_view.h"
+#include "transport.h"
+
+namespace {
+
+struct Accel {
+  const char* action;
+  const char* keys[3];
+};
+
+// Space, Left and Right act on the song wherever the focus is, as in other players.
+const Accel kAccels[] = {
+    {"win.pause", {"space", "AudioPlay", nullptr}},
+    {"win.seek-back", {"Left", nullptr, nullptr}},
+    {"win.seek-forward", {"Right", nullptr, nullptr}},
+    {"win.previous", {"<Control>Left", "AudioPrev", nullptr}},
+    {"win.next", {"<Control>Right", "AudioNext", nullptr}},
+    {"win.add-files", {"<Control><Shift>o", nullptr, nullptr}},
+    {"win.export", {"<Control>e", nullptr, nullptr}},
+    {"win.details", {"<Control>i", nullptr, nullptr}},
+    {"win.move-up", {"<Alt>Up", nullptr, nullptr}},
+    {"win.move-down", {"<Alt>Down", nullptr, nullptr}},
+    {"win.show-help-overlay", {"<Control>question", nullptr, nullptr}},
+};
+
+const char kShortcutsUi[] = R"(<interface>
+  <object class="GtkShortcutsWindow" id="Shortcuts">
+    <property name="modal">True</property>
+    <child><object class="GtkShortcutsSection"><property name="section-name">player</property>
+      <child><object class="GtkShortcutsGroup"><property name="title">Playback</property>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Pause or resume</property><property name="accelerator">space</property></object></child>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Back 10 seconds</property><property name="accelerator">Left</property></object></child>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Forward 10 seconds</property><property name="accelerator">Right</property></object></child>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Previous song</property><property name="accelerator">&lt;Control&gt;Left</property></object></child>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Next song</property><property name="accelerator">&lt;Control&gt;Right</property></object></child>
+      </object></child>
+      <child><object class="GtkShortcutsGroup"><property name="title">The list</property>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Play the selected song</property><property name="accelerator">Return</property></object></child>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Remove the selected song</property><property name="accelerator">Delete</property></object></child>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Move the selected song up</property><property name="accelerator">&lt;Alt&gt;Up</property></object></child>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Move the selected song down</property><property name="accelerator">&lt;Alt&gt;Down</property></object></child>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Add files</property><property name="accelerator">&lt;Control&gt;&lt;Shift&gt;o</property></object></child>
+      </object></child>
+      <child><object class="GtkShortcutsGroup"><property name="title">General</property>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Open a file</property><property name="accelerator">&lt;Control&gt;o</property></object></child>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Song details</property><property name="accelerator">&lt;Control&gt;i</property></object></child>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Export</property><property name="accelerator">&lt;Control&gt;e</property></object></child>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Keyboard shortcuts</property><property name="accelerator">&lt;Control&gt;question</property></object></child>
+        <child><object class="GtkShortcutsShortcut"><property name="title">Quit</property><property name="accelerator">&lt;Control&gt;q</property></object></child>
+      </object></child>
+    </object></child>
+  </object>
+</interface>)";
+
+GtkFileChooserNative* addDialog = nullptr;
+
+void OnAddChosen(GtkNativeDialog* dialog, int response, gpointer) {
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+    AddFiles(files);
+    g_object_unref(files);
+  }
+  gtk_native_dialog_destroy(dialog);
+  if (dialog == GTK_NATIVE_DIALOG(addDialog)) addDialog = nullptr;
+  g_object_unref(dialog);
+}
+
+void ShowAddDialog(bool folders) {
+  if (addDialog) return;
+  addDialog = gtk_file_chooser_native_new(folders ? "Add Folders" : "Add Files", window,
+                                          folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                          "_Add", "_Cancel");
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(addDialog), TRUE);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(addDialog), TRUE);
+  g_signal_connect(addDialog, "response", G_CALLBACK(OnAddChosen), nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(addDialog));
+}
+
+void OnAction(GSimpleAction* action, GVariant*, gpointer) {
+  const char* name = g_action_get_name(G_ACTION(action));
+  if (!std::strcmp(name, "pause")) TransportPlayPause();
+  else if (!std::strcmp(name, "next")) TransportNext(1);
+  else if (!std::strcmp(name, "previous")) TransportNext(-1);
+  else if (!std::strcmp(name, "seek-back")) TransportSeekBy(-10);
+  else if (!std::strcmp(name, "seek-forward")) TransportSeekBy(10);
+  else if (!std::strcmp(name, "add-files")) ShowAddDialog(false);
+  else if (!std::strcmp(name, "add-folder")) ShowAddDialog(true);
+  else if (!std::strcmp(name, "remove")) RemoveSelectedEntry();
+  else if (!std::strcmp(name, "move-up")) MoveSelectedEntry(-1);
+  else if (!std::strcmp(name, "move-down")) MoveSelectedEntry(1);
+  else if (!std::strcmp(name, "details")) ShowSongDetails();
+  else if (!std::strcmp(name, "export")) ExecuteExport();
+}
+
+void OnToggle(GSimpleAction* action, GVariant* state, gpointer) {
+  bool on = g_variant_get_boolean(state);
+  g_simple_action_set_state(action, state);
+  if (!std::strcmp(g_action_get_name(G_ACTION(action)), "shuffle")) SetShuffle(on);
+  else repeatOn = on;
+  PlaybackChanged();
+  SavePlaylist();
+}
+
+void OnPassesChanged(GtkSpinButton* spin, gpointer) {
+  passesPerSong = gtk_spin_button_get_value_as_int(spin);
+  SavePlaylist();
+}
+
+}  // namespace
+
+void AddWindowActions(GtkApplication* app) {
+  for (const char* name : {"pause", "next", "previous", "seek-back", "seek-forward", "add-files", "add-folder",
+                           "remove", "move-up", "move-down", "details", "export"}) {
+    GSimpleAction* action = g_simple_action_new(name, nullptr);
+    g_signal_connect(action, "activate", G_CALLBACK(OnAction), nullptr);
+    g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action));
+    g_object_unref(action);
+  }
+  for (const char* name : {"shuffle", "repeat"}) {
+    bool on = !std::strcmp(name, "shuffle") ? shuffleOn : repeatOn;
+    GSimpleAction* action = g_simple_action_new_stateful(name, nullptr, g_variant_new_boolean(on));
+    g_signal_connect(action, "change-state", G_CALLBACK(OnToggle), nullptr);
+    g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action));
+    g_object_unref(action);
+  }
+  for (const Accel& accel : kAccels) gtk_application_set_accels_for_action(app, accel.action, accel.keys);
+
+  if (GObject* passes = nibRef ? gtk_builder_get_object(nibRef, "Passes") : nullptr; GTK_IS_SPIN_BUTTON(passes)) {
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(passes), passesPerSong);
+    g_signal_connect(passes, "value-changed", G_CALLBACK(OnPassesChanged), nullptr);
+  }
+
+  // GtkApplicationWindow adds win.show-help-overlay for it.
+  if (GTK_IS_APPLICATION_WINDOW(window)) {
+    GtkBuilder* builder = gtk_builder_new_from_string(kShortcutsUi, -1);
+    gtk_application_window_set_help_overlay(GTK_APPLICATION_WINDOW(window),
+                                            GTK_SHORTCUTS_WINDOW(gtk_builder_get_object(builder, "Shortcuts")));
+    g_object_unref(builder);
+  }
+}
+
+void CloseAddDialog() {
+  if (!addDialog) return;
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(addDialog));
+  g_clear_object(&addDialog);
+}
+
+GtkFileChooserNative* GetAddDialog() { return addDialog; }

@@ -1,0 +1,10 @@
+// The window's actions for the list, the transport, the details, the export
+// and the shortcuts window, with their keys. Main thread.
+#pragma once
+
+#include <gtk/gtk.h>
+
+// Adds them to `window` once it is built; the toggles start from the saved settings.
+void AddWindowActions(GtkApplication* app);
+void CloseAddDialog();
+GtkFileChooserNative* GetAddDialog();  // the Add dialog while it is up
