@@ -29,7 +29,9 @@ class Player;
 // terminal on standard input and output it shows the live status line below
 // the prompt and takes the keys: Enter or q quits, space pauses, n / p and the
 // cursor keys move a step.
-void WaitForQuit(Module& module, Player& player);
+// Returns the reason when the audio output went away meanwhile (null when the
+// user quit); the caller then says so and stops.
+const char* WaitForQuit(Module& module, Player& player);
 
 // Reads a whole file; false with a reason when it cannot.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "console_options.h"
 #include "kwplay/module.h"
@@ -94,7 +95,15 @@ int main(int argc, char** argv) {
   PrintInstruments();
   std::printf("\nPress [ENTER] to quit");
   std::fflush(stdout);
-  WaitForQuit(*themodule, *theplayer);
+  const char* lost = WaitForQuit(*themodule, *theplayer);
+  if (lost) {
+    // The reason lives in the output, which stopping frees.
+    std::string reason = lost;
+    theplayer->Stop();
+    std::printf("\nAudio output lost: %s\n", reason.c_str());
+    quit();
+    return -1;
+  }
   theplayer->Stop();
   std::printf("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n*** Goodbye\n\n\n\n\n\n\n\n\n\n");
   quit();

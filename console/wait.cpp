@@ -19,6 +19,20 @@
 namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+constexpr int kOutputCheckMillis = 100;  // how soon a lost audio output is noticed
+
+// The plain wait: one character (or the end of input), or the output lost.
+const char* WaitForCharacter(Player& player) {
+  for (;;) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&input, 1, kOutputCheckMillis);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) {
+      std::getchar();
+      return nullptr;
+    }
+    if (const char* lost = player.OutputLost()) return lost;
+  }
+}
 
 int TerminalWidth() {
   winsize size{};
@@ -36,19 +50,17 @@ void DrawStatus(Player& player, long long songTicks, bool paused) {
   std::fflush(stdout);
 }
 
-// Runs until the user quits or the terminal goes away.
-void PlayOnTerminal(Module& module, Player& player) {
+// Runs until the user quits, the terminal goes away or the output is lost.
+const char* PlayOnTerminal(Module& module, Player& player) {
   const long long songTicks = MeasureSongLength(module).ticks;
   RawTerminal terminal;
-  if (!terminal.Active()) {
-    std::getchar();
-    return;
-  }
+  if (!terminal.Active()) return WaitForCharacter(player);
   std::fputs("\n", stdout);  // the status line stands below the prompt
   KeyDecoder keys;
   bool paused = false;
   auto nextDraw = std::chrono::steady_clock::now();
   for (;;) {
+    if (const char* lost = player.OutputLost()) return lost;
     auto now = std::chrono::steady_clock::now();
     if (now >= nextDraw) {
       DrawStatus(player, songTicks, paused);
@@ -57,16 +69,16 @@ void PlayOnTerminal(Module& module, Player& player) {
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextDraw - now).count();
     pollfd input{STDIN_FILENO, POLLIN, 0};
     int ready = poll(&input, 1, static_cast<int>(wait) + 1);
-    if (ready < 0 && errno != EINTR) return;
+    if (ready < 0 && errno != EINTR) return nullptr;
     if (ready <= 0) continue;
     unsigned char bytes[64];
     ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return;  // readable but empty: the terminal hung up
+    if (got <= 0) return nullptr;  // readable but empty: the terminal hung up
     bool changed = false;
     for (ssize_t i = 0; i < got; ++i) {
       switch (keys.Feed(bytes[i])) {
-        case Key::kQuit: return;
+        case Key::kQuit: return nullptr;
         case Key::kPause:
           if (player.Pause(!paused)) paused = !paused;
           break;
@@ -82,12 +94,9 @@ void PlayOnTerminal(Module& module, Player& player) {
 
 }  // namespace
 
-void WaitForQuit(Module& module, Player& player) {
+const char* WaitForQuit(Module& module, Player& player) {
   // Anything but a terminal on both sides gets the plain program: it waits
   // for one character, as a script or a pipe expects.
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::getchar();
-    return;
-  }
-  PlayOnTerminal(module, player);
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return WaitForCharacter(player);
+  return PlayOnTerminal(module, player);
 }

@@ -111,6 +111,8 @@ int Player::GetVoiceLevel(int voice) const {
 
 bool Player::Pause(bool paused) { return soundPlayer && soundPlayer->Pause(paused); }
 
+const char* Player::OutputLost() { return soundPlayer ? soundPlayer->OutputLost() : nullptr; }
+
 unsigned short Player::PerToFreq(unsigned short period) {
   return period == 0 ? 0 : static_cast<unsigned short>(3506176 / period);
 }
