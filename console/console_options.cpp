@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -90,7 +91,15 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     ok = false;
   }
   if (ok) {
-    bytes.resize(static_cast<size_t>(info.st_size));
+    // A file larger than the memory there is: a clear error, not an abort.
+    try {
+      bytes.resize(static_cast<size_t>(info.st_size));
+    } catch (const std::bad_alloc&) {
+      error = std::strerror(ENOMEM);
+      ok = false;
+    }
+  }
+  if (ok) {
     size_t done = 0;
     while (done < bytes.size()) {
       ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
