@@ -1,15 +1,10 @@
 // Parsing the console player's command line.
 #include "console_options.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -20,7 +15,8 @@ void PrintHelp(const char* program) {
       "\n"
       "Options:\n"
       "  --render OUT       render the module to OUT instead of playing it:\n"
-      "                     .wav (8-bit PCM), .flac (16-bit) or .raw (the device bytes)\n"
+      "                     .wav (8-bit PCM; RF64 when it would pass 4 GiB), .flac (16-bit)\n"
+      "                     or .raw (the device bytes)\n"
       "  --seconds S        with --render: render S seconds (default: one pass through the song)\n"
       "  --info             print the module's details without playing it\n"
       "  --version          print the version and exit\n"
@@ -45,11 +41,11 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       PrintHelp(argv[0]);
-      std::exit(0);
+      return 0;
     }
     if (std::strcmp(arg, "--version") == 0) {
       std::printf("kwplay %s\n", KWPLAY_VERSION);
-      std::exit(0);
+      return 0;
     }
     if (std::strcmp(arg, "--render") == 0) {
       if (i + 1 >= argc) return Fail("--render needs an output file");
@@ -78,39 +74,18 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
   return kKeepGoing;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd == -1) {
-    error = std::strerror(errno);
-    return false;
+int CloseStandardOutput(int status) {
+  // A full disk or a closed pipe shows only here, when the buffered text goes out.
+  errno = 0;
+  bool failed = std::ferror(stdout) != 0;
+  if (std::fflush(stdout) != 0) failed = true;
+  int error = errno;
+  if (std::fclose(stdout) != 0) {
+    failed = true;
+    if (error == 0) error = errno;
   }
-  struct stat info {};
-  bool ok = fstat(fd, &info) == 0;
-  if (ok && !S_ISREG(info.st_mode)) {
-    error = "not a regular file";
-    ok = false;
-  }
-  if (ok) {
-    // A file larger than the memory there is: a clear error, not an abort.
-    try {
-      bytes.resize(static_cast<size_t>(info.st_size));
-    } catch (const std::bad_alloc&) {
-      error = std::strerror(ENOMEM);
-      ok = false;
-    }
-  }
-  if (ok) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-      if (got <= 0) {
-        error = got == 0 ? "the file changed while it was read" : std::strerror(errno);
-        ok = false;
-        break;
-      }
-      done += static_cast<size_t>(got);
-    }
-  }
-  close(fd);
-  return ok;
+  if (!failed) return status;
+  std::fprintf(stderr, "kwplay: cannot write to standard output: %s\n",
+               error != 0 ? std::strerror(error) : "write error");
+  return -1;
 }

@@ -15,8 +15,8 @@ struct ConsoleOptions {
 // Returned by ParseConsoleOptions when main should go on.
 constexpr int kKeepGoing = 1000;
 
-// Handles --help and --version itself, and reports bad arguments (exit status
-// -1); plain invocations always go on: earlier arguments are ignored.
+// Handles --help and --version itself (then 0), and reports bad arguments
+// (exit status -1); plain invocations always go on: earlier arguments are ignored.
 int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options);
 
 int RenderMain(const ConsoleOptions& options);
@@ -31,7 +31,9 @@ class Player;
 // cursor keys move a step.
 // Returns the reason when the audio output went away meanwhile (null when the
 // user quit); the caller then says so and stops.
-const char* WaitForQuit(Module& module, Player& player);
+// Without sound the line says so instead of showing a clock that stands still.
+const char* WaitForQuit(Module& module, Player& player, bool sound);
 
-// Reads a whole file; false with a reason when it cannot.
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
+// Flushes and closes standard output on the way out: `status`, or -1 with a
+// line on standard error when what was printed could not all be written.
+int CloseStandardOutput(int status);

@@ -1,17 +1,21 @@
 // kwplay --info: a module's details, without opening audio.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "console_options.h"
 #include "kwplay/module.h"
 #include "kwplay/song_length.h"
+#include "module_image.h"
 
 namespace {
 
-std::string VersionTag(const std::string& image) {
-  if (image.size() >= 30 && image.compare(26, 4, "ZMQV") == 0) return "ZMQV";
-  if (image.size() >= 29) return image.substr(26, 3);
+std::string VersionTag(const unsigned char* image, size_t size) {
+  const char* text = reinterpret_cast<const char*>(image);
+  if (size >= 30 && std::memcmp(text + 26, "ZMQV", 4) == 0) return "ZMQV";
+  if (size >= 29) return std::string(text + 26, 3);
   return "";
 }
 
@@ -35,13 +39,16 @@ std::string Groups(unsigned char adsr, unsigned char lfo, unsigned char eg, unsi
 }  // namespace
 
 int InfoMain(const ConsoleOptions& options) {
-  std::string image, error;
-  if (!ReadWholeFile(options.module, image, error)) {
-    std::fprintf(stderr, "kwplay: cannot read %s: %s\n", options.module.c_str(), error.c_str());
+  unsigned char* bytes = nullptr;
+  size_t size = 0;
+  std::string error;
+  if (!LoadModuleImage(options.module, bytes, size, error)) {
+    std::fprintf(stderr, "kwplay: %s\n", error.c_str());
     return -1;
   }
-  std::string tag = VersionTag(image);
-  Module module(reinterpret_cast<unsigned char*>(image.data()), image.size());
+  std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
+  std::string tag = VersionTag(bytes, size);
+  Module module(bytes, size);
   if (module.Init() != 0) {
     std::fprintf(stderr, "kwplay: %s: Not a recognized module format\n", options.module.c_str());
     return -1;

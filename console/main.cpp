@@ -1,30 +1,27 @@
 // kwplay, the console player: plays one module file until Enter is pressed.
 // Also renders a module to a file (--render) and describes one (--info).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "console_options.h"
 #include "kwplay/module.h"
+#include "kwplay/module_file.h"
 #include "kwplay/player.h"
+#include "module_image.h"
 
-int filehandle = -1;
-unsigned char* memptr = nullptr;
+unsigned char* memptr = nullptr;  // malloc'd by ReadModuleFile, which also closes the file
 Module* themodule = nullptr;
 
 namespace {
 
-// Releases, each only when present: player, module, image, file.
+// Releases, each only when present: player, module, image.
 void quit() {
   delete theplayer;
   delete themodule;
-  delete[] memptr;
-  if (filehandle != -1) close(filehandle);
+  std::free(memptr);
 }
 
 void PrintInstruments() {
@@ -38,13 +35,28 @@ void PrintInstruments() {
   }
 }
 
+// Reads the file without waiting on a pipe; false (its line printed) when it cannot.
+bool LoadFile(const char* path, size_t& size) {
+  ReadFailure failure;
+  int error = 0;
+  memptr = ReadModuleFile(path, size, failure, error);
+  if (memptr) return true;
+  switch (failure) {
+    case ReadFailure::kOpen: std::printf("Could not open file:%s\n%s\n", path, std::strerror(error)); break;
+    case ReadFailure::kAllocate: std::printf("Unable to allocate memory for module\n"); break;
+    default: std::printf("Error reading file\n"); break;  // not a regular file, or a short read
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ConsoleOptions options;
-  if (int status = ParseConsoleOptions(argc, argv, options); status != kKeepGoing) return status;
+  if (int status = ParseConsoleOptions(argc, argv, options); status != kKeepGoing)
+    return CloseStandardOutput(status);
   if (options.mode == ConsoleMode::kRender) return RenderMain(options);
-  if (options.mode == ConsoleMode::kInfo) return InfoMain(options);
+  if (options.mode == ConsoleMode::kInfo) return CloseStandardOutput(InfoMain(options));
 
   std::printf("\nKwPlay for Mac OS-X, a free player for four-voice synth modules");
   std::printf("\n--------------------------------------------\n\n");
@@ -53,25 +65,21 @@ int main(int argc, char** argv) {
     return -1;
   }
   const char* path = argv[argc - 1];
-  filehandle = open(path, O_RDONLY);
-  if (filehandle == -1) {
-    std::printf("Could not open file:%s\n", path);
+  size_t size = 0;
+  if (!LoadFile(path, size)) {
     quit();
     return -1;
   }
-  struct stat info {};
-  fstat(filehandle, &info);
-  auto size = static_cast<size_t>(info.st_size);
-  memptr = new (std::nothrow) unsigned char[size];
-  if (!memptr) {
-    std::printf("Unable to allocate memory for module\n");
+  ImageCheck check = CompleteModuleImage(memptr, size);
+  if (check.state == ImageState::kTruncated) {
+    std::printf("Module file truncated: %s\n", MissingText(check).c_str());
     quit();
     return -1;
   }
-  if (read(filehandle, memptr, size) != static_cast<ssize_t>(size)) {
-    std::printf("Error reading file\n");
-    quit();
-    return -1;
+  if (check.state == ImageState::kPadded) {
+    std::fflush(stdout);  // the warning goes between the lines already printed and the listing
+    std::fprintf(stderr, "kwplay: warning: %s is truncated, %s: played as silence\n", path,
+                 MissingText(check).c_str());
   }
   themodule = new (std::nothrow) Module(memptr, size);
   if (!themodule) {
@@ -86,16 +94,19 @@ int main(int argc, char** argv) {
     return -1;
   }
   // A file that is not a module is refused here, before anything is listed.
-  if (theplayer->Start() == 1) {
+  int started = theplayer->Start();
+  if (started == 1) {
     std::printf("Not a recognized module format\n");
     quit();
     return -1;
   }
+  // The sound player has printed the failed step and its reason.
+  if (started == 2) std::printf("No sound device: nothing will be heard (kwplay --render OUT MODULE writes a file)\n");
   std::printf("Module name: %s \n\n", themodule->GetSongName());
   PrintInstruments();
   std::printf("\nPress [ENTER] to quit");
   std::fflush(stdout);
-  const char* lost = WaitForQuit(*themodule, *theplayer);
+  const char* lost = WaitForQuit(*themodule, *theplayer, started == 0);
   if (lost) {
     // The reason lives in the output, which stopping frees.
     std::string reason = lost;

@@ -1,6 +1,7 @@
 // kwplay --render: plays a module into a file instead of the audio device.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "kwplay/player.h"
 #include "kwplay/song_length.h"
 #include "kwplay/sound_player.h"
+#include "module_image.h"
 
 namespace {
 int Fail(const std::string& message) {
@@ -23,12 +25,14 @@ int RenderMain(const ConsoleOptions& options) {
   FileKind kind = FileKindOf(options.output);
   if (kind == FileKind::kUnknown)
     return Fail("cannot render to " + options.output + ": unknown file type (use .wav, .flac or .raw)");
-  std::string image, error;
-  if (!ReadWholeFile(options.module, image, error)) return Fail("cannot read " + options.module + ": " + error);
+  unsigned char* bytes = nullptr;
+  size_t size = 0;
+  std::string error;
+  if (!LoadModuleImage(options.module, bytes, size, error)) return Fail(error);
+  std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
 
   SetAudioOutputFinder(&FindPulledOutput);
-  auto* bytes = reinterpret_cast<unsigned char*>(image.data());
-  Module module(bytes, image.size());
+  Module module(bytes, size);
   std::unique_ptr<Player> player(new Player(&module, true));
   theplayer = player.get();
   if (player->Start() != 0) {
@@ -39,7 +43,7 @@ int RenderMain(const ConsoleOptions& options) {
                                             : MeasureSongLength(module).ticks * kBlockFrames;
 
   FileOutput out;
-  if (!out.Open(options.output, kind, error)) {
+  if (!out.Open(options.output, kind, error, frames)) {
     theplayer = nullptr;
     return Fail("cannot write " + options.output + ": " + error);
   }

@@ -26,11 +26,16 @@ std::string Meter(int level) {
 std::string FormatStatusLine(const StatusView& view, int width) {
   char position[64];
   std::snprintf(position, sizeof position, "  step %d  row %02d  speed %d", view.step, view.row, view.speed);
-  std::string line = Time(view.ticks) + " / " + Time(view.songTicks) + position + " ";
-  if (view.paused) {
-    line += "  -- paused --";
+  std::string line;
+  if (view.noSound) {
+    line = "no sound device  (one pass " + Time(view.songTicks) + ")" + position;
   } else {
-    for (int v = 0; v < 4; ++v) line += "  " + std::to_string(v) + " " + Meter(view.levels[v]);
+    line = Time(view.ticks) + " / " + Time(view.songTicks) + position + " ";
+    if (view.paused) {
+      line += "  -- paused --";
+    } else {
+      for (int v = 0; v < 4; ++v) line += "  " + std::to_string(v) + " " + Meter(view.levels[v]);
+    }
   }
   if (width < 1) width = 1;
   if (line.size() > static_cast<size_t>(width)) line.resize(static_cast<size_t>(width));

@@ -9,9 +9,12 @@ struct StatusView {
   int step, row, speed;
   int levels[4];          // each voice's volume 0..64 while it sounds, else 0
   bool paused;
+  bool noSound = false;   // no audio device: the clock would stand still
 };
 
 // One line, cut to `width` characters (at least 1), for example
 // "00:12.4 / 01:36.0  step 3  row 05  speed 6   0 ####  1 ##..  2 ....  3 #...";
-// paused, "-- paused --" stands in place of the meters.
+// paused, "-- paused --" stands in place of the meters. Without a sound
+// device, "no sound device" and the song's length, as in
+// "no sound device  (one pass 01:36.0)  step 0  row 00  speed 6".
 std::string FormatStatusLine(const StatusView& view, int width);

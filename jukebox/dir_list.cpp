@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "module_probe.h"
+#include "kwplay/module_probe.h"
 
 void DirList::Initialize(const char* folder) {
   path = folder;

@@ -31,12 +31,18 @@ void FileOutput::Discard() {
   std::remove(path.c_str());
 }
 
-bool FileOutput::Open(const std::string& name, FileKind fileKind, std::string& error) {
+bool FileOutput::Open(const std::string& name, FileKind fileKind, std::string& error, long long frames) {
+  rf64 = false;
   SF_INFO info{};
   info.samplerate = 44100;
   info.channels = 2;
   switch (fileKind) {
-    case FileKind::kWav: info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8; break;
+    case FileKind::kWav:
+      // Past the limit the 32-bit sizes would wrap and other programs would
+      // see a fraction of the sound; RF64 has room for them.
+      rf64 = frames > 0 && 2ull * static_cast<unsigned long long>(frames) > wavDataLimit;
+      info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_U8;
+      break;
     case FileKind::kFlac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16; break;
     case FileKind::kRaw: info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_S8; break;
     default: error = "unknown output type (use .wav, .flac or .raw)"; return false;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kwplay/module_extent.h"
+
 namespace {
 
 constexpr size_t kHeadBytes = 512;
@@ -36,24 +38,12 @@ int Module::Init() {
   Version version = VersionOf(image);
   if (version == Version::kUnknown) return 1;
 
-  // Check every region against the image before anything is changed, so a
+  // Every region must lie inside the image before anything is changed, so a
   // refused image stays as it was.
-  unsigned tables = version == Version::kZmqv ? 0 : image[29];
+  ModuleExtent extent = MeasureModuleExtent(image, imageLength);
+  if (!extent.isModule || !extent.exact || imageLength < extent.expected) return 1;
   unsigned steps = Word(image + 30);
-  if (steps == 0) return 1;
-  size_t end = kHeadBytes + 16 * size_t{steps};
-  if (end > imageLength) return 1;
-  unsigned highest = 0;
-  for (size_t entry = kHeadBytes; entry < end; entry += 4) highest = std::max<unsigned>(highest, Word(image + entry));
-  end += 48 * size_t{highest};
-  if (end > imageLength) return 1;
-  end += 64 * size_t{tables};
-  if (end > imageLength) return 1;
-  for (int n = 1; n <= 15; ++n) {
-    const unsigned char* record = image + 32 * n;
-    if (record[0] != 0xFF) end += static_cast<unsigned short>(Word(record + 24) * 2);
-  }
-  if (end > imageLength) return 1;
+  unsigned highest = static_cast<unsigned>((extent.playable - kHeadBytes - 16 * size_t{steps}) / 48);
 
   if (version == Version::kZmqv) {
     const unsigned char tag[4] = {'V', '.', '3', 0};

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -12,31 +13,46 @@
 #include "kwplay/module.h"
 #include "kwplay/player.h"
 
-unsigned char* ReadModuleFile(const char* path, size_t& size) {
+unsigned char* ReadModuleFile(const char* path, size_t& size, ReadFailure& failure, int& error) {
+  auto fail = [&](ReadFailure step, int code) -> unsigned char* {
+    failure = step;
+    error = code;
+    return nullptr;
+  };
   // Non-blocking, so a named pipe cannot stall the front end; only regular
   // files go on.
   int fd = open(path, O_RDONLY | O_NONBLOCK);
-  if (fd == -1) return nullptr;
+  if (fd == -1) return fail(ReadFailure::kOpen, errno);
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int code = S_ISREG(info.st_mode) ? errno : 0;
     close(fd);
-    return nullptr;
+    return fail(ReadFailure::kNotRegular, code);
   }
   auto bytes = static_cast<size_t>(info.st_size);
   auto* image = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
   if (!image) {
     close(fd);
-    return nullptr;
+    return fail(ReadFailure::kAllocate, ENOMEM);
   }
   // One read: a file that shrank meanwhile delivers less than its size.
   ssize_t got = read(fd, image, bytes);
+  int code = got < 0 ? errno : 0;
   close(fd);
   if (got < 0 || static_cast<size_t>(got) != bytes) {
     std::free(image);
-    return nullptr;
+    return fail(ReadFailure::kRead, code);
   }
   size = bytes;
+  failure = ReadFailure::kNone;
+  error = 0;
   return image;
+}
+
+unsigned char* ReadModuleFile(const char* path, size_t& size) {
+  ReadFailure failure;
+  int error;
+  return ReadModuleFile(path, size, failure, error);
 }
 
 int StartModule(unsigned char* image, size_t size, Module*& module) {

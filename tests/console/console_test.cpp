@@ -1,6 +1,7 @@
 // The console player run as a user runs it: its exact texts on standard
 // output, its exit status, and that it waits for Enter only when it plays.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -72,17 +73,31 @@ TEST_F(ConsoleTest, FailuresPrintTheirLineAndExitWithoutWaiting) {
   unknownTag[28] = '9';
   std::string song = WriteFile("song.kwm", good);
   std::string missing = (dir / "no such song.kwm").string();
+  std::string pipe = (dir / "pipe.kwm").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   const std::string refused = "Not a recognized module format\n";
+  // Cut inside the patterns: the step list is whole, so the size is known.
+  const size_t patternsStart = 512 + 16;
+  // Cut in the head: one step, no pattern known yet, one synth table and the
+  // two sampled records inside the 100 bytes (64 and 16 sample bytes).
+  const size_t leastFromHead = 512 + 16 + 64 + 64 + 16 - 100;
   struct Case { const char* name; std::vector<std::string> args; std::string text; };
   const Case cases[] = {
       {"no argument", {kKwplay}, "Usage: " + kKwplay + " modulename\n\n"},
-      {"missing file", {kKwplay, missing}, "Could not open file:" + missing + "\n"},
-      {"the last argument counts", {kKwplay, song, missing}, "Could not open file:" + missing + "\n"},
+      {"missing file", {kKwplay, missing}, "Could not open file:" + missing + "\nNo such file or directory\n"},
+      {"the last argument counts", {kKwplay, song, missing},
+       "Could not open file:" + missing + "\nNo such file or directory\n"},
       {"a folder", {kKwplay, dir.string()}, "Error reading file\n"},
+      {"a named pipe, never waited on", {kKwplay, pipe}, "Error reading file\n"},
       {"empty file", {kKwplay, WriteFile("empty", {})}, refused},
-      {"short file", {kKwplay, WriteFile("short", std::vector<uint8_t>(good.begin(), good.begin() + 100))}, refused},
+      {"too short for the version tag", {kKwplay, WriteFile("tiny", std::vector<uint8_t>(good.begin(), good.begin() + 20))},
+       refused},
       {"unknown version tag", {kKwplay, WriteFile("tag", unknownTag)}, refused},
-      {"module cut short", {kKwplay, WriteFile("cut", std::vector<uint8_t>(good.begin(), good.end() - 1))}, refused},
+      {"cut in the head", {kKwplay, WriteFile("short", std::vector<uint8_t>(good.begin(), good.begin() + 100))},
+       "Module file truncated: at least " + std::to_string(leastFromHead) + " bytes missing\n"},
+      {"cut in the patterns",
+       {kKwplay, WriteFile("patterns", std::vector<uint8_t>(good.begin(), good.begin() + patternsStart + 47))},
+       "Module file truncated: " + std::to_string(good.size() - patternsStart - 47) + " bytes missing\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,6 +107,36 @@ TEST_F(ConsoleTest, FailuresPrintTheirLineAndExitWithoutWaiting) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(AfterBanner(r.out), c.text);
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// Sound data missing at the end is played as silence, with one warning line.
+TEST_F(ConsoleTest, ModuleCutInItsSoundDataPlaysWithAWarning) {
+  std::vector<uint8_t> good = ListedSong();
+  // 84: all the sample data; 148: the synth table too.
+  for (size_t cut : {size_t{1}, size_t{3}, size_t{84}, size_t{148}}) {
+    SCOPED_TRACE(cut);
+    std::string path = WriteFile("cut.kwm", std::vector<uint8_t>(good.begin(), good.end() - static_cast<long>(cut)));
+    ChildResult r = RunChild({kKwplay, path}, kDummyAudio, "\n", 30);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(AfterBanner(r.out), kListing + kGoodbye);
+    EXPECT_EQ(r.err, "kwplay: warning: " + path + " is truncated, " + std::to_string(cut) +
+                         (cut == 1 ? " byte" : " bytes") + " missing: played as silence\n");
+  }
+}
+
+// A full disk behind standard output is a failure, not a success.
+TEST_F(ConsoleTest, OutputThatCannotBeWrittenIsReported) {
+  std::string song = WriteFile("song.kwm", ListedSong());
+  for (std::vector<std::string> args : {std::vector<std::string>{"--info", song}, {"--help"}, {"--version"}}) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full", kKwplay};
+    command.insert(command.end(), args.begin(), args.end());
+    ChildResult r = RunChild(command, kDummyAudio, std::nullopt, 20);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "kwplay: cannot write to standard output: No space left on device\n");
   }
 }
 
@@ -106,7 +151,8 @@ TEST_F(ConsoleTest, WithoutAnAudioDeviceItSaysWhyAndPlaysSilently) {
   size_t reasonEnd = rest.find('\n', failed.size());
   ASSERT_NE(reasonEnd, std::string::npos);
   EXPECT_GT(reasonEnd, failed.size()) << "the reason line is empty";
-  EXPECT_EQ(rest.substr(reasonEnd + 1), kListing + kGoodbye);
+  EXPECT_EQ(rest.substr(reasonEnd + 1),
+            "No sound device: nothing will be heard (kwplay --render OUT MODULE writes a file)\n" + kListing + kGoodbye);
 }
 
 // The device fails mid-stream: SDL's disk driver writes what the device is

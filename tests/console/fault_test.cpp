@@ -95,17 +95,13 @@ TEST_F(FaultTest, ModuleLargerThanMemoryIsAClearError) {
   WriteFile("huge.kwm", Song());
   std::filesystem::resize_file(huge, 3ULL << 30);
   struct Case { const char* name; std::vector<std::string> args; std::string out, err; };
-  std::vector<Case> cases = {
+  const Case cases[] = {
       {"playing", {kKwplay, huge}, "Unable to allocate memory for module\n", ""},
+      {"--info", {kKwplay, "--info", huge}, "", "kwplay: cannot read " + huge + ": Cannot allocate memory\n"},
+      {"--render", {kKwplay, "--render", (dir / "out.wav").string(), huge}, "",
+       "kwplay: cannot read " + huge + ": Cannot allocate memory\n"},
   };
-  // Under AddressSanitizer a failed allocation cannot throw, so only the
-  // program's own allocation without exceptions is tried there.
-  if (!kAddressSanitizer) {
-    cases.push_back({"--info", {kKwplay, "--info", huge}, "", "kwplay: cannot read " + huge + ": Cannot allocate memory\n"});
-    cases.push_back({"--render", {kKwplay, "--render", (dir / "out.wav").string(), huge}, "",
-                     "kwplay: cannot read " + huge + ": Cannot allocate memory\n"});
-  }
-  for (Case& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy"};
     std::vector<std::string> args = c.args;

@@ -2,6 +2,7 @@
 // arguments, and the device path (SDL's disk driver) against the render.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -131,6 +132,8 @@ TEST_F(RenderTest, BadArgumentsSayWhyInOneLineAndLeaveNoFile) {
   std::string notModule = WriteFile("notes.txt", std::vector<uint8_t>(700, 'x'));
   std::string shortFile = WriteFile("short.kwm", std::vector<uint8_t>(good.begin(), good.begin() + 100));
   std::string out = (dir / "out.wav").string();
+  std::string pipe = (dir / "pipe.kwm").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   struct Case { const char* name; std::vector<std::string> args; };
   const Case cases[] = {
       {"--render without its file", {kKwplay, "--render"}},
@@ -146,6 +149,7 @@ TEST_F(RenderTest, BadArgumentsSayWhyInOneLineAndLeaveNoFile) {
       {"module is a folder", {kKwplay, "--render", out, dir.string()}},
       {"not a module", {kKwplay, "--render", out, notModule}},
       {"module too short", {kKwplay, "--render", out, shortFile}},
+      {"module is a named pipe", {kKwplay, "--render", out, pipe}},
   };
   std::filesystem::create_directory(dir / "sub.wav");
   auto listing = [&] {
@@ -230,4 +234,28 @@ TEST_F(RenderTest, DeviceReceivesTheOfflineRender) {
     EXPECT_TRUE(mismatch.first == device.end())
         << "first difference at byte " << (mismatch.first - device.begin()) << " of " << device.size();
   }
+}
+
+// A module cut in its sample data renders as the whole module whose missing
+// bytes are silence (0 in the file's signed form), and says so once.
+TEST_F(RenderTest, SoundDataCutShortRendersAsSilence) {
+  std::vector<uint8_t> good = RenderSong();
+  const size_t missing = 250;  // the end of the 300-byte sample
+  std::vector<uint8_t> silenced = good;
+  std::fill(silenced.end() - missing, silenced.end(), 0);
+  std::string cut = WriteFile("cut.kwm", std::vector<uint8_t>(good.begin(), good.end() - missing));
+  std::string whole = WriteFile("silenced.kwm", silenced);
+  ChildResult a = RunChild({kKwplay, "--render", (dir / "cut.raw").string(), cut}, {}, std::nullopt, 60);
+  ChildResult b = RunChild({kKwplay, "--render", (dir / "whole.raw").string(), whole}, {}, std::nullopt, 60);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(a.err, "kwplay: warning: " + cut + " is truncated, 250 bytes missing: played as silence\n");
+  EXPECT_EQ(b.err, "");
+  std::vector<uint8_t> cutRender = ReadFile(dir / "cut.raw"), wholeRender = ReadFile(dir / "whole.raw");
+  ASSERT_GT(wholeRender.size(), 0u);
+  EXPECT_TRUE(cutRender == wholeRender);
+  // The silence is heard: the complete module sounds otherwise.
+  ASSERT_EQ(RunChild({kKwplay, "--render", (dir / "good.raw").string(), WriteFile("good.kwm", good)}, {},
+                     std::nullopt, 60).status, 0);
+  EXPECT_FALSE(ReadFile(dir / "good.raw") == wholeRender);
 }

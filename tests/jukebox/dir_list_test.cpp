@@ -11,7 +11,7 @@
 #include "dir_list.h"
 #include "drum_list.h"
 #include "jukebox_fixture.h"
-#include "module_probe.h"
+#include "kwplay/module_probe.h"
 #include "tone_module.h"
 
 namespace {

@@ -1,9 +1,11 @@
 // Reading a module file whole for the windowed front ends: only regular files,
-// read in full; a folder or a named pipe is refused at once, never waited on.
+// read in full; a folder or a named pipe is refused at once, never waited on,
+// and the refusal says which step failed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,11 +33,19 @@ TEST(ReadModuleFile, RegularFilesOnly) {
   EXPECT_EQ(size, 0u);
   std::free(image);
 
-  for (const char* name : {"missing.kwm", ".", "pipe"}) {
-    SCOPED_TRACE(name);
+  struct Case { const char* name; ReadFailure failure; int error; };
+  const Case cases[] = {
+      {"missing.kwm", ReadFailure::kOpen, ENOENT}, {".", ReadFailure::kNotRegular, 0}, {"pipe", ReadFailure::kNotRegular, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     size = 7;
-    EXPECT_EQ(ReadModuleFile((dir / name).c_str(), size), nullptr);
+    EXPECT_EQ(ReadModuleFile((dir / c.name).c_str(), size), nullptr);
     EXPECT_EQ(size, 7u);
+    ReadFailure failure = ReadFailure::kNone;
+    int error = -1;
+    EXPECT_EQ(ReadModuleFile((dir / c.name).c_str(), size, failure, error), nullptr);
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(error, c.error);
   }
   fs::remove_all(dir);
 }

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,4 +103,54 @@ TEST_F(FileOutputTest, UnfinishedOrRefusedOutputLeavesNoFile) {
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(out.Open(dir / "x.mp3", FileKind::kUnknown, error));
   EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+// A WAV whose sizes would pass 32 bits is written as RF64 with the same sample
+// bytes; one that fits stays a plain WAV. The limit is lowered here, as 4 GiB
+// cannot be written in a test.
+TEST_F(FileOutputTest, WavPastTheLimitIsRF64) {
+  const std::vector<signed char> bytes = AllValues();
+  const unsigned long long limit = bytes.size() - 2;
+  struct Case { const char* name; long long frames; const char* magic; int format; };
+  const Case cases[] = {
+      {"frames not known", -1, "RIFF", SF_FORMAT_WAV},
+      {"at the limit", static_cast<long long>(limit / 2), "RIFF", SF_FORMAT_WAV},
+      {"one frame past it", static_cast<long long>(limit / 2 + 1), "RF64", SF_FORMAT_RF64},
+  };
+  std::vector<unsigned char> plain;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path path = dir / "a.wav";
+    std::string error;
+    FileOutput out;
+    out.SetWavDataLimit(limit);
+    ASSERT_TRUE(out.Open(path, FileKind::kWav, error, c.frames)) << error;
+    ASSERT_TRUE(out.Write(bytes.data(), bytes.size(), error)) << error;
+    ASSERT_TRUE(out.Finish(error)) << error;
+    std::vector<unsigned char> file = ReadBytes(path);
+    ASSERT_GE(file.size(), 4u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), c.magic);
+    if (c.frames < 0) plain = file;
+
+    SF_INFO info{};
+    SNDFILE* in = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(in, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format, c.format | SF_FORMAT_PCM_U8);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(bytes.size() / 2));
+    std::vector<unsigned char> samples(bytes.size());
+    EXPECT_EQ(sf_read_raw(in, samples.data(), static_cast<sf_count_t>(samples.size())),
+              static_cast<sf_count_t>(samples.size()));
+    sf_close(in);
+    // The same bytes as the plain WAV's sound.
+    ASSERT_GE(plain.size(), samples.size());
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), plain.end() - static_cast<long>(samples.size())));
+  }
+  // The real limit: a day of sound (7.6 GB) is RF64, a quarter of it a plain
+  // WAV. Unfinished, the outputs remove their files again.
+  for (long long frames : {44100LL * 86400 / 4, 44100LL * 86400}) {
+    FileOutput out;
+    std::string error;
+    ASSERT_TRUE(out.Open(dir / "b.wav", FileKind::kWav, error, frames)) << error;
+    EXPECT_EQ(out.IsRF64(), 2 * frames > 0xFFFFFFFFLL - 36) << frames;
+  }
 }

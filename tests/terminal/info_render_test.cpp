@@ -1,6 +1,7 @@
 // kwplay --info on each version of the format and on files that are not
 // modules, and --render's length without --seconds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -105,12 +106,19 @@ TEST_F(InfoTest, RefusesWhatIsNotAModuleInOneLine) {
   struct Case { const char* name; std::vector<std::string> args; std::string text; };
   std::string tag = WriteFile("tag.kwm", unknownTag), empty = WriteFile("empty", {});
   std::string missing = (dir / "missing.kwm").string();
+  std::string pipe = (dir / "pipe.kwm").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::string cut = WriteFile("cut.kwm", std::vector<uint8_t>(good.begin(), good.begin() + 600));
   const Case cases[] = {
       {"unknown version tag", {kKwplay, "--info", tag}, "kwplay: " + tag + ": Not a recognized module format\n"},
       {"empty file", {kKwplay, "--info", empty}, "kwplay: " + empty + ": Not a recognized module format\n"},
       {"missing file", {kKwplay, "--info", missing}, "kwplay: cannot read " + missing + ": No such file or directory\n"},
       {"a folder", {kKwplay, "--info", dir.string()}, "kwplay: cannot read " + dir.string() + ": not a regular file\n"},
       {"no file", {kKwplay, "--info"}, "kwplay: no module file given\n"},
+      {"a named pipe, never waited on", {kKwplay, "--info", pipe},
+       "kwplay: cannot read " + pipe + ": not a regular file\n"},
+      {"cut before its sound data", {kKwplay, "--info", cut},
+       "kwplay: " + cut + ": truncated, " + std::to_string(good.size() - 600) + " bytes missing\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

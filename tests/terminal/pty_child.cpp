@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ PtyChild::PtyChild(const std::vector<std::string>& args, const std::vector<std::
   pid = forkpty(&master, nullptr, &settings, &size);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
+    setenv("TERM", "xterm", 1);  // what the tests' terminal understands, whatever ran the tests
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     rlimit noCore{0, 0};  // signals that dump core must not leave files behind
     setrlimit(RLIMIT_CORE, &noCore);
@@ -91,6 +93,13 @@ void PtyChild::CloseInputPipe() {
 
 void PtyChild::Signal(int sig) {
   if (pid > 0) kill(pid, sig);
+}
+
+void PtyChild::Resize(int columns, int rows) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  if (master != -1) ioctl(master, TIOCSWINSZ, &size);
 }
 
 void PtyChild::HangUp() {

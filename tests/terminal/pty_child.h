@@ -20,7 +20,8 @@ struct PtyOptions {
 class PtyChild {
  public:
   // args[0] is the program's path; env entries ("NAME=value") are added to the
-  // environment. The terminal is 100 columns wide and passes the program's
+  // environment (a bare "NAME" removes it); TERM is "xterm" unless an entry
+  // says otherwise. The terminal is 100 columns wide and passes the program's
   // bytes through unchanged (no newline translation), so tests see exactly
   // what it wrote.
   PtyChild(const std::vector<std::string>& args, const std::vector<std::string>& env, PtyOptions options = {});
@@ -32,6 +33,8 @@ class PtyChild {
   void Type(const std::string& bytes);
   void CloseInputPipe();
   void Signal(int sig);
+  // Changes the terminal's size, as a user's window would (SIGWINCH follows).
+  void Resize(int columns, int rows);
   // Closes the terminal's master side: the terminal hangs up.
   void HangUp();
 

@@ -20,6 +20,9 @@ TEST(StatusLine, TimePositionSpeedAndAMeterPerVoice) {
       {"paused", {100, 2309, 1, 2, 6, {64, 0, 0, 0}, true}, 200,
        "00:02.0 / 00:46.1  step 1  row 02  speed 6   -- paused --"},
       {"cut to the width", {100, 2309, 1, 2, 6, {64, 0, 0, 0}, false}, 20, "00:02.0 / 00:46.1  s"},
+      // The clock would stand still: the line says why instead.
+      {"no sound device", {0, 2309, 0, 0, 6, {0, 0, 0, 0}, false, true}, 200,
+       "no sound device  (one pass 00:46.1)  step 0  row 00  speed 6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

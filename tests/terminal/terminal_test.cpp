@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -201,4 +203,112 @@ TEST_F(TerminalTest, PlainProgramWhenInputOrOutputIsNotATerminal) {
     EXPECT_EQ(WEXITSTATUS(child.RawStatus()), 0);
     EXPECT_EQ(child.Output(), plain.out);
   }
+}
+
+// A terminal that cannot rewrite a line (TERM dumb or unset) gets the plain
+// program: no key-at-a-time input, no status line, Enter quits.
+TEST_F(TerminalTest, DumbTerminalGetsThePlainProgram) {
+  std::string song = WriteFile("slow.kwm", SlowSong());
+  ChildResult plain = RunChild({kKwplay, song}, kDummyAudio, "\n", 30);
+  ASSERT_EQ(plain.status, 0);
+  const std::string prompt = "to quit";
+  for (const char* term : {"TERM=dumb", "TERM"}) {
+    SCOPED_TRACE(term);
+    PtyChild child({kKwplay, song}, {"SDL_AUDIODRIVER=dummy", term});
+    ASSERT_TRUE(child.WaitUntil([&](const std::string& out) { return out.ends_with(prompt); }, 30));
+    // Time for a status line to come, if one were drawn.
+    child.WaitUntil([](const std::string&) { return false; }, 0.5);
+    EXPECT_TRUE(child.Output().ends_with(prompt)) << child.Output();
+    EXPECT_TRUE(SettingsRestored(child.Settings())) << "the terminal was changed";
+    child.Type("\n");
+    ASSERT_TRUE(child.WaitForExit(30));
+    ASSERT_TRUE(WIFEXITED(child.RawStatus()));
+    EXPECT_EQ(WEXITSTATUS(child.RawStatus()), 0);
+    std::string expected = plain.out;
+    expected.insert(expected.find(prompt) + prompt.size(), "\n");  // the terminal's echo of Enter
+    EXPECT_EQ(child.Output(), expected);
+  }
+}
+
+// Narrowed while playing: the next line is drawn at once, cut to the new width.
+TEST_F(TerminalTest, NarrowedTerminalGetsALineThatFits) {
+  PtyChild child({kKwplay, WriteFile("slow.kwm", SlowSong())}, kDummyAudio);
+  ASSERT_TRUE(WaitForStatus(child, 0, [](const Status&) { return true; })) << child.Output();
+  size_t from = child.Output().size();
+  child.Resize(30, 30);
+  ASSERT_TRUE(child.WaitUntil(
+      [&](const std::string& out) {
+        size_t at = out.find('\r', from), end = out.find("\033[K", at);
+        return at != std::string::npos && end != std::string::npos;
+      },
+      5));
+  const std::string& out = child.Output();
+  for (size_t at = out.find('\r', from); at != std::string::npos; at = out.find('\r', at + 1)) {
+    size_t end = out.find("\033[K", at);
+    if (end == std::string::npos) break;
+    std::string line = out.substr(at + 1, end - at - 1);
+    EXPECT_LE(line.size(), 29u) << line;
+  }
+  child.Type("q");
+  ASSERT_TRUE(child.WaitForExit(30));
+  EXPECT_TRUE(SettingsRestored(child.Settings()));
+}
+
+// Without a sound device the status line says so instead of a clock that stands still.
+TEST_F(TerminalTest, NoSoundDeviceIsShownInTheStatusLine) {
+  PtyChild child({kKwplay, WriteFile("slow.kwm", SlowSong())}, {"SDL_AUDIODRIVER=no-such-driver"});
+  ASSERT_TRUE(child.WaitUntil(
+      [](const std::string& out) {
+        return out.find("\rno sound device  (one pass 04:04.9)  step 0  row 00  speed 6\033[K") != std::string::npos;
+      },
+      30))
+      << child.Output();
+  EXPECT_NE(child.Output().find("No sound device: nothing will be heard"), std::string::npos);
+  child.Type("q");
+  ASSERT_TRUE(child.WaitForExit(30));
+  ASSERT_TRUE(WIFEXITED(child.RawStatus()));
+  EXPECT_EQ(WEXITSTATUS(child.RawStatus()), 0);
+}
+
+namespace {
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+}  // namespace
+
+// Started in the background (`kwplay song &` from a shell with job control), it
+// plays without touching the terminal; brought to the foreground, the status
+// line and the keys start.
+TEST_F(TerminalTest, BackgroundStartPlaysAndLeavesTheTerminalAlone) {
+  const std::string script =
+      "set -m\n"
+      "\"$1\" \"$2\" &\n"
+      "echo \"started $!\"\n"
+      "read -r go\n"
+      "fg %1 > /dev/null\n";
+  PtyChild child({"/bin/bash", "-c", script, "bash", kKwplay, WriteFile("slow.kwm", SlowSong())}, kDummyAudio);
+  ASSERT_TRUE(child.WaitUntil([](const std::string& out) { return out.find("to quit") != std::string::npos; }, 30))
+      << child.Output();
+  std::smatch m;
+  std::string out = child.Output();
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("started (\\d+)"))) << out;
+  pid_t player = std::stoi(m[1]);
+  child.WaitUntil([](const std::string&) { return false; }, 1.5);
+  EXPECT_NE(ProcessState(player), 'T') << "stopped in the background";
+  EXPECT_TRUE(SettingsRestored(child.Settings())) << "the terminal was changed from the background";
+  EXPECT_TRUE(StatusLines(child.Output()).empty()) << child.Output();
+
+  size_t seen = CountStatus(child);
+  child.Type("go\n");
+  // In the foreground: the status line, which shows the time played meanwhile.
+  ASSERT_TRUE(WaitForStatus(child, seen, [](const Status& s) { return s.tenths >= 15; })) << child.Output();
+  EXPECT_FALSE(child.Settings().c_lflag & (ICANON | ECHO));
+  child.Type("q");
+  ASSERT_TRUE(child.WaitForExit(30));
+  ASSERT_TRUE(WIFEXITED(child.RawStatus()));
+  EXPECT_EQ(WEXITSTATUS(child.RawStatus()), 0);
+  EXPECT_TRUE(SettingsRestored(child.Settings()));
 }

@@ -1,6 +1,8 @@
 // The offline renderer: a file-writing output unit that pulls the render
 // callback in device-sized chunks, as fast as the machine allows, and writes
 // the exact stream to a WAV (8-bit), FLAC (16-bit) or raw (the device bytes) file.
+// A WAV whose sizes would not fit its 32-bit fields is written as RF64, the
+// same sample bytes under a header with 64-bit sizes.
 // Threading: everything runs on the calling thread.
 #pragma once
 
@@ -22,7 +24,15 @@ class FileOutput {
   // An output that was opened but not finished is removed: no partial file stays.
   ~FileOutput();
 
-  bool Open(const std::string& path, FileKind kind, std::string& error);
+  // `frames`: how many frames will be written, when known (negative: not
+  // known; a WAV is then plain). A WAV with more data bytes than the WAV limit
+  // is opened as RF64.
+  bool Open(const std::string& path, FileKind kind, std::string& error, long long frames = -1);
+  // The most data bytes a plain WAV holds: its RIFF size, 36 header bytes
+  // more, must fit 32 bits. Lowered by tests, which cannot write 4 GiB.
+  static constexpr unsigned long long kWavDataLimit = 0xFFFFFFFFull - 36;
+  void SetWavDataLimit(unsigned long long bytes) { wavDataLimit = bytes; }
+  bool IsRF64() const { return rf64; }
   // Writes whole frames of device bytes (signed 8-bit, left then right).
   bool Write(const signed char* bytes, size_t count, std::string& error);
   bool Finish(std::string& error);
@@ -33,6 +43,8 @@ class FileOutput {
   sf_private_tag* file = nullptr;
   std::string path;
   FileKind kind = FileKind::kUnknown;
+  unsigned long long wavDataLimit = kWavDataLimit;
+  bool rf64 = false;
 };
 
 // Pulls `frames` frames through LSoundPlayer::audioCallback in pulls of

@@ -13,6 +13,13 @@ class Module;
 // allocated or read in full.
 unsigned char* ReadModuleFile(const char* path, size_t& size);
 
+// The step at which ReadModuleFile gave up.
+enum class ReadFailure { kNone, kOpen, kNotRegular, kAllocate, kRead };
+
+// ReadModuleFile that also says why it refused: the failed step and the
+// errno it left (0 where none applies, as for a short read).
+unsigned char* ReadModuleFile(const char* path, size_t& size, ReadFailure& failure, int& error);
+
 // Builds module over the image and theplayer over the module, and starts
 // playback: Player::Start's status, or 3 (with its line printed) when an object
 // cannot be allocated. Does nothing (0) while a module is started.

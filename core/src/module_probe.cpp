@@ -1,5 +1,5 @@
 // The module test by content: size and version tag.
-#include "module_probe.h"
+#include "kwplay/module_probe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,0 +1,66 @@
+// Lists of module files from named files and folders: modules recognised by
+// content in name order, subfolders only when asked, links that loop entered
+// once, and a line for everything that gives no module.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "kwplay/module_list.h"
+#include "module_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ModuleListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("kwlist-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "sub" / "deeper");
+    fs::create_directories(root / "empty");
+    Write(root / "b.kwm", kwtest::ModuleBuilder().AddStep(1, 1, 1, 1).Build());
+    Write(root / "A.mod", kwtest::ModuleBuilder(kwtest::Version::kZmqv).AddStep(1, 1, 1, 1).Build());
+    Write(root / "notes.txt", std::vector<uint8_t>(600, 'x'));
+    Write(root / ".hidden.kwm", kwtest::ModuleBuilder().AddStep(1, 1, 1, 1).Build());
+    Write(root / "sub" / "c.kwm", kwtest::ModuleBuilder(kwtest::Version::kV2).AddStep(1, 1, 1, 1).Build());
+    Write(root / "sub" / "deeper" / "d.kwm", kwtest::ModuleBuilder().AddStep(1, 1, 1, 1).Build());
+    fs::create_directory_symlink(root, root / "sub" / "loop");
+    mkfifo((root / "pipe.kwm").c_str(), 0600);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  static void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+  }
+  std::string P(const std::string& relative) const { return (root / relative).string(); }
+  fs::path root;
+};
+
+TEST_F(ModuleListTest, FoldersGiveModulesByContentInNameOrder) {
+  std::vector<ListProblem> problems;
+  EXPECT_EQ(CollectModuleFiles({root.string()}, false, problems), (std::vector<std::string>{P("A.mod"), P("b.kwm")}));
+  EXPECT_TRUE(problems.empty());
+  EXPECT_EQ(CollectModuleFiles({root.string()}, true, problems),
+            (std::vector<std::string>{P("A.mod"), P("b.kwm"), P("sub/c.kwm"), P("sub/deeper/d.kwm")}))
+      << "subfolders after the folder's own files, the loop back entered once";
+  EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(ModuleListTest, WhatGivesNoModuleIsReportedAndTheRestKept) {
+  std::vector<ListProblem> problems;
+  auto files = CollectModuleFiles({P("missing.kwm"), P("b.kwm"), P("empty"), P("pipe.kwm"), P("notes.txt")}, false,
+                                  problems);
+  EXPECT_EQ(files, (std::vector<std::string>{P("b.kwm"), P("notes.txt")})) << "named files are loaded as named";
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_EQ(problems[0].path, P("missing.kwm"));
+  EXPECT_EQ(problems[0].reason, "No such file or directory");
+  EXPECT_EQ(problems[1].path, P("empty"));
+  EXPECT_EQ(problems[1].reason, "no module files in this folder");
+  EXPECT_EQ(problems[2].path, P("pipe.kwm"));
+  EXPECT_EQ(problems[2].reason, "not a regular file");
+}
+
+}  // namespace
