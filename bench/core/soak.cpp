@@ -8,9 +8,11 @@
 // play the round's stretch under the same mute mask and must give the same
 // bytes, so every frame of the day is checked against the uninterrupted
 // stream. Every 64th backward seek is also checked against a fresh renderer
-// seeking to the same frame. The resident memory is sampled every round: it
-// may grow only by the saved states a forward run through the day leaves
-// (one every 250 ticks); anything beyond that fails the soak.
+// seeking to the same frame. The resident memory is sampled every round: over
+// the day it may grow only by the saved states a forward run leaves (one
+// every 250 ticks, within 2 KiB each with the vector's spare room); then a
+// thousand more rounds of seeks, mutes, step moves and play inside the day,
+// which save nothing new, must leave it where it was.
 //
 //   soak [--hours H] [--seed N] [MODULE...]
 // With no modules: the demo songs and the two benchmark songs.
@@ -80,7 +82,7 @@ bool Soak(const std::string& name, const std::vector<uint8_t>& bytes, double hou
   Totals totals;
   std::vector<signed char> expected, got, scratch;
   const auto began = std::chrono::steady_clock::now();
-  long baseline = -1, peak = 0;
+  long baseline = -1;
   long long at = 0;  // where the reference stands
   while (at < day) {
     // Random work on the renderer under test.
@@ -107,8 +109,9 @@ bool Soak(const std::string& name, const std::vector<uint8_t>& bytes, double hou
             std::vector<uint8_t> freshImage = bytes;
             SongRenderer fresh(freshImage.data(), freshImage.size());
             fresh.Start();
-            fresh.Seek(back);
+            // The mask first: a seek into a block mixes that block.
             fresh.GetPlayer().SetMuteMask(soaked.GetPlayer().GetMuteMask());
+            fresh.Seek(back);
             Pull(fresh, expected, 4 * kBlockFrames, random);
             Pull(soaked, got, 4 * kBlockFrames, random);
             ++totals.checkedSeeks;
@@ -128,10 +131,10 @@ bool Soak(const std::string& name, const std::vector<uint8_t>& bytes, double hou
     // The round's stretch, checked against the uninterrupted stream.
     const long long stretch = std::min<long long>(day - at, (5 + static_cast<long long>(random() % 56)) * kFramesPerSecond);
     const unsigned mask = static_cast<unsigned>(random() % 16);
-    soaked.Seek(at);
-    ++totals.seeks;
     soaked.GetPlayer().SetMuteMask(mask);
     reference.GetPlayer().SetMuteMask(mask);
+    soaked.Seek(at);
+    ++totals.seeks;
     Pull(reference, expected, stretch, random);
     Pull(soaked, got, stretch, random);
     if (long long f = FirstDifference(expected, got); f >= 0) {
@@ -145,20 +148,28 @@ bool Soak(const std::string& name, const std::vector<uint8_t>& bytes, double hou
     long resident = ResidentKiB();
     // After ten minutes (or at the end of a shorter run) everything has warmed up.
     if (baseline < 0 && (at >= 600LL * kFramesPerSecond || at >= day)) baseline = resident;
-    peak = std::max(peak, resident);
+  }
+  // Inside the day nothing new is saved: the memory must stay where it is.
+  const long dayEnd = ResidentKiB();
+  for (int round = 0; round < 1000; ++round) {
+    soaked.GetPlayer().SetMuteMask(static_cast<unsigned>(random() % 16));
+    soaked.GetPlayer().RequestStepMove(static_cast<int>(random() % 7) - 3);
+    soaked.Seek(static_cast<long long>(random() % static_cast<unsigned long long>(day)));
+    Pull(soaked, scratch, static_cast<long long>(random() % kFramesPerSecond), random);
+    ++totals.seeks, ++totals.stepMoves, ++totals.muteChanges;
   }
   const long resident = ResidentKiB();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   // The saved states of a forward run through the day, at most a kilobyte each.
-  const long allowed = static_cast<long>(day / kBlockFrames / 250) + 4096;
-  const long growth = resident - std::max(baseline, 0L);
-  const bool flat = growth <= allowed;
+  const long allowed = 2 * static_cast<long>(day / kBlockFrames / 250) + 4096;
+  const long growth = dayEnd - std::max(baseline, 0L);
+  const bool flat = growth <= allowed && resident - dayEnd <= 256;
   std::printf("%-18s %s of audio checked in %.0f s (%.0fx real time): %lld seeks (%lld against a fresh render), "
-              "%lld step moves, %lld mute changes; resident %ld KiB after ten minutes, %ld KiB at the end "
-              "(peak %ld, growth %ld KiB, allowed %ld): %s\n",
+              "%lld step moves, %lld mute changes; resident %ld KiB after ten minutes, %ld KiB at the day's end "
+              "(growth %ld KiB, allowed %ld), %ld KiB after 1000 more rounds inside the day: %s\n",
               name.c_str(), Clock(day).c_str(), seconds, static_cast<double>(day) / kFramesPerSecond / seconds,
-              totals.seeks, totals.checkedSeeks, totals.stepMoves, totals.muteChanges, baseline, resident, peak,
-              growth, allowed, flat ? "ok" : "FAIL: memory grows");
+              totals.seeks, totals.checkedSeeks, totals.stepMoves, totals.muteChanges, baseline, dayEnd, growth,
+              allowed, resident, flat ? "ok" : "FAIL: memory grows");
   std::fflush(stdout);
   return flat;
 }
