@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,9 @@ TEST_F(FaultTest, ModuleLargerThanMemoryIsAClearError) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(c.args.size() == 2 ? AfterBanner(r.out) : r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+    // The sanitizer reports the refused allocation on a line of its own.
+    const std::regex sanitizerNote("==[0-9]+==WARNING: AddressSanitizer failed to allocate [^\n]*\n");
+    EXPECT_EQ(std::regex_replace(r.err, sanitizerNote, ""), c.err);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
   }
 }
