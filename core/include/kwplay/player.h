@@ -75,6 +75,7 @@ class Player {
   // Holds or resumes the audio output: the ticks stop with it, the song
   // position stays. Front end's thread; false when no output is open.
   bool Pause(bool paused);
+  bool IsPaused() const { return paused; }
   // Why the audio output stopped for good while playing (its device went
   // away), or null while it plays. Front end's thread.
   const char* OutputLost();
@@ -152,6 +153,7 @@ class Player {
   bool stereo;
   bool detached = false;
   bool started = false;
+  bool paused = false;  // the output is held (front end's thread)
   std::atomic<unsigned> muteMask{0};
   long long ticksRun = 0;
   bool blockMixed = false;   // the block holds the mix of the last tick
