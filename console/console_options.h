@@ -62,7 +62,8 @@ struct SongControl {
   unsigned muteMask = 0;
 };
 
-enum class SongEnd { kQuit, kNext, kPrevious, kFinished };
+// kOutputLost: the audio output went away while playing (Player::OutputLost says why).
+enum class SongEnd { kQuit, kNext, kPrevious, kFinished, kOutputLost };
 
 // Waits for Enter (or, outside a list, the end of input) while the player
 // plays. With a terminal on standard input and output it shows the live

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "console_options.h"
 #include "kwplay/module.h"
@@ -104,7 +105,15 @@ int main(int argc, char** argv) {
   control.startTicks = std::llround(options.start * 50.0);
   control.patternView = options.pattern;
   control.muteMask = options.muteMask;
-  WaitForQuit(*themodule, *theplayer, started == 0, control);
+  if (WaitForQuit(*themodule, *theplayer, started == 0, control) == SongEnd::kOutputLost) {
+    // The reason lives in the output, which stopping frees.
+    const char* lost = theplayer->OutputLost();
+    std::string reason = lost ? lost : "";
+    theplayer->Stop();
+    std::printf("\nAudio output lost: %s\n", reason.c_str());
+    quit();
+    return -1;
+  }
   theplayer->Stop();
   std::printf("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n*** Goodbye\n\n\n\n\n\n\n\n\n\n");
   quit();

@@ -79,6 +79,14 @@ Outcome PlayOne(const std::string& path, size_t position, size_t total, const Co
   std::printf("\nPress [ENTER] to quit");
   std::fflush(stdout);
   end = WaitForQuit(module, *player, sound, control);
+  if (end == SongEnd::kOutputLost) {
+    // The reason lives in the output, which stopping frees.
+    const char* lost = player->OutputLost();
+    std::string reason = lost ? lost : "";
+    player->Stop();
+    std::printf("\nAudio output lost: %s\n", reason.c_str());
+    return Outcome::kPlayed;
+  }
   player->Stop();
   std::printf("\n\n");
   return Outcome::kPlayed;
@@ -137,6 +145,7 @@ int PlayListMain(const ConsoleOptions& options) {
       }
     }
     if (end == SongEnd::kQuit) break;
+    if (end == SongEnd::kOutputLost) return -1;  // said in its line; nothing more can be heard
     if (end == SongEnd::kPrevious && at > 0) {
       forward = false;
       --at;

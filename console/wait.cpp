@@ -26,6 +26,7 @@
 namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+constexpr int kOutputCheckMillis = 100;  // how soon a lost audio output is noticed
 constexpr int kBackgroundPollMillis = 100;
 constexpr int kListPollMillis = 20;
 
@@ -132,14 +133,27 @@ void Seek(Player& player, double seconds, bool paused) {
   if (paused) player.Pause(true);  // the move resumes the output it held
 }
 
-// Runs until the user quits or moves in the list, the song ends or the terminal goes away.
+// The plain wait: one character (or the end of input), or the output lost.
+SongEnd WaitForCharacter(Player& player) {
+  for (;;) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&input, 1, kOutputCheckMillis);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) {
+      std::getchar();
+      return SongEnd::kQuit;
+    }
+    if (player.OutputLost()) return SongEnd::kOutputLost;
+  }
+}
+
+// Runs until the user quits or moves in the list, the song ends, the terminal
+// goes away or the output is lost.
 SongEnd PlayOnTerminal(Module& module, Player& player, bool sound, SongControl& control) {
   const long long songTicks = MeasureSongLength(module).ticks;
   const SongClock clock(player, sound, control.startTicks);
   RawTerminal terminal;
   if (!terminal.Active()) {
-    std::getchar();
-    return SongEnd::kQuit;
+    return WaitForCharacter(player);
   }
   struct sigaction resize {}, previousResize {};
   resize.sa_handler = OnResize;
@@ -163,6 +177,7 @@ SongEnd PlayOnTerminal(Module& module, Player& player, bool sound, SongControl& 
       nextDraw = std::chrono::steady_clock::now();
       continue;
     }
+    if (player.OutputLost()) return SongEnd::kOutputLost;
     if (!paused && clock.Ended(control)) return SongEnd::kFinished;
     auto now = std::chrono::steady_clock::now();
     if (resized) {
@@ -217,6 +232,7 @@ SongEnd PlayOffTerminal(Player& player, bool sound, const SongControl& control) 
   static bool inputEnded = false;
   const SongClock clock(player, sound, control.startTicks);
   while (!clock.Ended(control)) {
+    if (player.OutputLost()) return SongEnd::kOutputLost;
     pollfd input{STDIN_FILENO, POLLIN, 0};
     int ready = inputEnded ? poll(nullptr, 0, kListPollMillis) : poll(&input, 1, kListPollMillis);
     if (ready <= 0) continue;
@@ -240,15 +256,13 @@ SongEnd WaitForQuit(Module& module, Player& player, bool sound, SongControl& con
   // character (or the end of input), as a script or a pipe expects.
   if (!isatty(STDIN_FILENO)) {
     if (control.list) return PlayOffTerminal(player, sound, control);
-    std::getchar();
-    return SongEnd::kQuit;
+    return WaitForCharacter(player);
   }
   WaitForForeground();
   // So does output that is not a terminal, or a terminal that cannot redraw a line.
   if (!isatty(STDOUT_FILENO) || !TerminalCanRewriteLine()) {
     if (control.list) return PlayOffTerminal(player, sound, control);
-    std::getchar();
-    return SongEnd::kQuit;
+    return WaitForCharacter(player);
   }
   return PlayOnTerminal(module, player, sound, control);
 }

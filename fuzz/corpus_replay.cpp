@@ -1,5 +1,5 @@
-// Replays every file of the fuzz corpus (and the crash inputs kept there)
-// through the fuzz target, as a regular test.
+// Replays every file of one target's committed corpus (the regression inputs
+// of fixed findings among them) through that target, as a regular test.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-TEST(FuzzCorpus, EveryInputPlaysCleanly) {
+TEST(FuzzCorpus, EveryInputRunsCleanly) {
   namespace fs = std::filesystem;
   const fs::path corpus = KW_FUZZ_CORPUS;
   ASSERT_TRUE(fs::is_directory(corpus)) << corpus;

@@ -1,8 +1,10 @@
-// Writes the seed corpus: small valid modules of all three versions.
+// Writes seed modules: small valid songs of all three versions and the two
+// benchmark songs.
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "bench_songs.h"
 #include "module_builder.h"
 
 using namespace kwtest;
@@ -60,5 +62,7 @@ int main(int argc, char** argv) {
   Write(argv[1], "seed-v3.kwm", Song(Version::kV3).Build());
   Write(argv[1], "seed-v2.kwm", Song(Version::kV2).Build());
   Write(argv[1], "seed-zmqv.kwm", Song(Version::kZmqv).Build());
+  Write(argv[1], "bench-sampled.kwm", SampledBenchSong());
+  Write(argv[1], "bench-synth.kwm", SynthBenchSong());
   return 0;
 }

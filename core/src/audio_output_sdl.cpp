@@ -127,12 +127,14 @@ class SdlOutput : public AudioOutput {
 
   bool Start() override {
     sdl.PauseAudioDevice(device, 0);
-    return sdl.GetAudioDeviceStatus(device) == SDL_AUDIO_PLAYING || Fail();
+    started = sdl.GetAudioDeviceStatus(device) == SDL_AUDIO_PLAYING;
+    return started || Fail();
   }
 
   bool Stop() override {
     // Pausing takes the device lock, so no pull is running when this returns.
     sdl.PauseAudioDevice(device, 1);
+    started = false;
     return true;
   }
 
@@ -145,6 +147,13 @@ class SdlOutput : public AudioOutput {
   bool Close() override {
     sdl.CloseAudioDevice(device);
     device = 0;
+    return true;
+  }
+  bool Lost() override {
+    // SDL marks a device that went away (unplugged, its server gone, a write
+    // that failed) as stopped; held or playing devices are never stopped.
+    if (!started || !device || sdl.GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED) return false;
+    reason = "the device went away";
     return true;
   }
 
@@ -184,6 +193,7 @@ class SdlOutput : public AudioOutput {
 
   const Sdl& sdl;
   SDL_AudioDeviceID device = 0;
+  bool started = false;  // Start succeeded and no Stop since
   SDL_AudioSpec have{};
   std::vector<unsigned char> scratch;
   std::atomic<RenderCallback> callback{nullptr};

@@ -115,6 +115,8 @@ bool Player::Pause(bool hold) {
   return true;
 }
 
+const char* Player::OutputLost() { return soundPlayer ? soundPlayer->OutputLost() : nullptr; }
+
 unsigned short Player::PerToFreq(unsigned short period) {
   return period == 0 ? 0 : static_cast<unsigned short>(3506176 / period);
 }

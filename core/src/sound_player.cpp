@@ -134,6 +134,12 @@ bool LSoundPlayer::CleanUp() {
   return true;
 }
 
+const char* LSoundPlayer::OutputLost() {
+  if (detached || !outputAudioUnit || !outputAudioUnit->Lost()) return nullptr;
+  const char* reason = outputAudioUnit->Reason();
+  return reason ? reason : "";
+}
+
 void LSoundPlayer::FreeVoicesAndBuffer() {
   delete[] channels;
   channels = nullptr;

@@ -151,6 +151,19 @@ TEST_F(ConsoleTest, WithoutAnAudioDeviceItSaysWhyAndPlaysSilently) {
             "No sound device: nothing will be heard (kwplay --render OUT MODULE writes a file)\n" + kListing + kGoodbye);
 }
 
+// The device fails mid-stream: SDL's disk driver writes what the device is
+// handed to a file, and a file size limit makes its writes fail after about
+// half a second of sound, which SDL takes for a device that went away. The
+// player says so in one line and stops, without waiting for Enter.
+TEST_F(ConsoleTest, LostAudioOutputSaysSoInOneLineAndStops) {
+  std::string song = WriteFile("song.kwm", ListedSong());
+  const std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "device.raw").string()};
+  ChildResult r = RunChild({kKwplay, song}, env, std::nullopt, 20, 48 * 1024);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(AfterBanner(r.out), kListing + "\nAudio output lost: the device went away\n");
+}
+
 TEST_F(ConsoleTest, HelpNamesTheOptions) {
   ChildResult r = RunChild({kKwplay, "--help"}, kDummyAudio, "", 20);
   EXPECT_EQ(r.status, 0);

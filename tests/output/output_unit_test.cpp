@@ -20,6 +20,7 @@ namespace {
 struct FakeLog {
   std::vector<std::string> calls;
   std::string failOnce;
+  bool lost = false;  // the device went away while playing
   int alive = 0;
   StreamFormat format{};
   RenderCallback callback = nullptr;
@@ -43,6 +44,10 @@ class FakeOutput : public AudioOutput {
   bool Start() override { return Step("Start"); }
   bool Stop() override { return Step("Stop"); }
   bool Close() override { return Step("Close"); }
+  bool Lost() override {
+    if (fake.lost) reason = "fake device unplugged";
+    return fake.lost;
+  }
   const char* Reason() const override { return reason.c_str(); }
 
  private:
@@ -218,4 +223,23 @@ TEST_F(OutputUnitTest, PlayerStartReportsAFailedOutput) {
   EXPECT_EQ(player.Start(), 2);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Failed to start CoreAudio: FindNextComponent returned NULL\nno output here\n");
+}
+
+// A device that goes away while playing: the player can tell why, and
+// stopping still closes the unit in order and frees everything.
+TEST_F(OutputUnitTest, LostOutputIsToldAndStillClosesInOrder) {
+  testing::internal::CaptureStdout();
+  {
+    Player player(&module, true);
+    ASSERT_EQ(player.Start(), 0);
+    EXPECT_EQ(player.OutputLost(), nullptr);
+    fake.lost = true;
+    ASSERT_NE(player.OutputLost(), nullptr);
+    EXPECT_STREQ(player.OutputLost(), "fake device unplugged");
+    EXPECT_EQ(player.Stop(), 0);
+    EXPECT_EQ(player.OutputLost(), nullptr);
+  }
+  EXPECT_EQ(fake.calls, Plus(kStartCalls, kStopCalls));
+  EXPECT_EQ(playbuffer, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }

@@ -3,6 +3,7 @@
 // and speed changes, and after step moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -88,6 +89,32 @@ TEST_P(SeekTest, SeekAfterStepMovesReturnsToTheSong) {
   for (long target : {7L * 44100 + 5, 30L * 44100}) {
     renderer.Seek(target);
     EXPECT_TRUE(SameFrames(reference, target, Take(renderer, kSpan))) << "seek to " << target;
+  }
+}
+
+// Seeks that move nowhere: to the frame the renderer stands on (inside a
+// block and on a block's edge, where the next pull runs the tick itself) and
+// to frames before the start; and a renderer that never started.
+TEST_P(SeekTest, SeeksToWhereItStandsOrBeforeTheStartKeepTheStream) {
+  std::vector<unsigned char> copy = image;
+  SongRenderer renderer(copy.data(), copy.size());
+  signed char none[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  renderer.Seek(5000);
+  renderer.Render(none, 4);
+  EXPECT_EQ(renderer.GetFrame(), 0) << "not started";
+  EXPECT_TRUE(std::all_of(none, none + 8, [](signed char b) { return b == 0; }));
+  ASSERT_EQ(renderer.Start(), 0);
+  renderer.Seek(-100);
+  EXPECT_EQ(renderer.GetFrame(), 0);
+  long at = 0;
+  for (long pull : {1000L, 40L * 882 - 1000, 77L}) {
+    ASSERT_TRUE(SameFrames(reference, at, Take(renderer, pull)));
+    at += pull;
+    SCOPED_TRACE("seek to frame " + std::to_string(at) + ", where it stands");
+    renderer.Seek(at);
+    EXPECT_EQ(renderer.GetFrame(), at);
+    ASSERT_TRUE(SameFrames(reference, at, Take(renderer, kSpan)));
+    at += kSpan;
   }
 }
 

@@ -185,6 +185,20 @@ TEST_F(TerminalTest, EveryWayOutGivesTheTerminalBack) {
   EXPECT_TRUE(child.WaitForExit(30)) << "still playing after its terminal hung up";
 }
 
+// The device fails while the status line runs (SDL's disk driver and a file
+// size limit, set by the shell that starts the program): the line goes, the
+// program says why in one line, exits with status -1 and gives the terminal back.
+TEST_F(TerminalTest, LostAudioOutputEndsThePlayOnTheTerminalToo) {
+  std::string song = WriteFile("slow.kwm", SlowSong());
+  PtyChild child({"/bin/sh", "-c", "ulimit -f 96 && trap '' XFSZ && exec \"$0\" \"$@\"", kKwplay, song},
+                 {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "device.raw").string()});
+  ASSERT_TRUE(child.WaitForExit(30)) << child.Output();
+  ASSERT_TRUE(WIFEXITED(child.RawStatus()));
+  EXPECT_EQ(WEXITSTATUS(child.RawStatus()), 255);
+  EXPECT_TRUE(child.Output().ends_with(kEraseLine + "\nAudio output lost: the device went away\n")) << child.Output();
+  EXPECT_TRUE(SettingsRestored(child.Settings()));
+}
+
 TEST_F(TerminalTest, PlainProgramWhenInputOrOutputIsNotATerminal) {
   std::string song = WriteFile("slow.kwm", SlowSong());
   ChildResult plain = RunChild({kKwplay, song}, kDummyAudio, "\n", 30);

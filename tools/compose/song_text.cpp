@@ -3,6 +3,7 @@
 #include "song_text.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -97,12 +98,12 @@ double Number(const Line& line, const std::string& text, const std::string& what
 
 long Integer(const Line& line, const std::string& text, const std::string& what, long low, long high) {
   double value = Number(line, text, what);
-  if (value != static_cast<double>(static_cast<long>(value)))
-    Fail(line.number, what + " needs a whole number, not " + Quote(text));
-  long whole = static_cast<long>(value);
-  if (whole < low || whole > high)
+  // Compared as doubles: a number beyond every long (1e400 reads as infinity)
+  // must be refused before it is converted.
+  if (value != std::trunc(value)) Fail(line.number, what + " needs a whole number, not " + Quote(text));
+  if (value < static_cast<double>(low) || value > static_cast<double>(high))
     Fail(line.number, what + " must be " + std::to_string(low) + " to " + std::to_string(high) + ", not " + text);
-  return whole;
+  return static_cast<long>(value);
 }
 
 bool LooksNumeric(const std::string& text) {

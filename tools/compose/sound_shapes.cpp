@@ -61,6 +61,10 @@ double SineTurns(double turns) {
 }
 
 double Exp2(double x) {
+  // Far outside the doubles' exponents the result is 0 or infinity; the
+  // whole part must also fit the int it is handed on as (a decay of 1e-300).
+  if (x < -2000) return 0.0;
+  if (x > 2000) return HUGE_VAL;
   double whole = std::floor(x);
   double frac = x - whole;  // 0 <= frac < 1
   double y = frac * 0.69314718055994530942;

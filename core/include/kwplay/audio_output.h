@@ -30,6 +30,9 @@ class AudioOutput {
   // open; nothing is lost or skipped. A unit nobody pulls by itself has
   // nothing to hold.
   virtual bool Pause(bool /*paused*/) { return true; }
+  // True once a started unit has stopped pulling for good on its own (its
+  // device went away or failed mid-stream); Reason() then says why.
+  virtual bool Lost() { return false; }
   virtual const char* Reason() const = 0;
 };
 

@@ -76,6 +76,9 @@ class Player {
   // position stays. Front end's thread; false when no output is open.
   bool Pause(bool paused);
   bool IsPaused() const { return paused; }
+  // Why the audio output stopped for good while playing (its device went
+  // away), or null while it plays. Front end's thread.
+  const char* OutputLost();
   // The volume (0..64) voice 0..3 sounded at in the last mix, 0 when it was
   // silent; published after every mix for level meters on other threads.
   int GetVoiceLevel(int voice) const;

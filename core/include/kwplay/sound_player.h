@@ -50,6 +50,9 @@ class LSoundPlayer {
   // Holds or resumes the output's pulls (and with them the ticks); false when
   // no output is open.
   bool Pause(bool paused);
+  // The reason, when the output unit stopped pulling for good while playing
+  // (its device went away); null while it plays or when none is open.
+  const char* OutputLost();
 
   int Play(short voice, unsigned char instrument, int rate, int volume);
   int Stop(short voice);
