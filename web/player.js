@@ -145,7 +145,7 @@ async function setPlaying(on) {
   state.playing = on;
   if (on) await audio.context.resume();
   audio.node.port.postMessage({ type: 'play', on });
-  ui.play.textContent = on ? '⏸' : '▶';
+  ui.play.classList.toggle('playing', on);
   ui.play.setAttribute('aria-label', on ? 'Pause' : 'Play');
 }
 
