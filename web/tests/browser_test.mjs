@@ -67,8 +67,15 @@ function expect(condition, message) {
 // ---- a static file server for the site ----
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png' };
+// The example page of web/README.md is served as /example.html.
+const example = fs.readFileSync(path.join(repo, 'web/README.md'), 'utf8').match(/```html\n([\s\S]*?)```/)[1];
 const server = http.createServer((request, response) => {
   const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+  if (name === '/example.html') {
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end(example);
+    return;
+  }
   const file = path.join(site, path.normalize(name === '/' ? '/index.html' : name));
   if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
     response.writeHead(404);
@@ -175,6 +182,22 @@ test('kwplay.js refuses what is not a module and checks its arguments', async ()
   });
   expect(outcome.refused.every((code) => code === -2), `refusals: ${outcome.refused}`);
   expect(outcome.wrongType === 'TypeError', `a string gave ${outcome.wrongType}`);
+  await page.close();
+});
+
+test('the example page of web/README.md works', async () => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.goto(base + 'example.html');
+  const module = modules.find((m) => m.endsWith('pixel_garden.kwm')) || modules[0];
+  await page.setInputFiles('#f', module);
+  await page.waitForFunction(() => document.getElementById('out').textContent !== '', null, { timeout: 5000 });
+  const text = await page.textContent('#out');
+  const info = nativeInfo(module);
+  const peak = Math.max(...nativeRender(module, 1));
+  expect(text === `${info.name} (${info.version}), ${(info.ticks / 50).toFixed(1)} s, peak ${peak}`, `it shows: ${text}`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
   await page.close();
 });
 
