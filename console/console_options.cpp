@@ -1,76 +1,267 @@
 // Parsing the console player's command line.
 #include "console_options.h"
 
+#include <getopt.h>
+
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
+constexpr double kMostSeconds = 86400.0;  // a day: more is a typing error
+
 void PrintHelp(const char* program) {
   std::printf(
-      "Usage: %s [options] modulename\n"
-      "Plays a four-voice module file until Enter is pressed.\n"
+      "Usage: %s [options] MODULE|FOLDER...\n"
+      "Plays four-voice module files. One file plays until Enter is pressed;\n"
+      "several files, folders or the list options make a play list.\n"
       "\n"
-      "Options:\n"
+      "Playing:\n"
+      "  -r, --recursive    take the modules of folders' subfolders too\n"
+      "  --loops N          in a list, play each song N times through (default 1; 0: forever)\n"
+      "  --shuffle          play the list in a random order\n"
+      "  --repeat           start the list again after its last song\n"
+      "  --start TIME       start each song at TIME (seconds, or mm:ss[.cc])\n"
+      "  --end TIME         end each song at TIME (makes a list of one file)\n"
+      "  --mute VOICES      silence voices, e.g. --mute 1,3 (voices 1 to 4)\n"
+      "  --solo VOICES      hear only these voices, e.g. --solo 2\n"
+      "  --pattern          show the pattern view from the start (terminal only)\n"
+      "\n"
+      "Rendering and details:\n"
       "  --render OUT       render the module to OUT instead of playing it:\n"
       "                     .wav (8-bit PCM; RF64 when it would pass 4 GiB), .flac (16-bit)\n"
-      "                     or .raw (the device bytes)\n"
-      "  --seconds S        with --render: render S seconds (default: one pass through the song)\n"
-      "  --info             print the module's details without playing it\n"
+      "                     or .raw (the device bytes); OUT - writes to standard output\n"
+      "  --format F         wav, flac or raw, for --render - and --render-dir\n"
+      "                     (default: from OUT's name, else wav)\n"
+      "  --seconds S        with --render or --render-dir: render S seconds\n"
+      "                     (default: one pass through the song, or --loops passes)\n"
+      "  --render-dir DIR   render every module named to DIR/NAME.EXT\n"
+      "  -j, --jobs N       with --render-dir: render N files at once (default: the cores)\n"
+      "  --info             print the modules' details without playing them\n"
+      "  --json             with --info: print them as one JSON document\n"
       "  --version          print the version and exit\n"
       "  --help             print this help and exit\n"
       "\n"
       "Keys while playing on a terminal: Enter or q quits, space pauses,\n"
-      "n / p (or cursor right / left) move to the next / previous step.\n",
-      program);
+      "n / p (or cursor right / left) move to the next / previous step,\n"
+      "> / < (or Page Down / Page Up) play the next / previous file of the list,\n"
+      "f / b seek forward / back 10 seconds, F / B 60 seconds,\n"
+      "1 to 4 mute or unmute a voice, v shows or hides the pattern view.\n"
+      "\n"
+      "Examples:\n"
+      "  %s song.kwm                      play one song until Enter\n"
+      "  %s -r --shuffle --loops 2 music/ play a folder tree, each song twice\n"
+      "  %s --start 1:30 --solo 2 song.kwm\n"
+      "  %s --render - song.kwm | aplay  render to a pipe\n"
+      "  %s --render-dir out -j 2 music/  render a folder\n"
+      "  %s --info --json *.kwm           details as JSON\n",
+      program, program, program, program, program, program, program);
 }
 
-int Fail(const char* message, const char* detail = "") {
-  std::fprintf(stderr, "kwplay: %s%s\n", message, detail);
+int Fail(const std::string& problem) {
+  std::fprintf(stderr, "kwplay: %s (see kwplay --help)\n", problem.c_str());
   return -1;
+}
+
+// Seconds ("12.5") or minutes and seconds ("1:05", "01:05.25").
+bool ParseTime(const char* text, double& seconds) {
+  // Digits, one point and one colon at most: no signs, exponents or hex.
+  if (std::strspn(text, "0123456789.:") != std::strlen(text)) return false;
+  const char* colon = std::strchr(text, ':');
+  char* end = nullptr;
+  errno = 0;
+  double minutes = 0.0;
+  const char* rest = text;
+  if (colon) {
+    if (colon == text) return false;
+    for (const char* c = text; c < colon; ++c)
+      if (*c < '0' || *c > '9') return false;
+    minutes = std::strtod(text, nullptr);
+    rest = colon + 1;
+    if (!(rest[0] >= '0' && rest[0] <= '9' && rest[1] >= '0' && rest[1] <= '9')) return false;
+  } else if (!(*text >= '0' && *text <= '9') && *text != '.') {
+    return false;  // no sign, no "inf", no spaces
+  }
+  double value = std::strtod(rest, &end);
+  if (errno != 0 || end == rest || *end != '\0' || !(value >= 0.0)) return false;
+  if (colon && value >= 60.0) return false;
+  seconds = minutes * 60.0 + value;
+  return std::isfinite(seconds) && seconds <= kMostSeconds;
+}
+
+// A whole number from `low` to `high`.
+bool ParseCount(const char* text, long low, long high, int& count) {
+  if (!(*text >= '0' && *text <= '9')) return false;
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < low || value > high) return false;
+  count = static_cast<int>(value);
+  return true;
+}
+
+// "1,3": voices 1 to 4 as the bits 0 to 3.
+bool ParseVoices(const char* text, unsigned& mask) {
+  mask = 0;
+  for (const char* c = text;; ++c) {
+    if (*c < '1' || *c > '4') return false;
+    mask |= 1u << (*c - '1');
+    ++c;
+    if (*c == '\0') return true;
+    if (*c != ',') return false;
+  }
+}
+
+enum OptionId {
+  kRender = 1000, kSeconds, kInfo, kVersion, kStart, kEnd, kLoops, kShuffle, kRepeat,
+  kMute, kSolo, kPattern, kFormat, kRenderDir, kJson,
+};
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"render", required_argument, nullptr, kRender},
+    {"seconds", required_argument, nullptr, kSeconds},
+    {"info", no_argument, nullptr, kInfo},
+    {"start", required_argument, nullptr, kStart},
+    {"end", required_argument, nullptr, kEnd},
+    {"loops", required_argument, nullptr, kLoops},
+    {"shuffle", no_argument, nullptr, kShuffle},
+    {"repeat", no_argument, nullptr, kRepeat},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"mute", required_argument, nullptr, kMute},
+    {"solo", required_argument, nullptr, kSolo},
+    {"pattern", no_argument, nullptr, kPattern},
+    {"format", required_argument, nullptr, kFormat},
+    {"render-dir", required_argument, nullptr, kRenderDir},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"json", no_argument, nullptr, kJson},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The name of a long option as typed, without "=value".
+std::string Typed(const char* arg) {
+  std::string text = arg ? arg : "";
+  size_t equals = text.find('=');
+  return equals == std::string::npos ? text : text.substr(0, equals);
 }
 
 }  // namespace
 
 int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
-  bool wantsRender = false, wantsInfo = false;
-  int lastUsedAsValue = -1;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      PrintHelp(argv[0]);
-      return 0;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
-      std::printf("kwplay %s\n", KWPLAY_VERSION);
-      return 0;
-    }
-    if (std::strcmp(arg, "--render") == 0) {
-      if (i + 1 >= argc) return Fail("--render needs an output file");
-      wantsRender = true;
-      options.output = argv[++i];
-      lastUsedAsValue = i;
-    } else if (std::strcmp(arg, "--seconds") == 0) {
-      if (i + 1 >= argc) return Fail("--seconds needs a number of seconds");
-      char* end = nullptr;
-      errno = 0;
-      double seconds = std::strtod(argv[++i], &end);
-      if (errno != 0 || end == argv[i] || *end != '\0' || !(seconds >= 0.0) || seconds > 86400.0)
-        return Fail("--seconds needs a number of seconds from 0 to 86400, not ", argv[i]);
-      options.seconds = seconds;
-      lastUsedAsValue = i;
-    } else if (std::strcmp(arg, "--info") == 0) {
-      wantsInfo = true;
+  bool render = false, renderDir = false, info = false;
+  bool seconds = false, start = false, end = false, loops = false, mute = false, solo = false;
+  bool format = false, jobs = false;
+  unsigned muteMask = 0, soloMask = 0;
+  opterr = 0;  // the problems are told in our own words
+  optind = 0;  // from the start, GNU's full reset
+  for (;;) {
+    int index = -1;
+    const int c = getopt_long(argc, argv, ":hrj:", kLongOptions, &index);
+    if (c == -1) break;
+    const char* value = optarg;
+    switch (c) {
+      case 'h': PrintHelp(argv[0]); return 0;
+      case kVersion: std::printf("kwplay %s\n", KWPLAY_VERSION); return 0;
+      case kRender: render = true; options.output = value; break;
+      case kRenderDir: renderDir = true; options.output = value; break;
+      case kInfo: info = true; break;
+      case kJson: options.json = true; break;
+      case kSeconds: {
+        char* stop = nullptr;
+        errno = 0;
+        double s = std::strtod(value, &stop);
+        if (errno != 0 || stop == value || *stop != '\0' || !(s >= 0.0) || s > kMostSeconds)
+          return Fail(std::string("--seconds needs a number of seconds from 0 to 86400, not '") + value + "'");
+        options.seconds = s;
+        seconds = true;
+        break;
+      }
+      case kStart:
+      case kEnd: {
+        double t = 0.0;
+        const char* name = c == kStart ? "--start" : "--end";
+        if (!ParseTime(value, t))
+          return Fail(std::string(name) + " needs a time as seconds or mm:ss[.cc], not '" + value + "'");
+        (c == kStart ? options.start : options.end) = t;
+        (c == kStart ? start : end) = true;
+        break;
+      }
+      case kLoops:
+        if (!ParseCount(value, 0, 1000000, options.loops))
+          return Fail(std::string("--loops needs a number of passes (0: forever), not '") + value + "'");
+        loops = true;
+        break;
+      case 'j':
+        if (!ParseCount(value, 1, 256, options.jobs))
+          return Fail(std::string("-j needs a number of files from 1 to 256, not '") + value + "'");
+        jobs = true;
+        break;
+      case kMute:
+      case kSolo: {
+        const char* name = c == kMute ? "--mute" : "--solo";
+        if (!ParseVoices(value, c == kMute ? muteMask : soloMask))
+          return Fail(std::string(name) + " needs voices 1 to 4 separated by commas, not '" + value + "'");
+        (c == kMute ? mute : solo) = true;
+        break;
+      }
+      case kFormat:
+        if (std::strcmp(value, "wav") == 0) options.format = OutputFormat::kWav;
+        else if (std::strcmp(value, "flac") == 0) options.format = OutputFormat::kFlac;
+        else if (std::strcmp(value, "raw") == 0) options.format = OutputFormat::kRaw;
+        else return Fail(std::string("--format needs wav, flac or raw, not '") + value + "'");
+        format = true;
+        break;
+      case 'r': options.recursive = true; break;
+      case kShuffle: options.shuffle = true; break;
+      case kRepeat: options.repeat = true; break;
+      case kPattern: options.pattern = true; break;
+      case ':':
+        if (optopt == 'j') return Fail("option '-j' needs a value");
+        return Fail("option '" + Typed(argv[optind - 1]) + "' needs a value");
+      default:  // '?'
+        if (optopt != 0) return Fail(std::string("invalid option '-") + static_cast<char>(optopt) + "'");
+        return Fail("unrecognized option '" + Typed(argv[optind - 1]) + "'");
     }
   }
-  if (wantsRender || wantsInfo) {
-    if (argc < 2 || lastUsedAsValue == argc - 1 || std::strncmp(argv[argc - 1], "--", 2) == 0)
-      return Fail("no module file given");
-    options.mode = wantsRender ? ConsoleMode::kRender : ConsoleMode::kInfo;
+  for (int i = optind; i < argc; ++i) options.modules.push_back(argv[i]);
+  if (!options.modules.empty()) options.module = options.modules.back();
+
+  // Options that do not go together, named in the order a reader meets them.
+  const bool playing = !render && !renderDir && !info;
+  if (render + renderDir + info > 1)
+    return Fail(render && renderDir ? "--render and --render-dir do not go together"
+                : info && render    ? "--info and --render do not go together"
+                                    : "--info and --render-dir do not go together");
+  if (options.json && !info) return Fail("--json goes only with --info");
+  if (jobs && !renderDir) return Fail("-j goes only with --render-dir");
+  if (format && !render && !renderDir) return Fail("--format goes only with --render or --render-dir");
+  if (seconds && playing) return Fail("--seconds goes only with --render or --render-dir");
+  if (seconds && end) return Fail("--seconds and --end do not go together");
+  if (seconds && loops) return Fail("--seconds and --loops do not go together");
+  if (loops && end) return Fail("--loops and --end do not go together");
+  if (start && end && options.end <= options.start) return Fail("--end must come after --start");
+  if (info && (start || end || loops || mute || solo))
+    return Fail("--info takes no playing options (--start, --end, --loops, --mute, --solo)");
+  if (!playing && (options.shuffle || options.repeat || options.pattern))
+    return Fail(std::string(options.shuffle ? "--shuffle" : options.repeat ? "--repeat" : "--pattern") +
+                " goes only with playing");
+  if (options.recursive && !playing && !renderDir && !info) return Fail("-r goes only with folders to play, render or list");
+  if (render && options.modules.size() > 1) return Fail("--render takes one module; --render-dir renders several");
+  if (solo) muteMask |= ~soloMask & 0xFu;
+  options.muteMask = muteMask;
+
+  if (!playing) {
+    if (options.modules.empty()) {
+      std::fprintf(stderr, "kwplay: no module file given\n");
+      return -1;
+    }
+    options.mode = render ? ConsoleMode::kRender : renderDir ? ConsoleMode::kRenderDir : ConsoleMode::kInfo;
   }
-  if (argc >= 2) options.module = argv[argc - 1];
   return kKeepGoing;
 }
 

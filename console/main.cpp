@@ -1,5 +1,7 @@
-// kwplay, the console player: plays one module file until Enter is pressed.
-// Also renders a module to a file (--render) and describes one (--info).
+// kwplay, the console player: plays one module file until Enter is pressed,
+// or a list of them. Also renders modules to files (--render, --render-dir)
+// and describes them (--info).
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "kwplay/module.h"
 #include "kwplay/module_file.h"
 #include "kwplay/player.h"
+#include "kwplay/song_stream.h"
 #include "module_image.h"
 
 unsigned char* memptr = nullptr;  // malloc'd by ReadModuleFile, which also closes the file
@@ -21,17 +24,6 @@ void quit() {
   delete theplayer;
   delete themodule;
   std::free(memptr);
-}
-
-void PrintInstruments() {
-  for (short n = 1; n <= 15; ++n) {
-    char* name = nullptr;
-    unsigned short length, repeatStart, repeatLength, volume;
-    if (themodule->GetSampledInstrument(n, name, length, repeatStart, repeatLength, volume))
-      std::printf("%02d: %.24s\n", n, name);
-    else
-      std::printf("%02d: Synthetic instrument\n", n);
-  }
 }
 
 // Reads the file without waiting on a pipe; false (its line printed) when it cannot.
@@ -55,15 +47,17 @@ int main(int argc, char** argv) {
   if (int status = ParseConsoleOptions(argc, argv, options); status != kKeepGoing)
     return CloseStandardOutput(status);
   if (options.mode == ConsoleMode::kRender) return RenderMain(options);
+  if (options.mode == ConsoleMode::kRenderDir) return RenderDirMain(options);
   if (options.mode == ConsoleMode::kInfo) return CloseStandardOutput(InfoMain(options));
 
   std::printf("\nKwPlay for Mac OS-X, a free player for four-voice synth modules");
   std::printf("\n--------------------------------------------\n\n");
-  if (argc < 2) {
+  if (options.modules.empty()) {
     std::printf("Usage: %s modulename\n\n", argv[0]);
     return -1;
   }
-  const char* path = argv[argc - 1];
+  if (WantsPlayList(options)) return PlayListMain(options);
+  const char* path = options.module.c_str();
   size_t size = 0;
   if (!LoadFile(path, size)) {
     quit();
@@ -101,11 +95,16 @@ int main(int argc, char** argv) {
   }
   // The sound player has printed the failed step and its reason.
   if (started == 2) std::printf("No sound device: nothing will be heard (kwplay --render OUT MODULE writes a file)\n");
+  if (started == 0 && options.start > 0.0) SeekPlayback(std::llround(options.start * kFramesPerSecond));
   std::printf("Module name: %s \n\n", themodule->GetSongName());
-  PrintInstruments();
+  PrintInstruments(*themodule);
   std::printf("\nPress [ENTER] to quit");
   std::fflush(stdout);
-  WaitForQuit(*themodule, *theplayer, started == 0);
+  SongControl control;
+  control.startTicks = std::llround(options.start * 50.0);
+  control.patternView = options.pattern;
+  control.muteMask = options.muteMask;
+  WaitForQuit(*themodule, *theplayer, started == 0, control);
   theplayer->Stop();
   std::printf("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n*** Goodbye\n\n\n\n\n\n\n\n\n\n");
   quit();

@@ -1,55 +1,150 @@
-// kwplay --render: plays a module into a file instead of the audio device.
-#include <cmath>
+// kwplay --render: plays a module into a file, or onto standard output,
+// instead of the audio device.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console_options.h"
-#include "kwplay/audio_output.h"
 #include "kwplay/file_output.h"
-#include "kwplay/module.h"
-#include "kwplay/player.h"
-#include "kwplay/song_length.h"
-#include "kwplay/sound_player.h"
+#include "kwplay/song_stream.h"
 #include "module_image.h"
+#include "render_span.h"
 
 namespace {
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kwplay: %s\n", message.c_str());
   return -1;
 }
+
+bool WriteAll(int fd, const void* data, size_t size, std::string& error) {
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = std::strerror(n < 0 ? errno : EIO);
+      return false;
+    }
+    at += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void Le32(unsigned char* at, unsigned long value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The 44-byte header libsndfile writes for an 8-bit stereo WAV of known size,
+// so a pipe, which cannot be rewound to finish a header, gets the same bytes.
+void WavHeader(unsigned char header[44], unsigned long dataBytes) {
+  std::memcpy(header, "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\0\0\0\0\0\0\0\0\x02\0\x08\0data\0\0\0\0", 44);
+  Le32(header + 4, 36 + dataBytes);
+  Le32(header + 24, kFramesPerSecond);
+  Le32(header + 28, 2 * kFramesPerSecond);
+  Le32(header + 40, dataBytes);
+}
+
+// WAV (plain) and raw bytes go out as they are rendered.
+bool StreamToStandardOutput(SongRenderer& renderer, const RenderSpan& span, FileKind kind, std::string& error) {
+  if (kind == FileKind::kWav) {
+    unsigned char header[44];
+    WavHeader(header, static_cast<unsigned long>(2 * span.frames));
+    if (!WriteAll(STDOUT_FILENO, header, sizeof header, error)) return false;
+  }
+  std::vector<unsigned char> bytes;
+  return RenderSpanTo(renderer, span, [&](const signed char* data, size_t count) {
+    if (kind == FileKind::kRaw) return WriteAll(STDOUT_FILENO, data, count, error);
+    bytes.resize(count);  // 8-bit WAV is unsigned: each device byte + 128
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(data[i] ^ 0x80);
+    return WriteAll(STDOUT_FILENO, bytes.data(), count, error);
+  });
+}
+
+bool RenderToFile(SongRenderer& renderer, const RenderSpan& span, const std::string& path, FileKind kind,
+                  std::string& error) {
+  FileOutput out;
+  if (!out.Open(path, kind, error, span.frames)) return false;
+  return RenderSpanTo(renderer, span, [&](const signed char* data, size_t count) {
+           return out.Write(data, count, error);
+         }) && out.Finish(error);
+}
+
+// FLAC and RF64 finish their headers only at the end: they are made in a
+// temporary file and then copied, so the pipe gets what the file would hold.
+bool CopyThroughTemporaryFile(SongRenderer& renderer, const RenderSpan& span, FileKind kind, std::string& error) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = std::string(folder && *folder ? folder : "/tmp") + "/kwplay-render-XXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd < 0) {
+    error = "cannot make a temporary file: " + std::string(std::strerror(errno));
+    return false;
+  }
+  ::close(fd);
+  if (!RenderToFile(renderer, span, path, kind, error)) {
+    ::unlink(path.c_str());  // FileOutput removes what it opened, but not a file it could not open
+    return false;
+  }
+  fd = ::open(path.c_str(), O_RDONLY);
+  ::unlink(path.c_str());
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = std::strerror(errno);
+    if (n <= 0 || !WriteAll(STDOUT_FILENO, buffer.data(), static_cast<size_t>(n), error)) {
+      ok = n == 0;
+      break;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 int RenderMain(const ConsoleOptions& options) {
-  FileKind kind = FileKindOf(options.output);
+  const bool toStandardOutput = options.output == "-";
+  const FileKind kind = OutputKind(options, options.output);
   if (kind == FileKind::kUnknown)
     return Fail("cannot render to " + options.output + ": unknown file type (use .wav, .flac or .raw)");
+  if (toStandardOutput && isatty(STDOUT_FILENO))
+    return Fail("will not write sound to a terminal: send standard output to a file or a pipe");
   unsigned char* bytes = nullptr;
   size_t size = 0;
   std::string error;
   if (!LoadModuleImage(options.module, bytes, size, error)) return Fail(error);
   std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
 
-  SetAudioOutputFinder(&FindPulledOutput);
-  Module module(bytes, size);
-  std::unique_ptr<Player> player(new Player(&module, true));
-  theplayer = player.get();
-  if (player->Start() != 0) {
-    theplayer = nullptr;
-    return Fail(options.module + ": Not a recognized module format");
-  }
-  long long frames = options.seconds >= 0.0 ? std::llround(options.seconds * 44100.0)
-                                            : MeasureSongLength(module).ticks * kBlockFrames;
+  SongRenderer renderer(bytes, size);
+  if (int started = renderer.Start(); started != 0)
+    return Fail(started == 1 ? options.module + ": Not a recognized module format" : "out of memory");
+  renderer.GetPlayer().SetMuteMask(options.muteMask);
+  RenderSpan span;
+  if (!FindRenderSpan(options, renderer.GetModule(), span, error)) return Fail(options.module + ": " + error);
 
-  FileOutput out;
-  if (!out.Open(options.output, kind, error, frames)) {
-    theplayer = nullptr;
-    return Fail("cannot write " + options.output + ": " + error);
-  }
-  bool ok = RenderFrames(out, frames, 1024, error) && out.Finish(error);
-  player.reset();
-  theplayer = nullptr;
-  if (!ok) return Fail("cannot write " + options.output + ": " + error);
+  const std::string target = toStandardOutput ? "standard output" : options.output;
+  bool ok;
+  if (!toStandardOutput)
+    ok = RenderToFile(renderer, span, options.output, kind, error);
+  else if (kind == FileKind::kRaw ||
+           (kind == FileKind::kWav && 2ull * static_cast<unsigned long long>(span.frames) <= FileOutput::kWavDataLimit))
+    ok = StreamToStandardOutput(renderer, span, kind, error);
+  else
+    ok = CopyThroughTemporaryFile(renderer, span, kind, error);
+  if (!ok) return Fail("cannot write " + target + ": " + error);
   return 0;
 }

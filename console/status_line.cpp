@@ -34,7 +34,8 @@ std::string FormatStatusLine(const StatusView& view, int width) {
     if (view.paused) {
       line += "  -- paused --";
     } else {
-      for (int v = 0; v < 4; ++v) line += "  " + std::to_string(v) + " " + Meter(view.levels[v]);
+      for (int v = 0; v < 4; ++v)
+        line += "  " + std::to_string(v) + " " + ((view.muted >> v & 1u) ? std::string("mute") : Meter(view.levels[v]));
     }
   }
   if (width < 1) width = 1;

@@ -10,6 +10,7 @@ struct StatusView {
   int levels[4];          // each voice's volume 0..64 while it sounds, else 0
   bool paused;
   bool noSound = false;   // no audio device: the clock would stand still
+  unsigned muted = 0;     // bit v: voice v is muted, its meter reads "mute"
 };
 
 // One line, cut to `width` characters (at least 1), for example

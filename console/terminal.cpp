@@ -16,11 +16,26 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction previousEnding[4], previousStop, previousContinue;
 
 constexpr char kEraseLine[] = "\r\033[K";
+volatile sig_atomic_t linesAbove = 0;
 
+// Async-signal-safe: no formatting library, one write.
 void Restore() {
   int saved = errno;
   tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
   ssize_t ignored = write(STDOUT_FILENO, kEraseLine, sizeof kEraseLine - 1);
+  if (int lines = linesAbove; lines > 0) {
+    // Up to the first of them, then erase to the screen's end.
+    char text[32] = "\033[";
+    int at = 2;
+    char digits[12];
+    int count = 0;
+    for (; lines > 0 && count < 11; lines /= 10) digits[count++] = static_cast<char>('0' + lines % 10);
+    while (count > 0) text[at++] = digits[--count];
+    const char tail[] = "A\033[J";
+    for (char c : tail)
+      if (c) text[at++] = c;
+    ignored = write(STDOUT_FILENO, text, static_cast<size_t>(at));
+  }
   (void)ignored;
   errno = saved;
 }
@@ -89,9 +104,12 @@ RawTerminal::RawTerminal() {
   active = true;
 }
 
+void RawTerminal::SetLinesAbove(int lines) { linesAbove = lines; }
+
 RawTerminal::~RawTerminal() {
   if (!active) return;
   Restore();
+  linesAbove = 0;
   rawInUse = 0;
   for (int i = 0; i < 4; ++i) sigaction(kEndingSignals[i], &previousEnding[i], nullptr);
   sigaction(SIGTSTP, &previousStop, nullptr);
@@ -103,16 +121,25 @@ Key KeyDecoder::Feed(unsigned char byte) {
     case State::kEscape:
       if (byte == '[' || byte == 'O') {
         state = State::kSequence;
+        parameter = 0;
+        firstDone = false;
         return Key::kNone;
       }
       state = State::kText;
       break;  // a lone Escape: the byte stands for itself
     case State::kSequence:
       // Parameters and intermediates until the final byte (0x40 to 0x7E).
-      if (byte < 0x40 || byte > 0x7E) return Key::kNone;
+      if (byte < 0x40 || byte > 0x7E) {
+        if (byte >= '0' && byte <= '9' && !firstDone) parameter = parameter * 10 + (byte - '0');
+        else firstDone = true;
+        if (parameter > 1000) parameter = 1000;
+        return Key::kNone;
+      }
       state = State::kText;
       if (byte == 'C') return Key::kNextStep;
       if (byte == 'D') return Key::kPreviousStep;
+      if (byte == '~' && parameter == 6) return Key::kNextFile;
+      if (byte == '~' && parameter == 5) return Key::kPreviousFile;
       return Key::kNone;
     case State::kText:
       break;
@@ -123,6 +150,17 @@ Key KeyDecoder::Feed(unsigned char byte) {
     case ' ': return Key::kPause;
     case 'n': case 'N': return Key::kNextStep;
     case 'p': case 'P': return Key::kPreviousStep;
+    case '>': return Key::kNextFile;
+    case '<': return Key::kPreviousFile;
+    case 'f': return Key::kForward;
+    case 'b': return Key::kBack;
+    case 'F': return Key::kForwardLong;
+    case 'B': return Key::kBackLong;
+    case '1': return Key::kVoice1;
+    case '2': return Key::kVoice2;
+    case '3': return Key::kVoice3;
+    case '4': return Key::kVoice4;
+    case 'v': case 'V': return Key::kPatternView;
     default: return Key::kNone;
   }
 }

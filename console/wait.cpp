@@ -10,12 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "console_options.h"
 #include "kwplay/module.h"
 #include "kwplay/player.h"
 #include "kwplay/song_length.h"
+#include "kwplay/song_stream.h"
+#include "pattern_view.h"
 #include "status_line.h"
 #include "terminal.h"
 
@@ -23,14 +27,17 @@ namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr int kBackgroundPollMillis = 100;
+constexpr int kListPollMillis = 20;
 
 volatile sig_atomic_t resized = 0;
 void OnResize(int) { resized = 1; }
 
-int TerminalWidth() {
+winsize TerminalSize() {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
+  if (size.ws_col == 0) size.ws_col = 80;
+  if (size.ws_row == 0) size.ws_row = 24;
+  return size;
 }
 
 // The status line rewrites its row with a carriage return and an erase to
@@ -56,24 +63,83 @@ void WaitForForeground() {
   while (!InForeground()) poll(nullptr, 0, kBackgroundPollMillis);
 }
 
-void DrawStatus(Player& player, long long songTicks, bool paused, bool sound) {
+// Ticks the song has run; without a sound device nothing runs them, so the
+// clock since its start stands in (for the end of a song in a list).
+class SongClock {
+ public:
+  SongClock(Player& player, bool sound, long long startTicks)
+      : player(player), sound(sound), startTicks(startTicks), began(std::chrono::steady_clock::now()) {}
+  long long Ticks() const {
+    if (sound) return player.GetSongPosition().ticks;
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    return startTicks + spent.count() / 20;
+  }
+  bool Ended(const SongControl& control) const { return control.stopTicks >= 0 && Ticks() >= control.stopTicks; }
+
+ private:
+  Player& player;
+  bool sound;
+  long long startTicks;
+  std::chrono::steady_clock::time_point began;
+};
+
+// Draws the pattern view (when shown) and the status line below it; `shown`
+// is how many view lines stand above the status line, before and after.
+void Draw(Module& module, Player& player, long long songTicks, bool paused, bool sound, const SongControl& control,
+          int& shown) {
   SongPosition at = player.GetSongPosition();
   StatusView view{at.ticks, songTicks, at.step, at.row, at.speed, {}, paused, !sound};
   for (int v = 0; v < 4; ++v) view.levels[v] = player.GetVoiceLevel(v);
-  // One column is left free, so the line never wraps onto a new one; the
-  // width is asked anew each time, so a narrowed terminal gets a shorter line.
-  std::string line = "\r" + FormatStatusLine(view, TerminalWidth() - 1) + "\033[K";
-  std::fputs(line.c_str(), stdout);
+  view.muted = control.muteMask;
+  const winsize size = TerminalSize();
+  // One column is left free, so no line wraps onto a new one; the size is
+  // asked anew each time, so a smaller terminal gets shorter lines.
+  const int width = size.ws_col - 1;
+  std::string text = "\r";
+  if (shown > 0) text += "\033[" + std::to_string(shown) + "A\033[J";
+  shown = 0;
+  if (control.patternView) {
+    // The status line and a line for the prompt stay visible.
+    // The position names the next row to read; the one sounding is the row
+    // before it, at a step's start the last row of the step before (after a
+    // jump the view shows the wrong step for that one row).
+    int step = at.step, row = at.row - 1;
+    if (row < 0 && at.ticks > 0) {
+      const int steps = module.GetNumSteps();
+      step = steps > 0 ? (step + steps - 1) % steps : 0;
+      row = 15;
+    }
+    std::vector<std::string> lines = FormatPatternView(module, step, row, width, std::min(size.ws_row - 2, 9));
+    for (const std::string& line : lines) text += line + "\033[K\n";
+    shown = static_cast<int>(lines.size());
+  }
+  RawTerminal::SetLinesAbove(shown);
+  std::string status = FormatStatusLine(view, width);
+  if (!control.title.empty()) {
+    status = control.title + "  " + status;
+    if (status.size() > static_cast<size_t>(std::max(width, 1))) status.resize(static_cast<size_t>(std::max(width, 1)));
+  }
+  text += status + "\033[K";
+  std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }
 
-// Runs until the user quits or the terminal goes away.
-void PlayOnTerminal(Module& module, Player& player, bool sound) {
+// Moves the playing song by `seconds`, exactly; a move before the start goes to the start.
+void Seek(Player& player, double seconds, bool paused) {
+  long long target = PlaybackFrame(player) + static_cast<long long>(seconds * kFramesPerSecond);
+  if (target < 0) target = 0;
+  SeekPlayback(target);
+  if (paused) player.Pause(true);  // the move resumes the output it held
+}
+
+// Runs until the user quits or moves in the list, the song ends or the terminal goes away.
+SongEnd PlayOnTerminal(Module& module, Player& player, bool sound, SongControl& control) {
   const long long songTicks = MeasureSongLength(module).ticks;
+  const SongClock clock(player, sound, control.startTicks);
   RawTerminal terminal;
   if (!terminal.Active()) {
     std::getchar();
-    return;
+    return SongEnd::kQuit;
   }
   struct sigaction resize {}, previousResize {};
   resize.sa_handler = OnResize;
@@ -87,6 +153,7 @@ void PlayOnTerminal(Module& module, Player& player, bool sound) {
   std::fputs("\n", stdout);  // the status line stands below the prompt
   KeyDecoder keys;
   bool paused = false;
+  int shown = 0;
   auto nextDraw = std::chrono::steady_clock::now();
   for (;;) {
     // Sent to the background (Ctrl-Z, then bg): hands off the terminal until
@@ -96,33 +163,46 @@ void PlayOnTerminal(Module& module, Player& player, bool sound) {
       nextDraw = std::chrono::steady_clock::now();
       continue;
     }
+    if (!paused && clock.Ended(control)) return SongEnd::kFinished;
     auto now = std::chrono::steady_clock::now();
     if (resized) {
       resized = 0;
       nextDraw = now;
     }
     if (now >= nextDraw) {
-      DrawStatus(player, songTicks, paused, sound);
+      Draw(module, player, songTicks, paused, sound, control, shown);
       nextDraw = now + kRedrawEvery;
     }
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextDraw - now).count();
     pollfd input{STDIN_FILENO, POLLIN, 0};
     int ready = poll(&input, 1, static_cast<int>(wait) + 1);
-    if (ready < 0 && errno != EINTR) return;
+    if (ready < 0 && errno != EINTR) return SongEnd::kQuit;
     if (ready <= 0) continue;
     unsigned char bytes[64];
     ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return;  // readable but empty: the terminal hung up
+    if (got <= 0) return SongEnd::kQuit;  // readable but empty: the terminal hung up
     bool changed = false;
     for (ssize_t i = 0; i < got; ++i) {
-      switch (keys.Feed(bytes[i])) {
-        case Key::kQuit: return;
+      Key key = keys.Feed(bytes[i]);
+      switch (key) {
+        case Key::kQuit: return SongEnd::kQuit;
+        case Key::kNextFile: return SongEnd::kNext;
+        case Key::kPreviousFile: return SongEnd::kPrevious;
         case Key::kPause:
           if (player.Pause(!paused)) paused = !paused;
           break;
         case Key::kNextStep: player.RequestStepMove(1); break;
         case Key::kPreviousStep: player.RequestStepMove(-1); break;
+        case Key::kForward: if (sound) Seek(player, 10, paused); break;
+        case Key::kBack: if (sound) Seek(player, -10, paused); break;
+        case Key::kForwardLong: if (sound) Seek(player, 60, paused); break;
+        case Key::kBackLong: if (sound) Seek(player, -60, paused); break;
+        case Key::kVoice1: case Key::kVoice2: case Key::kVoice3: case Key::kVoice4:
+          control.muteMask ^= 1u << (static_cast<int>(key) - static_cast<int>(Key::kVoice1));
+          player.SetMuteMask(control.muteMask);
+          break;
+        case Key::kPatternView: control.patternView = !control.patternView; break;
         case Key::kNone: continue;
       }
       changed = true;
@@ -131,20 +211,44 @@ void PlayOnTerminal(Module& module, Player& player, bool sound) {
   }
 }
 
+// A list without a terminal: Enter or q on standard input ends it; the end of
+// input does not, so a list plays through from a script.
+SongEnd PlayOffTerminal(Player& player, bool sound, const SongControl& control) {
+  static bool inputEnded = false;
+  const SongClock clock(player, sound, control.startTicks);
+  while (!clock.Ended(control)) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = inputEnded ? poll(nullptr, 0, kListPollMillis) : poll(&input, 1, kListPollMillis);
+    if (ready <= 0) continue;
+    char byte = 0;
+    ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) {
+      inputEnded = true;
+      continue;
+    }
+    if (byte == '\n' || byte == 'q') return SongEnd::kQuit;
+  }
+  return SongEnd::kFinished;
+}
+
 }  // namespace
 
-void WaitForQuit(Module& module, Player& player, bool sound) {
+SongEnd WaitForQuit(Module& module, Player& player, bool sound, SongControl& control) {
+  player.SetMuteMask(control.muteMask);
   // Input that is not a terminal gets the plain program: it waits for one
   // character (or the end of input), as a script or a pipe expects.
   if (!isatty(STDIN_FILENO)) {
+    if (control.list) return PlayOffTerminal(player, sound, control);
     std::getchar();
-    return;
+    return SongEnd::kQuit;
   }
   WaitForForeground();
   // So does output that is not a terminal, or a terminal that cannot redraw a line.
   if (!isatty(STDOUT_FILENO) || !TerminalCanRewriteLine()) {
+    if (control.list) return PlayOffTerminal(player, sound, control);
     std::getchar();
-    return;
+    return SongEnd::kQuit;
   }
-  PlayOnTerminal(module, player, sound);
+  return PlayOnTerminal(module, player, sound, control);
 }

@@ -109,7 +109,11 @@ int Player::GetVoiceLevel(int voice) const {
   return voice >= 0 && voice < 4 ? shownLevel[voice].load(std::memory_order_relaxed) : 0;
 }
 
-bool Player::Pause(bool paused) { return soundPlayer && soundPlayer->Pause(paused); }
+bool Player::Pause(bool hold) {
+  if (!soundPlayer || !soundPlayer->Pause(hold)) return false;
+  paused = hold;
+  return true;
+}
 
 unsigned short Player::PerToFreq(unsigned short period) {
   return period == 0 ? 0 : static_cast<unsigned short>(3506176 / period);

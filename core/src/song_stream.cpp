@@ -30,8 +30,9 @@ int SeekStream(Player& player, long long frame, int cursor) {
 bool SeekPlayback(long long frame) {
   Player* player = theplayer;
   if (!player || !player->GetBlock()) return false;
-  // Holding the output waits for a pull under way and keeps the next one out.
-  const bool held = player->Pause(true);
+  // Holding the output waits for a pull under way and keeps the next one out;
+  // a paused song stays paused.
+  const bool held = !player->IsPaused() && player->Pause(true);
   bufptr = SeekStream(*player, frame, bufptr);
   if (held) player->Pause(false);
   return true;

@@ -138,7 +138,8 @@ void LSoundPlayer::FreeVoicesAndBuffer() {
   delete[] channels;
   channels = nullptr;
   numChannels = 0;
-  if (playbuffer == buffer) playbuffer = nullptr;
+  // A detached player never published its block: the global is another thread's.
+  if (!detached && playbuffer == buffer) playbuffer = nullptr;
   delete[] reinterpret_cast<uint32_t*>(buffer);
   buffer = nullptr;
 }

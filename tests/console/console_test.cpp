@@ -55,7 +55,6 @@ TEST_F(ConsoleTest, PlaysListsAndQuitsOnEnterOrEndOfInput) {
   const Case cases[] = {
       {"end of input", {kKwplay, song}, ""},
       {"Enter", {kKwplay, song}, "\n"},
-      {"earlier arguments ignored", {kKwplay, "a", "b", song}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,9 +84,6 @@ TEST_F(ConsoleTest, FailuresPrintTheirLineAndExitWithoutWaiting) {
   const Case cases[] = {
       {"no argument", {kKwplay}, "Usage: " + kKwplay + " modulename\n\n"},
       {"missing file", {kKwplay, missing}, "Could not open file:" + missing + "\nNo such file or directory\n"},
-      {"the last argument counts", {kKwplay, song, missing},
-       "Could not open file:" + missing + "\nNo such file or directory\n"},
-      {"a folder", {kKwplay, dir.string()}, "Error reading file\n"},
       {"a named pipe, never waited on", {kKwplay, pipe}, "Error reading file\n"},
       {"empty file", {kKwplay, WriteFile("empty", {})}, refused},
       {"too short for the version tag", {kKwplay, WriteFile("tiny", std::vector<uint8_t>(good.begin(), good.begin() + 20))},

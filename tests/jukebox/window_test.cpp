@@ -242,9 +242,12 @@ TEST(JukeboxWindow, DrumNamesTitleAndTrailsThenPlaysAndQuits) {
 
   // The playing entry stays marked in amber when the selection moves on.
   jukebox.Press("Down");
-  Sleep(700);
-  Image marked = jukebox.Shot("marked");
-  EXPECT_GT(marked.Count(260, 120, 540, kBandTop - 4, Amber), 50) << "the playing name above the band";
+  // The drum turns over several frames; a loaded machine draws them late.
+  auto markedAbove = [](const Image& image) { return image.Count(260, 120, 540, kBandTop - 4, Amber) > 50; };
+  Image marked = jukebox.ShotWhen("marked", markedAbove, 10000);
+  Sleep(300);
+  marked = jukebox.Shot("marked");
+  EXPECT_TRUE(markedAbove(marked)) << "the playing name above the band";
   EXPECT_EQ(marked.Count(260, kBandBottom + 4, 540, 330, Amber), 0) << "nothing marked below";
 
   jukebox.Press("Escape");

@@ -20,6 +20,8 @@ TEST(StatusLine, TimePositionSpeedAndAMeterPerVoice) {
       {"paused", {100, 2309, 1, 2, 6, {64, 0, 0, 0}, true}, 200,
        "00:02.0 / 00:46.1  step 1  row 02  speed 6   -- paused --"},
       {"cut to the width", {100, 2309, 1, 2, 6, {64, 0, 0, 0}, false}, 20, "00:02.0 / 00:46.1  s"},
+      {"muted voices", {100, 2309, 1, 2, 6, {64, 64, 0, 0}, false, false, 0b0101}, 200,
+       "00:02.0 / 00:46.1  step 1  row 02  speed 6   0 mute  1 ####  2 mute  3 ...."},
       // The clock would stand still: the line says why instead.
       {"no sound device", {0, 2309, 0, 0, 6, {0, 0, 0, 0}, false, true}, 200,
        "no sound device  (one pass 00:46.1)  step 0  row 00  speed 6"},
@@ -46,7 +48,10 @@ TEST(KeyDecoder, KeysAndEscapeSequences) {
       // Their final letters must not count as the keys q, n, p or space.
       {"other sequences are swallowed whole", "\033[A\033OP\033[15~\033[1;2Q\033[200~", {}},
       {"a lone Escape before a key", "\033q", {K::kQuit}},
-      {"other keys", "xZ1\t", {}},
+      {"list, seek, voices and view", "><\033[6~\033[5~fbFB1234vV",
+       {K::kNextFile, K::kPreviousFile, K::kNextFile, K::kPreviousFile, K::kForward, K::kBack, K::kForwardLong,
+        K::kBackLong, K::kVoice1, K::kVoice2, K::kVoice3, K::kVoice4, K::kPatternView, K::kPatternView}},
+      {"other keys", "xZ05\t", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include "kwplay/audio_output.h"
 #include "kwplay/module.h"
 #include "kwplay/player.h"
+#include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
 #include "module_builder.h"
 
@@ -114,4 +115,26 @@ TEST(AudioThread, StartStopOnTheSdlDummyDevice) {
   SetAudioOutputFinder(nullptr);
   const auto song = BusySong();
   for (int i = 0; i < 20; ++i) PlayOnce(song, std::chrono::milliseconds(30));
+}
+
+// Batch rendering runs detached renderers on worker threads while nothing, or
+// a song on the device, uses the globals; a start that fails must not touch them either.
+TEST(AudioThread, DetachedRenderersOnWorkerThreadsShareNothing) {
+  SetAudioOutputFinder(&FindThreadOutput);
+  const auto song = BusySong();
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 2; ++w)
+    workers.emplace_back([&song] {
+      std::vector<signed char> out(2 * 4000);
+      for (int i = 0; i < 30; ++i) {
+        HeapImage image(song), garbage(std::vector<uint8_t>(900, 'x'));
+        SongRenderer renderer(image.data(), image.size()), refused(garbage.data(), garbage.size());
+        EXPECT_EQ(renderer.Start(), 0);
+        EXPECT_EQ(refused.Start(), 1);
+        renderer.Render(out.data(), 4000);
+      }
+    });
+  for (int i = 0; i < 20; ++i) PlayOnce(song, std::chrono::microseconds(500));
+  for (std::thread& worker : workers) worker.join();
+  SetAudioOutputFinder(nullptr);
 }

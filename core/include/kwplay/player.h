@@ -75,6 +75,7 @@ class Player {
   // Holds or resumes the audio output: the ticks stop with it, the song
   // position stays. Front end's thread; false when no output is open.
   bool Pause(bool paused);
+  bool IsPaused() const { return paused; }
   // The volume (0..64) voice 0..3 sounded at in the last mix, 0 when it was
   // silent; published after every mix for level meters on other threads.
   int GetVoiceLevel(int voice) const;
@@ -149,6 +150,7 @@ class Player {
   bool stereo;
   bool detached = false;
   bool started = false;
+  bool paused = false;  // the output is held (front end's thread)
   std::atomic<unsigned> muteMask{0};
   long long ticksRun = 0;
   bool blockMixed = false;   // the block holds the mix of the last tick

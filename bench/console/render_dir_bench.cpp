@@ -1,0 +1,117 @@
+// Renders a folder of modules the way `kwplay --render-dir` does, once per
+// job count, and reports files per second and the speed-up over the first.
+//
+//   render_dir_bench                   200 files (the demo songs and the two
+//                                      benchmark songs in turn), -j 1 then -j 2
+//   render_dir_bench --files N         another number of files
+//   render_dir_bench --jobs 1,2,4      other job counts
+//   render_dir_bench --format flac     wav (default), flac or raw
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench_songs.h"
+#include "console_options.h"
+#include "render_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// CPU seconds of all threads so far: with wall time, how much of the
+// machine the run got (a busy machine shows here, not in the code).
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+std::uintmax_t FolderBytes(const fs::path& folder) {
+  std::uintmax_t total = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) total += entry.file_size();
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int files = 200;
+  std::vector<int> jobs{1, 2};
+  OutputFormat format = OutputFormat::kWav;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--files" && i + 1 < argc) {
+      files = std::atoi(argv[++i]);
+    } else if (arg == "--jobs" && i + 1 < argc) {
+      jobs.clear();
+      for (char* at = argv[++i]; *at;) {
+        jobs.push_back(static_cast<int>(std::strtol(at, &at, 10)));
+        if (*at == ',') ++at;
+      }
+    } else if (arg == "--format" && i + 1 < argc) {
+      std::string name = argv[++i];
+      format = name == "flac" ? OutputFormat::kFlac : name == "raw" ? OutputFormat::kRaw : OutputFormat::kWav;
+    } else {
+      std::fprintf(stderr, "usage: %s [--files N] [--jobs 1,2] [--format wav|flac|raw]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  std::vector<std::vector<uint8_t>> songs;
+  for (const auto& entry : fs::directory_iterator(KW_MODULES_DIR))
+    if (entry.path().extension() == ".kwm") songs.push_back(ReadAll(entry.path()));
+  songs.push_back(SampledBenchSong());
+  songs.push_back(SynthBenchSong());
+
+  std::string pattern = (fs::temp_directory_path() / "kwplay-render-dir-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  const fs::path root = pattern;
+  fs::create_directories(root / "in");
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "song-%03d.kwm", i);
+    WriteAll(root / "in" / name, songs[static_cast<size_t>(i) % songs.size()]);
+  }
+
+  std::printf("%d files (%zu different songs, one pass each)\n", files, songs.size());
+  double first = 0;
+  for (int n : jobs) {
+    ConsoleOptions options;
+    options.mode = ConsoleMode::kRenderDir;
+    options.output = (root / "out").string();
+    options.format = format;
+    options.jobs = n;
+    options.modules = {(root / "in").string()};
+    fs::remove_all(root / "out");
+    double cpuStart = CpuSeconds();
+    auto start = std::chrono::steady_clock::now();
+    int status = RenderDirMain(options);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double cpu = CpuSeconds() - cpuStart;
+    if (first == 0) first = seconds;
+    std::printf("-j %d: %.2f s, %.1f files/s, %.0f MB written, speed-up %.2fx, CPU %.2f s (%.2f cores busy)%s\n", n,
+                seconds, files / seconds, FolderBytes(root / "out") / 1e6, first / seconds, cpu, cpu / seconds,
+                status == 0 ? "" : " (failures)");
+    std::fflush(stdout);
+  }
+  fs::remove_all(root);
+  return 0;
+}

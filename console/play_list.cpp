@@ -1,0 +1,155 @@
+// kwplay with several files or folders: a play list, song after song.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console_options.h"
+#include "kwplay/module.h"
+#include "kwplay/module_list.h"
+#include "kwplay/player.h"
+#include "kwplay/song_length.h"
+#include "kwplay/song_stream.h"
+#include "module_image.h"
+
+namespace {
+
+enum class Outcome { kPlayed, kFailed };
+
+struct ListState {
+  SongControl control;
+  bool noSoundSaid = false;
+};
+
+// Loads, starts and plays one file of the list; the user's move comes back in `end`.
+Outcome PlayOne(const std::string& path, size_t position, size_t total, const ConsoleOptions& options,
+                ListState& state, SongEnd& end) {
+  unsigned char* bytes = nullptr;
+  size_t size = 0;
+  std::string error;
+  if (!LoadModuleImage(path, bytes, size, error)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kwplay: %s\n", error.c_str());
+    return Outcome::kFailed;
+  }
+  std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
+  Module module(bytes, size);
+  std::unique_ptr<Player> player(new Player(&module, true));
+  theplayer = player.get();
+  struct Release {
+    std::unique_ptr<Player>& player;
+    ~Release() {
+      player.reset();
+      theplayer = nullptr;
+    }
+  } release{player};
+  const int started = player->Start();
+  if (started == 1 || started == 3) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kwplay: %s: %s\n", path.c_str(),
+                 started == 1 ? "Not a recognized module format" : "out of memory");
+    return Outcome::kFailed;
+  }
+  const bool sound = started == 0;
+  if (!sound && !state.noSoundSaid) {
+    std::printf("No sound device: nothing will be heard (kwplay --render OUT MODULE writes a file)\n");
+    state.noSoundSaid = true;
+  }
+  SongControl& control = state.control;
+  control.startTicks = std::llround(options.start * 50.0);
+  if (sound && options.start > 0.0) SeekPlayback(std::llround(options.start * kFramesPerSecond));
+  if (options.end >= 0.0) {
+    control.stopTicks = std::llround(options.end * 50.0);
+  } else if (options.loops == 0) {
+    control.stopTicks = -1;
+  } else {
+    control.stopTicks = MeasureSongLength(module).ticks * std::max(options.loops, 1);
+  }
+  control.title = "[" + std::to_string(position + 1) + "/" + std::to_string(total) + "] " + module.GetSongName();
+
+  std::printf("Module name: %s \n\n", module.GetSongName());
+  PrintInstruments(module);
+  std::printf("\nPress [ENTER] to quit");
+  std::fflush(stdout);
+  end = WaitForQuit(module, *player, sound, control);
+  player->Stop();
+  std::printf("\n\n");
+  return Outcome::kPlayed;
+}
+
+}  // namespace
+
+void PrintInstruments(Module& module) {
+  for (short n = 1; n <= 15; ++n) {
+    char* name = nullptr;
+    unsigned short length, repeatStart, repeatLength, volume;
+    if (module.GetSampledInstrument(n, name, length, repeatStart, repeatLength, volume))
+      std::printf("%02d: %.24s\n", n, name);
+    else
+      std::printf("%02d: Synthetic instrument\n", n);
+  }
+}
+
+bool WantsPlayList(const ConsoleOptions& options) {
+  if (options.modules.size() > 1 || options.loops >= 0 || options.end >= 0.0 || options.shuffle || options.repeat)
+    return true;
+  struct stat info {};
+  return !options.modules.empty() && stat(options.modules[0].c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int PlayListMain(const ConsoleOptions& options) {
+  std::vector<ListProblem> problems;
+  const std::vector<std::string> files = CollectModuleFiles(options.modules, options.recursive, problems);
+  bool failed = !problems.empty();
+  std::fflush(stdout);  // the lines come after the banner, also in one pipe
+  for (const ListProblem& problem : problems)
+    std::fprintf(stderr, "kwplay: %s: %s\n", problem.path.c_str(), problem.reason.c_str());
+
+  ListState state;
+  state.control.list = true;
+  state.control.patternView = options.pattern;
+  state.control.muteMask = options.muteMask;
+  std::vector<size_t> order(files.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::mt19937 random(std::random_device{}());
+  if (options.shuffle) std::shuffle(order.begin(), order.end(), random);
+
+  std::vector<bool> bad(files.size(), false);
+  bool forward = true, playedThisRound = false;
+  size_t at = 0;
+  while (at < order.size()) {
+    const size_t file = order[at];
+    SongEnd end = forward ? SongEnd::kNext : SongEnd::kPrevious;
+    if (!bad[file]) {
+      if (PlayOne(files[file], at, order.size(), options, state, end) == Outcome::kFailed) {
+        bad[file] = true;
+        failed = true;
+        end = forward ? SongEnd::kNext : SongEnd::kPrevious;
+      } else {
+        playedThisRound = true;
+      }
+    }
+    if (end == SongEnd::kQuit) break;
+    if (end == SongEnd::kPrevious && at > 0) {
+      forward = false;
+      --at;
+      continue;
+    }
+    forward = true;  // a move back from the first song goes on from there
+    if (end == SongEnd::kPrevious) continue;
+    if (++at == order.size() && options.repeat && playedThisRound) {
+      if (options.shuffle) std::shuffle(order.begin(), order.end(), random);
+      at = 0;
+      playedThisRound = false;
+    }
+  }
+  std::printf("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n*** Goodbye\n\n\n\n\n\n\n\n\n\n");
+  return failed ? -1 : 0;
+}

@@ -1,0 +1,36 @@
+// The part of a song a render covers (--start, --end, --seconds, --loops) and
+// writing it from a detached renderer in large blocks.
+// Threading: any thread; each call works on its own renderer.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "console_options.h"
+#include "kwplay/file_output.h"
+
+class Module;
+class SongRenderer;
+
+struct RenderSpan {
+  long long first = 0;   // the stream's frame the render begins at
+  long long frames = 0;  // how many it holds
+};
+
+// Without --seconds, --end or --loops: one pass through the song, as a plain
+// --render always did. --loops N ends with the song's Nth pass; --end and
+// --seconds count from the song's start and from --start. The module must
+// have been initialised. False with a line to print when nothing is left to render.
+bool FindRenderSpan(const ConsoleOptions& options, Module& module, RenderSpan& span, std::string& error);
+
+// The kind an output takes: --format, else the file name's extension; "-"
+// (standard output) and a folder of renders are WAV unless --format says otherwise.
+FileKind OutputKind(const ConsoleOptions& options, const std::string& name);
+
+// Moves the renderer to the span's first frame and hands `write` the frames
+// in order; stops at the first false. `done`, when given, counts the frames
+// handed out, for a progress display on another thread.
+bool RenderSpanTo(SongRenderer& renderer, const RenderSpan& span,
+                  const std::function<bool(const signed char*, size_t)>& write,
+                  std::atomic<long long>* done = nullptr);

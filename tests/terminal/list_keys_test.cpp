@@ -1,0 +1,119 @@
+// kwplay's list, seek, voice and view keys on a terminal: the list position
+// in the status line, > and < between files, f b F B on the clock, 1 to 4 on
+// the meters, and the pattern view drawn above the status line and erased on
+// the way out.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "module_builder.h"
+#include "program_files.h"
+#include "pty_child.h"
+
+using namespace kwtest;
+
+namespace {
+
+const std::vector<std::string> kDummyAudio = {"SDL_AUDIODRIVER=dummy"};
+
+// One step at speed 255: a row lasts 5.1 s, a pass 81.6 s.
+std::vector<uint8_t> SlowSong(const std::string& name) {
+  ModuleBuilder b;
+  b.Name(name).AddStep(1, 2, 2, 2);
+  b.SetSampled(1, {"loud", std::vector<int8_t>(64, 50), 0, 32, 64});
+  b.SetCell(1, 0, {20, 1, 2, 255}).SetCell(1, 1, {13, 1, 0, 0});
+  return b.Build();
+}
+
+// The text after the last carriage return: the status line drawn last.
+std::string LastStatus(const std::string& out) {
+  size_t at = out.rfind('\r');
+  return at == std::string::npos ? "" : out.substr(at + 1, out.find("\033[K", at) - at - 1);
+}
+
+// Seconds on the clock of the last status line ("[1/2] a  00:12.3 / ...").
+int Clock(const std::string& out) {
+  static const std::regex time(R"((\d\d):(\d\d)\.\d / )");
+  std::smatch m;
+  std::string line = LastStatus(out);
+  if (!std::regex_search(line, m, time)) return -1;
+  return std::stoi(m[1]) * 60 + std::stoi(m[2]);
+}
+
+bool WaitForLast(PtyChild& child, const std::function<bool(const std::string&)>& wanted) {
+  return child.WaitUntil([&](const std::string& out) { return wanted(LastStatus(out)); }, 30);
+}
+
+class ListKeysTest : public ScratchFolder {};
+
+}  // namespace
+
+TEST_F(ListKeysTest, ListKeysMoveBetweenFilesAndSeekKeysMoveTheClock) {
+  std::string a = WriteFile("a.kwm", SlowSong("first")), b = WriteFile("b.kwm", SlowSong("second"));
+  PtyChild child({kKwplay, "--loops", "0", a, b}, kDummyAudio);
+  auto starts = [](const std::string& prefix) {
+    return [prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; };
+  };
+  ASSERT_TRUE(WaitForLast(child, starts("[1/2] first  00:"))) << child.Output();
+  child.Type(">");
+  ASSERT_TRUE(WaitForLast(child, starts("[2/2] second  00:"))) << child.Output();
+  child.Type("\033[5~");  // Page Up
+  ASSERT_TRUE(WaitForLast(child, starts("[1/2] first  00:"))) << child.Output();
+
+  child.Type("F");
+  ASSERT_TRUE(child.WaitUntil([](const std::string& out) { return Clock(out) >= 60; }, 30)) << child.Output();
+  child.Type("f");
+  ASSERT_TRUE(child.WaitUntil([](const std::string& out) { return Clock(out) >= 70; }, 30));
+  child.Type("Bb");
+  ASSERT_TRUE(child.WaitUntil([](const std::string& out) { int c = Clock(out); return c >= 0 && c < 10; }, 30));
+  child.Type("13");
+  ASSERT_TRUE(WaitForLast(child, [](const std::string& line) {
+    return line.find("  0 mute  1 ....  2 mute  3 ....") != std::string::npos;
+  })) << child.Output().substr(child.Output().size() - 300);
+  child.Type("1");
+  ASSERT_TRUE(WaitForLast(child, [](const std::string& line) {
+    return line.find("  0 ####  1 ....  2 mute  3 ....") != std::string::npos;
+  }));
+  child.Type("q");
+  ASSERT_TRUE(child.WaitForExit(30));
+  EXPECT_TRUE(WIFEXITED(child.RawStatus()) && WEXITSTATUS(child.RawStatus()) == 0);
+}
+
+TEST_F(ListKeysTest, PatternViewStandsAboveTheStatusLineAndGoesOnEveryWayOut) {
+  std::string song = WriteFile("song.kwm", SlowSong("viewed"));
+  PtyChild child({kKwplay, "--pattern", song}, kDummyAudio);
+  // Nine rows around the playing row 0: four blank, the marked row, rows 1 to 4.
+  const std::string marked = ">00 | G-2 01 2 FF | --- .. 0 00 | --- .. 0 00 | --- .. 0 00\033[K\n";
+  const std::string next = " 01 | C-2 01 0 00 | --- .. 0 00";
+  // Redrawn in place: up over its nine lines and erased first.
+  ASSERT_TRUE(child.WaitUntil([&](const std::string& out) {
+    size_t at = out.find(marked);
+    return at != std::string::npos && out.find("\r\033[9A\033[J", at) != std::string::npos;
+  }, 30)) << child.Output();
+  std::string out = child.Output();
+  size_t at = out.find(marked);
+  EXPECT_EQ(out.compare(at + marked.size(), next.size(), next), 0) << out.substr(at);
+
+  // v hides it; the line above the status line is the prompt again.
+  child.Type("v");
+  size_t before = child.Output().size();
+  ASSERT_TRUE(child.WaitUntil([&](const std::string& o) { return o.find("\r\033[9A\033[J", before) != std::string::npos; }, 30));
+  child.Type("v");
+  before = child.Output().size();
+  ASSERT_TRUE(child.WaitUntil([&](const std::string& o) { return o.find(marked, before) != std::string::npos; }, 30)) << testing::PrintToString(child.Output().substr(before));
+  child.Type("q");
+  ASSERT_TRUE(child.WaitForExit(30));
+  out = child.Output();
+  // Erased with the status line: up over its nine lines, and to the screen's end.
+  EXPECT_NE(out.find("\r\033[K\033[9A\033[J\n\n"), std::string::npos) << out.substr(out.size() - 200);
+  EXPECT_TRUE(WIFEXITED(child.RawStatus()) && WEXITSTATUS(child.RawStatus()) == 0);
+
+  // Off a terminal it never appears.
+  PtyChild piped({kKwplay, "--pattern", song}, kDummyAudio, PtyOptions{false, true});
+  piped.Type("q\n");
+  ASSERT_TRUE(piped.WaitForExit(30));
+  EXPECT_EQ(piped.Output().find(">00 |"), std::string::npos);
+}
