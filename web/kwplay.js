@@ -31,6 +31,7 @@ export class KwPlayError extends Error {
   }
 }
 
+const kMaxModuleBytes = 64 * 1024 * 1024;
 let corePromise = null;
 
 // Loads the WebAssembly core once. Options: wasmBinary (the bytes of
@@ -194,6 +195,7 @@ export const KwPlay = {
   // KwPlayError when they are not a module this player can read.
   async load(data, options = {}) {
     const bytes = asBytes(data);
+    if (bytes.length > kMaxModuleBytes) throw new KwPlayError(-5);
     const core = await loadCore(options);
     const input = core._malloc(Math.max(bytes.length, 1));
     if (!input) throw new KwPlayError(-3);

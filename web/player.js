@@ -108,6 +108,7 @@ async function addFiles(files) {
   for (const file of files) {
     let song = null;
     try {
+      if (file.size > 64 * 1024 * 1024) throw new Error('the file is too large to be a module (more than 64 MB)');
       const bytes = new Uint8Array(await file.arrayBuffer());
       song = await KwPlay.load(bytes);
       state.playlist.push({ name: file.name, bytes, info: song.info() });

@@ -71,6 +71,11 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 const example = fs.readFileSync(path.join(repo, 'web/README.md'), 'utf8').match(/```html\n([\s\S]*?)```/)[1];
 const server = http.createServer((request, response) => {
   const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+  if (name === '/module.kwm') {  // a demo song, for tests that fetch one
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+    response.end(fs.readFileSync(modules[0]));
+    return;
+  }
   if (name === '/example.html') {
     response.writeHead(200, { 'Content-Type': 'text/html' });
     response.end(example);
@@ -176,12 +181,19 @@ test('kwplay.js refuses what is not a module and checks its arguments', async ()
     for (const bytes of inputs) {
       try { (await KwPlay.load(bytes, { wasmBinary })).free(); refused.push('opened'); } catch (e) { refused.push(e.code); }
     }
-    let wrongType = '';
+    let wrongType = '', tooLarge = 0, afterFree = '';
     try { await KwPlay.load('not bytes'); } catch (e) { wrongType = e.name; }
-    return { refused, wrongType };
+    try { await KwPlay.load(new Uint8Array(64 * 1024 * 1024 + 1)); } catch (e) { tooLarge = e.code; }
+    const song = await KwPlay.load(new Uint8Array(await (await fetch('/module.kwm')).arrayBuffer()));
+    song.free();
+    try { song.render(10); } catch (e) { afterFree = e.message; }
+    song.free();
+    return { refused, wrongType, tooLarge, afterFree };
   });
   expect(outcome.refused.every((code) => code === -2), `refusals: ${outcome.refused}`);
   expect(outcome.wrongType === 'TypeError', `a string gave ${outcome.wrongType}`);
+  expect(outcome.tooLarge === -5, `a 64 MB + 1 input gave ${outcome.tooLarge}`);
+  expect(outcome.afterFree.includes('freed'), `render after free: ${outcome.afterFree || 'no error'}`);
   await page.close();
 });
 
