@@ -21,6 +21,7 @@ const kMessages = {
   '-2': 'not a module this player can read',
   '-3': 'out of memory',
   '-5': 'the file is too large to be a module (more than 64 MB)',
+  '-6': 'the module is cut short before its sound data: it cannot play',
 };
 
 export class KwPlayError extends Error {
@@ -101,6 +102,7 @@ class Song {
       lengthFrames,
       length: lengthFrames / SAMPLE_RATE,
       lengthCapped: c._kwplay_web_length_capped(h) === 1,
+      missingBytes: c._kwplay_web_missing_bytes(h),
       instruments,
     };
   }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "kwplay/module.h"
+#include "kwplay/module_extent.h"
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
@@ -22,6 +23,7 @@ constexpr int kErrorArgument = -1;
 constexpr int kErrorNotModule = -2;
 constexpr int kErrorMemory = -3;
 constexpr int kErrorTooLarge = -5;
+constexpr int kErrorTruncated = -6;
 
 constexpr size_t kMaxModuleBytes = 64 * 1024 * 1024;
 constexpr int kMaxRenderFrames = 1 << 22;
@@ -32,6 +34,7 @@ struct Song {
   std::unique_ptr<SongRenderer> renderer;
   char format[5] = {};
   SongLength length = {};
+  size_t missing = 0;  // bytes of sound data the file lacked, played as silence
 };
 
 // One instrument as the page shows it.
@@ -46,6 +49,23 @@ struct InstrumentRecord {
 };
 
 int lastError = kOk;
+
+// A module cut short only in its synth tables or samples plays with the
+// missing bytes as silence (zero in the file's signed form), as kwplay plays
+// it; one cut before that cannot play.
+int CompleteImage(Song& song, size_t& size) {
+  ModuleExtent extent = MeasureModuleExtent(song.image.get(), size);
+  if (!extent.isModule || (extent.exact && size >= extent.expected)) return kOk;
+  if (!extent.exact || size < extent.playable) return kErrorTruncated;
+  std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[extent.expected]);
+  if (!grown) return kErrorMemory;
+  std::memcpy(grown.get(), song.image.get(), size);
+  std::memset(grown.get() + size, 0, extent.expected - size);
+  song.missing = extent.expected - size;
+  song.image = std::move(grown);
+  size = extent.expected;
+  return kOk;
+}
 InstrumentRecord instrument;
 
 }  // namespace
@@ -62,6 +82,7 @@ KW_EXPORT Song* kwplay_web_open(const unsigned char* data, size_t size) {
   if (song) song->image.reset(new (std::nothrow) unsigned char[size ? size : 1]);
   if (!song || !song->image) return lastError = kErrorMemory, nullptr;
   std::memcpy(song->image.get(), data, size);
+  if (int code = CompleteImage(*song, size); code != kOk) return lastError = code, nullptr;
   if (size >= 30 && std::memcmp(data + 26, "ZMQV", 4) == 0) std::memcpy(song->format, "ZMQV", 4);
   else if (size >= 29) std::memcpy(song->format, data + 26, 3);
   song->renderer.reset(new (std::nothrow) SongRenderer(song->image.get(), size));
@@ -92,6 +113,9 @@ KW_EXPORT double kwplay_web_length_frames(Song* song) {
   return song ? static_cast<double>(song->length.ticks * kBlockFrames) : kErrorArgument;
 }
 KW_EXPORT int kwplay_web_length_capped(Song* song) { return song ? song->length.capped : kErrorArgument; }
+KW_EXPORT double kwplay_web_missing_bytes(Song* song) {
+  return song ? static_cast<double>(song->missing) : kErrorArgument;
+}
 
 // Instrument 1..15, in a record that stays valid until the next call; null
 // for a null song or a number out of range.

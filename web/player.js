@@ -182,6 +182,7 @@ function showSong() {
     ['Steps', info.steps], ['Patterns', info.patterns], ['Synth tables', info.synthTables],
     ['Length', formatTime(info.length) + (info.lengthCapped ? ' (never repeats: capped at one hour)' : '')],
   ];
+  if (info.missingBytes > 0) rows.push(['Truncated', `${info.missingBytes} bytes missing: played as silence`]);
   ui.details.replaceChildren(...rows.flatMap(([term, value]) => {
     const dt = document.createElement('dt'), dd = document.createElement('dd');
     dt.textContent = term;

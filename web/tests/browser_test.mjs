@@ -30,7 +30,7 @@ function nativeRender(module, seconds) {
   if (!renders.has(key)) {
     const out = path.join(scratch, `${renders.size}.raw`);
     const args = ['--render', out, ...(seconds === undefined ? [] : ['--seconds', String(seconds)]), module];
-    execFileSync(kwplay, args);
+    execFileSync(kwplay, args, { stdio: 'pipe' });  // a cut module's warning is expected
     renders.set(key, new Int8Array(fs.readFileSync(out).buffer.slice(0)));
   }
   return renders.get(key);
@@ -171,6 +171,22 @@ test('kwplay.js seeks exactly and mutes one voice only', async () => {
   await page.close();
 });
 
+test('kwplay.js plays a module cut short in its samples as kwplay does, and refuses one cut shorter', async () => {
+  const { page } = await openPage();
+  const whole = fs.readFileSync(modules[0]);
+  const cut = path.join(scratch, 'cut.kwm');
+  fs.writeFileSync(cut, whole.subarray(0, whole.length - 700));
+  const result = await renderInPage(page, cut, { seek: 0, frames: 5 * kRate });
+  expect(result.info.missingBytes === 700, `missing bytes: ${result.info.missingBytes}`);
+  expectSameStream(Int8Array.from(result.seekSamples), nativeRender(cut, 5), 'the cut module');
+  const outcome = await page.evaluate(async (bytes) => {
+    const { KwPlay } = await import('./kwplay.js');
+    try { await KwPlay.load(new Uint8Array(bytes)); return 'opened'; } catch (e) { return e.code; }
+  }, [...whole.subarray(0, 1000)]);
+  expect(outcome === -6, `a module cut in its patterns gave ${outcome}`);
+  await page.close();
+});
+
 test('kwplay.js refuses what is not a module and checks its arguments', async () => {
   const { page } = await openPage();
   const outcome = await page.evaluate(async () => {
@@ -190,7 +206,8 @@ test('kwplay.js refuses what is not a module and checks its arguments', async ()
     song.free();
     return { refused, wrongType, tooLarge, afterFree };
   });
-  expect(outcome.refused.every((code) => code === -2), `refusals: ${outcome.refused}`);
+  // Empty, no version tag, a head cut short.
+  expect(outcome.refused.join() === '-2,-2,-6', `refusals: ${outcome.refused}`);
   expect(outcome.wrongType === 'TypeError', `a string gave ${outcome.wrongType}`);
   expect(outcome.tooLarge === -5, `a 64 MB + 1 input gave ${outcome.tooLarge}`);
   expect(outcome.afterFree.includes('freed'), `render after free: ${outcome.afterFree || 'no error'}`);
