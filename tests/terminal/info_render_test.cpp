@@ -108,12 +108,15 @@ TEST_F(InfoTest, RefusesWhatIsNotAModuleInOneLine) {
   std::string missing = (dir / "missing.kwm").string();
   std::string pipe = (dir / "pipe.kwm").string();
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::string emptyFolder = (dir / "nothing-here").string();
+  std::filesystem::create_directory(emptyFolder);
   std::string cut = WriteFile("cut.kwm", std::vector<uint8_t>(good.begin(), good.begin() + 600));
   const Case cases[] = {
       {"unknown version tag", {kKwplay, "--info", tag}, "kwplay: " + tag + ": Not a recognized module format\n"},
       {"empty file", {kKwplay, "--info", empty}, "kwplay: " + empty + ": Not a recognized module format\n"},
       {"missing file", {kKwplay, "--info", missing}, "kwplay: cannot read " + missing + ": No such file or directory\n"},
-      {"a folder", {kKwplay, "--info", dir.string()}, "kwplay: cannot read " + dir.string() + ": not a regular file\n"},
+      // A folder is a list of its modules; one without any is refused.
+      {"a folder without modules", {kKwplay, "--info", emptyFolder}, "kwplay: " + emptyFolder + ": no module files in this folder\n"},
       {"no file", {kKwplay, "--info"}, "kwplay: no module file given\n"},
       {"a named pipe, never waited on", {kKwplay, "--info", pipe},
        "kwplay: cannot read " + pipe + ": not a regular file\n"},
