@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "kwplay/module.h"
 #include "kwplay/player.h"
+#include "relaxed_word.h"
 
 signed char* playbuffer = nullptr;
 int bufptr = kPlayBufferBytes;
@@ -29,7 +29,7 @@ void ReadPlayBuffer(signed char* dst, int offset, int count) {
   }
   // Whole words, as the mix publishes them.
   for (int word = offset / 4 * 4; word < offset + count; word += 4) {
-    uint32_t bits = std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(buffer + word)).load(std::memory_order_relaxed);
+    uint32_t bits = LoadWordRelaxed(buffer + word);
     signed char bytes[4];
     std::memcpy(bytes, &bits, 4);
     for (int i = 0; i < 4; ++i)
@@ -242,7 +242,7 @@ int LSoundPlayer::Mix() {
   for (int i = 0; i < kPlayBufferBytes; i += 4) {
     uint32_t word;
     std::memcpy(&word, block + i, 4);
-    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(buffer + i)).store(word, std::memory_order_relaxed);
+    StoreWordRelaxed(buffer + i, word);
   }
   return 1;
 }

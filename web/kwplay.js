@@ -1,0 +1,212 @@
+// kwplay.js: plays four-voice tracker modules ("V.3", "V.2", "ZMQV") in the
+// browser (or Node) with kwplay's own core compiled to WebAssembly. The stream
+// is byte for byte what `kwplay --render` writes: 44100 frames a second, two
+// channels (left first), signed 8-bit samples.
+//
+//   const song = await KwPlay.load(bytes);   // Uint8Array or ArrayBuffer
+//   song.info();                              // { version, name, steps, ... }
+//   const block = song.render(44100);         // Int8Array, 88200 samples
+//   song.seek(30); song.mute(2, true); song.free();
+//
+// No global state but the WebAssembly instance, which every song shares. It
+// never touches the DOM, so it also runs inside an AudioWorklet.
+import createKwPlayCore from './kwplay-core.js';
+
+export const SAMPLE_RATE = 44100;
+export const CHANNELS = 2;
+
+// Reasons a module is refused, as the core reports them.
+const kMessages = {
+  '-1': 'not a module: no data was given',
+  '-2': 'not a module this player can read',
+  '-3': 'out of memory',
+  '-5': 'the file is too large to be a module (more than 64 MB)',
+  '-6': 'the module is cut short before its sound data: it cannot play',
+};
+
+export class KwPlayError extends Error {
+  constructor(code) {
+    super(kMessages[code] || `error ${code}`);
+    this.name = 'KwPlayError';
+    this.code = code;
+  }
+}
+
+const kMaxModuleBytes = 64 * 1024 * 1024;
+let corePromise = null;
+
+// Loads the WebAssembly core once. Options: wasmBinary (the bytes of
+// kwplay-core.wasm, where the page cannot fetch it itself, as in a worklet).
+async function loadCore(options = {}) {
+  if (!corePromise) {
+    const settings = {};
+    if (options.wasmBinary) {
+      settings.wasmBinary = options.wasmBinary;
+      settings.locateFile = (file) => file;  // nothing is fetched
+    }
+    corePromise = createKwPlayCore(settings).catch((error) => {
+      corePromise = null;
+      throw error;
+    });
+  }
+  return corePromise;
+}
+
+function asBytes(data) {
+  if (data instanceof Uint8Array) return data;
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  throw new TypeError('KwPlay.load needs a Uint8Array or an ArrayBuffer');
+}
+
+class Song {
+  constructor(core, handle) {
+    this._core = core;
+    this._handle = handle;
+    this._buffer = 0;        // render scratch space in the core's memory
+    this._bufferFrames = 0;
+    this._muteMask = 0;
+  }
+
+  _live() {
+    if (!this._handle) throw new Error('this song has been freed');
+    return this._handle;
+  }
+
+  // The module's details; lengths are one pass through the song.
+  info() {
+    const c = this._core, h = this._live();
+    const lengthFrames = c._kwplay_web_length_frames(h);
+    const instruments = [];
+    for (let n = 1; n <= 15; ++n) {
+      const p = c._kwplay_web_instrument(h, n) >> 2;
+      const i32 = c.HEAP32;
+      const synthetic = i32[p] === 1;
+      instruments.push({
+        number: n,
+        synthetic,
+        name: synthetic ? '' : c.UTF8ToString((p + 6) << 2, 24),
+        length: i32[p + 1],
+        loopStart: i32[p + 2],
+        loopLength: i32[p + 3],
+        volume: i32[p + 4],
+        waveTable: i32[p + 5],
+      });
+    }
+    return {
+      version: c.UTF8ToString(c._kwplay_web_format(h)),
+      name: c.UTF8ToString(c._kwplay_web_name(h), 26),
+      steps: c._kwplay_web_steps(h),
+      patterns: c._kwplay_web_patterns(h),
+      synthTables: c._kwplay_web_synth_tables(h),
+      lengthFrames,
+      length: lengthFrames / SAMPLE_RATE,
+      lengthCapped: c._kwplay_web_length_capped(h) === 1,
+      missingBytes: c._kwplay_web_missing_bytes(h),
+      instruments,
+    };
+  }
+
+  // The next `frames` frames of the stream (2 * frames samples, left then
+  // right), as a view into the core's memory that the next call on any song
+  // overwrites: for players that copy it at once.
+  renderView(frames) {
+    const c = this._core, h = this._live();
+    frames = Math.floor(frames);
+    if (!(frames >= 0)) throw new RangeError('render needs a number of frames from 0');
+    if (frames > this._bufferFrames) {
+      if (this._buffer) c._free(this._buffer);
+      this._buffer = c._malloc(2 * frames);
+      this._bufferFrames = this._buffer ? frames : 0;
+      if (!this._buffer) throw new KwPlayError(-3);
+    }
+    const result = c._kwplay_web_render(h, this._buffer, frames);
+    if (result < 0) throw new RangeError(`render cannot make ${frames} frames at once`);
+    return new Int8Array(c.HEAP8.buffer, this._buffer, 2 * frames);
+  }
+
+  // The next `frames` frames of the stream, in a new Int8Array.
+  render(frames) {
+    return this.renderView(frames).slice();
+  }
+
+  // The same samples as floats (sample / 128), as Web Audio plays them.
+  static toFloat(samples, left, right) {
+    for (let i = 0, n = samples.length >> 1; i < n; ++i) {
+      left[i] = samples[2 * i] / 128;
+      right[i] = samples[2 * i + 1] / 128;
+    }
+  }
+
+  // Moves so that the next frame rendered is the one an uninterrupted play
+  // from the start gives at `seconds` (rounded to a frame).
+  seek(seconds) {
+    this.seekFrame(Math.round(seconds * SAMPLE_RATE));
+  }
+
+  seekFrame(frame) {
+    if (this._core._kwplay_web_seek(this._live(), frame) < 0)
+      throw new RangeError(`cannot seek to frame ${frame}`);
+  }
+
+  // Seconds from the start of the song to the next frame rendered.
+  position() {
+    return this.positionFrame() / SAMPLE_RATE;
+  }
+
+  positionFrame() {
+    return this._core._kwplay_web_position(this._live());
+  }
+
+  // Silences voice 0..3 (it keeps its place in the song) or lets it sound again.
+  mute(voice, on) {
+    if (!(voice >= 0 && voice <= 3)) throw new RangeError('voices are 0 to 3');
+    this._muteMask = on ? this._muteMask | (1 << voice) : this._muteMask & ~(1 << voice);
+    this._core._kwplay_web_set_mute_mask(this._live(), this._muteMask);
+  }
+
+  muted(voice) {
+    return (this._muteMask >> voice & 1) === 1;
+  }
+
+  // The volume (0..64) each voice sounded at in the last block rendered.
+  levels() {
+    const h = this._live();
+    return [0, 1, 2, 3].map((v) => this._core._kwplay_web_voice_level(h, v));
+  }
+
+  // Releases the song; it cannot be used afterwards. Safe to call twice.
+  free() {
+    if (!this._handle) return;
+    this._core._kwplay_web_close(this._handle);
+    if (this._buffer) this._core._free(this._buffer);
+    this._handle = 0;
+    this._buffer = 0;
+    this._bufferFrames = 0;
+  }
+}
+
+export const KwPlay = {
+  SAMPLE_RATE,
+  CHANNELS,
+
+  // Loads the WebAssembly core ahead of the first song (optional).
+  init: loadCore,
+
+  // Opens a module from its bytes, which are copied. Rejects with a
+  // KwPlayError when they are not a module this player can read.
+  async load(data, options = {}) {
+    const bytes = asBytes(data);
+    if (bytes.length > kMaxModuleBytes) throw new KwPlayError(-5);
+    const core = await loadCore(options);
+    const input = core._malloc(Math.max(bytes.length, 1));
+    if (!input) throw new KwPlayError(-3);
+    core.HEAP8.set(new Int8Array(bytes.buffer, bytes.byteOffset, bytes.length), input);
+    const handle = core._kwplay_web_open(input, bytes.length);
+    core._free(input);
+    if (!handle) throw new KwPlayError(core._kwplay_web_error());
+    return new Song(core, handle);
+  },
+};
+
+export default KwPlay;

@@ -1,0 +1,320 @@
+// The web player page: files in, a playlist, transport, seeking, voice
+// meters and mute toggles, an oscilloscope and the song's details. The page
+// checks each file with kwplay.js before it is listed; the sound itself is
+// made in the AudioWorklet (player-worklet.js), which reports back.
+import { KwPlay, SAMPLE_RATE } from './kwplay.js';
+
+const $ = (id) => document.getElementById(id);
+const ui = {
+  files: $('files'), error: $('error'), prev: $('prev'), play: $('play'), next: $('next'),
+  title: $('title'), time: $('time'), seek: $('seek'), length: $('length'), scope: $('scope'),
+  playlist: $('playlist'), details: $('details'), instruments: $('instruments'),
+  voices: [...document.querySelectorAll('.voice')],
+};
+
+const state = {
+  playlist: [],      // { name, bytes, info }
+  current: -1,
+  playing: false,
+  info: null,        // of the song in the worklet
+  position: 0,
+  muted: [false, false, false, false],
+  scope: new Int8Array(0),
+  seeking: false,    // the user holds the seek bar
+};
+
+let wasm = null;     // the core's bytes, fetched once for the page and the worklet
+let audio = null;    // { context, node }
+let messageId = 0;
+const pending = new Map();  // worklet replies by message id
+const tapWaiters = [];
+let tapOnLoad = 0;   // frames of the next song's start to post back
+
+function formatTime(seconds) {
+  const s = Math.max(0, Math.floor(seconds));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+function showError(text) {
+  ui.error.textContent = text;
+  ui.error.hidden = !text;
+}
+
+async function coreBytes() {
+  if (!wasm) {
+    const response = await fetch(new URL('kwplay-core.wasm', import.meta.url));
+    if (!response.ok) throw new Error('the player could not load its core (kwplay-core.wasm)');
+    wasm = await response.arrayBuffer();
+    await KwPlay.init({ wasmBinary: wasm });
+  }
+  return wasm;
+}
+
+// The AudioContext runs at the stream's own rate, so no resampling happens.
+async function startAudio() {
+  if (audio) return audio;
+  const bytes = await coreBytes();
+  const context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'playback' });
+  await context.audioWorklet.addModule(new URL('player-worklet.js', import.meta.url));
+  const node = new AudioWorkletNode(context, 'kwplay', {
+    numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+    processorOptions: { wasm: bytes },
+  });
+  node.connect(context.destination);
+  node.port.onmessage = (event) => onWorkletMessage(event.data);
+  audio = { context, node };
+  return audio;
+}
+
+function send(message) {
+  const id = ++messageId;
+  audio.node.port.postMessage({ ...message, id });
+  return new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
+}
+
+function onWorkletMessage(message) {
+  if (message.type === 'status') {
+    if (!state.seeking) state.position = message.position;
+    state.scope = message.scope;
+    message.levels.forEach((level, v) => {
+      ui.voices[v].querySelector('.meter span').style.width = `${(100 * level) / 64}%`;
+    });
+    if (state.info && state.position >= state.info.length && state.current + 1 < state.playlist.length) {
+      select(state.current + 1, true);
+    }
+    showPosition();
+  } else if (message.type === 'tap') {
+    const waiter = tapWaiters.shift();
+    if (waiter) waiter({ start: message.start, samples: message.samples });
+  } else if (pending.has(message.id)) {
+    const { resolve, reject } = pending.get(message.id);
+    pending.delete(message.id);
+    if (message.type === 'error') reject(new Error(message.message));
+    else resolve(message);
+  }
+}
+
+// Files are read and checked here; only modules join the playlist.
+async function addFiles(files) {
+  showError('');
+  const refused = [];
+  const firstNew = state.playlist.length;
+  try {
+    await coreBytes();
+  } catch (error) {
+    showError(error.message);
+    return;
+  }
+  for (const file of files) {
+    let song = null;
+    try {
+      if (file.size > 64 * 1024 * 1024) throw new Error('the file is too large to be a module (more than 64 MB)');
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      song = await KwPlay.load(bytes);
+      state.playlist.push({ name: file.name, bytes, info: song.info() });
+    } catch (error) {
+      refused.push(`${file.name}: ${error.message}`);
+    } finally {
+      if (song) song.free();
+    }
+  }
+  if (refused.length) showError(`Not played — ${refused.join('; ')}`);
+  renderPlaylist();
+  if (state.playlist.length > firstNew && (state.current < 0 || !state.playing)) await select(firstNew, true);
+}
+
+async function select(index, play) {
+  if (index < 0 || index >= state.playlist.length) return;
+  const entry = state.playlist[index];
+  state.current = index;
+  try {
+    await startAudio();
+    const reply = await send({ type: 'load', bytes: entry.bytes.slice(), muted: state.muted, tap: tapOnLoad });
+    tapOnLoad = 0;
+    state.info = reply.info;
+    state.position = 0;
+    showSong();
+    renderPlaylist();
+    await setPlaying(play);
+  } catch (error) {
+    showError(`${entry.name}: ${error.message}`);
+  }
+}
+
+async function setPlaying(on) {
+  if (!audio || state.current < 0) return;
+  state.playing = on;
+  if (on) await audio.context.resume();
+  audio.node.port.postMessage({ type: 'play', on });
+  ui.play.classList.toggle('playing', on);
+  ui.play.setAttribute('aria-label', on ? 'Pause' : 'Play');
+}
+
+function seekTo(seconds) {
+  if (!audio || !state.info) return;
+  seconds = Math.min(Math.max(0, seconds), state.info.length);
+  state.position = seconds;
+  audio.node.port.postMessage({ type: 'seek', seconds });
+  showPosition();
+}
+
+function toggleMute(voice) {
+  state.muted[voice] = !state.muted[voice];
+  ui.voices[voice].setAttribute('aria-pressed', String(state.muted[voice]));
+  if (audio) audio.node.port.postMessage({ type: 'mute', voice, on: state.muted[voice] });
+}
+
+function showPosition() {
+  ui.time.textContent = formatTime(state.position);
+  if (!state.seeking) ui.seek.value = String(state.position);
+}
+
+function showSong() {
+  const info = state.info;
+  ui.title.textContent = info.name || state.playlist[state.current].name;
+  ui.length.textContent = formatTime(info.length);
+  ui.seek.max = String(info.length);
+  ui.seek.disabled = ui.play.disabled = false;
+  ui.prev.disabled = state.current <= 0;
+  ui.next.disabled = state.current + 1 >= state.playlist.length;
+  const rows = [
+    ['File', state.playlist[state.current].name], ['Version', info.version], ['Song name', info.name],
+    ['Steps', info.steps], ['Patterns', info.patterns], ['Synth tables', info.synthTables],
+    ['Length', formatTime(info.length) + (info.lengthCapped ? ' (never repeats: capped at one hour)' : '')],
+  ];
+  if (info.missingBytes > 0) rows.push(['Truncated', `${info.missingBytes} bytes missing: played as silence`]);
+  ui.details.replaceChildren(...rows.flatMap(([term, value]) => {
+    const dt = document.createElement('dt'), dd = document.createElement('dd');
+    dt.textContent = term;
+    dd.textContent = String(value);
+    return [dt, dd];
+  }));
+  const body = ui.instruments.tBodies[0];
+  body.replaceChildren(...info.instruments.map((i) => {
+    const tr = document.createElement('tr');
+    const cells = i.synthetic
+      ? [i.number, 'synthetic', `wave table ${i.waveTable}`, i.length, i.volume]
+      : [i.number, 'sampled', i.name, i.length, i.volume];
+    for (const value of cells) {
+      const td = document.createElement('td');
+      td.textContent = String(value);
+      tr.append(td);
+    }
+    return tr;
+  }));
+  ui.instruments.hidden = false;
+}
+
+function renderPlaylist() {
+  ui.playlist.replaceChildren(...state.playlist.map((entry, index) => {
+    const li = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = `${entry.info.name || entry.name} (${formatTime(entry.info.length)})`;
+    button.title = entry.name;
+    button.addEventListener('click', () => select(index, true));
+    if (index === state.current) {
+      li.className = 'current';
+      button.setAttribute('aria-current', 'true');
+    }
+    li.append(button);
+    return li;
+  }));
+  if (state.current >= 0) {
+    ui.prev.disabled = state.current <= 0;
+    ui.next.disabled = state.current + 1 >= state.playlist.length;
+  }
+}
+
+function drawScope() {
+  const canvas = ui.scope;
+  const width = canvas.clientWidth, height = canvas.clientHeight;
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  const g = canvas.getContext('2d');
+  g.fillStyle = '#0c0e12';
+  g.fillRect(0, 0, width, height);
+  const samples = state.playing ? state.scope : new Int8Array(0);
+  const frames = samples.length >> 1;
+  const colours = ['#5fd4a0', '#6fa8ff'];  // left, right
+  for (let side = 0; side < 2; ++side) {
+    g.strokeStyle = colours[side];
+    g.beginPath();
+    for (let x = 0; x < width; ++x) {
+      const f = frames ? Math.floor((x * frames) / width) : 0;
+      const value = frames ? samples[2 * f + side] : 0;
+      const y = height / 2 - (value / 128) * (height / 2 - 2);
+      if (x === 0) g.moveTo(x, y); else g.lineTo(x, y);
+    }
+    g.stroke();
+  }
+  requestAnimationFrame(drawScope);
+}
+
+ui.files.addEventListener('change', () => {
+  addFiles([...ui.files.files]);
+  ui.files.value = '';
+});
+document.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  document.body.classList.remove('dragging');
+  addFiles([...event.dataTransfer.files]);
+});
+ui.play.addEventListener('click', () => setPlaying(!state.playing));
+ui.prev.addEventListener('click', () => select(state.current - 1, true));
+ui.next.addEventListener('click', () => select(state.current + 1, true));
+ui.seek.addEventListener('input', () => {
+  state.seeking = true;
+  ui.time.textContent = formatTime(Number(ui.seek.value));
+});
+ui.seek.addEventListener('change', () => {
+  state.seeking = false;
+  seekTo(Number(ui.seek.value));
+});
+ui.voices.forEach((button, v) => button.addEventListener('click', () => toggleMute(v)));
+
+// Shortcuts, except where the focused control uses the key itself.
+document.addEventListener('keydown', (event) => {
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  const target = event.target;
+  const tag = target.tagName;
+  const ownsKey = (tag === 'BUTTON' && (event.key === ' ' || event.key === 'Enter')) ||
+    (tag === 'INPUT' && target.type === 'range' && event.key.startsWith('Arrow'));
+  if (ownsKey || (tag === 'INPUT' && target.type !== 'range' && target.type !== 'file')) return;
+  switch (event.key) {
+    case ' ': setPlaying(!state.playing); break;
+    case 'ArrowLeft': seekTo(state.position - 5); break;
+    case 'ArrowRight': seekTo(state.position + 5); break;
+    case 'ArrowUp': select(state.current - 1, true); break;
+    case 'ArrowDown': select(state.current + 1, true); break;
+    case '1': case '2': case '3': case '4': toggleMute(Number(event.key) - 1); break;
+    default: return;
+  }
+  event.preventDefault();
+});
+
+requestAnimationFrame(drawScope);
+
+// For the tests and the curious: the next `frames` frames the worklet renders,
+// or the first ones of the next song loaded.
+window.kwplayPage = {
+  state,
+  get sampleRate() { return audio ? audio.context.sampleRate : 0; },
+  tapNextSong(frames) {
+    tapOnLoad = frames;
+    return new Promise((resolve) => tapWaiters.push(resolve));
+  },
+  tap(frames) {
+    return new Promise((resolve) => {
+      tapWaiters.push(resolve);
+      audio.node.port.postMessage({ type: 'tap', frames });
+    });
+  },
+};

@@ -1,0 +1,347 @@
+// The web build in a real browser: Debian's chromium, headless, driven by
+// playwright-core, over a static server on 127.0.0.1. kwplay.js must give
+// the native renderer's bytes; the page must load, play the exact stream in
+// its worklet, seek, mute, show the details and refuse a garbage file.
+//
+//   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG]
+import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+const [siteArg, kwplay] = process.argv.slice(2);
+const site = path.resolve(siteArg);
+const screenshotAt = process.argv.indexOf('--screenshot');
+const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
+const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const modules = fs.readdirSync(path.join(repo, 'modules')).filter((f) => f.endsWith('.kwm')).sort()
+  .map((f) => path.join(repo, 'modules', f));
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kwplay-web-'));
+const kRate = 44100;
+
+// ---- the reference: the native program's render ----
+
+const renders = new Map();
+function nativeRender(module, seconds) {
+  const key = `${module}:${seconds}`;
+  if (!renders.has(key)) {
+    const out = path.join(scratch, `${renders.size}.raw`);
+    const args = ['--render', out, ...(seconds === undefined ? [] : ['--seconds', String(seconds)]), module];
+    execFileSync(kwplay, args, { stdio: 'pipe' });  // a cut module's warning is expected
+    renders.set(key, new Int8Array(fs.readFileSync(out).buffer.slice(0)));
+  }
+  return renders.get(key);
+}
+
+function nativeInfo(module) {
+  const text = execFileSync(kwplay, ['--info', module], { encoding: 'utf8' });
+  const field = (name) => text.match(new RegExp(`^${name}:\\s*(.*)$`, 'm'))[1];
+  return {
+    version: field('Version'), name: field('Song name'), steps: Number(field('Steps')),
+    patterns: Number(field('Patterns')), synthTables: Number(field('Synth tables')),
+    ticks: Number(field('Song length').match(/\((\d+) ticks\)/)[1]),
+  };
+}
+
+const sha256 = (bytes) => createHash('sha256').update(Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength)).digest('hex');
+
+// The first frame at which two streams differ, or -1.
+function firstDifference(a, b) {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return i >> 1;
+  return a.length === b.length ? -1 : n >> 1;
+}
+
+function expectSameStream(got, want, what) {
+  const at = firstDifference(got, want);
+  if (at >= 0) throw new Error(`${what}: differs from kwplay --render at frame ${at}`);
+}
+
+function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+// ---- a static file server for the site ----
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png' };
+// The example page of web/README.md is served as /example.html.
+const example = fs.readFileSync(path.join(repo, 'web/README.md'), 'utf8').match(/```html\n([\s\S]*?)```/)[1];
+const server = http.createServer((request, response) => {
+  const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+  if (name === '/module.kwm') {  // a demo song, for tests that fetch one
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+    response.end(fs.readFileSync(modules[0]));
+    return;
+  }
+  if (name === '/example.html') {
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end(example);
+    return;
+  }
+  const file = path.join(site, path.normalize(name === '/' ? '/index.html' : name));
+  if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    response.writeHead(404);
+    response.end();
+    return;
+  }
+  response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+  fs.createReadStream(file).pipe(response);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  args: ['--autoplay-policy=no-user-gesture-required', ...(process.getuid() === 0 ? ['--no-sandbox'] : [])],
+});
+
+// ---- the tests ----
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+async function openPage(viewport = { width: 1000, height: 900 }) {
+  const page = await browser.newPage({ viewport });
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.goto(base);
+  return { page, problems };
+}
+
+// Runs kwplay.js inside the page: bytes in, samples out.
+async function renderInPage(page, module, plan) {
+  const bytes = [...fs.readFileSync(module)];
+  const result = await page.evaluate(async ({ bytes, plan }) => {
+    const { KwPlay } = await import('./kwplay.js');
+    const wasmBinary = await (await fetch('kwplay-core.wasm')).arrayBuffer();
+    const song = await KwPlay.load(new Uint8Array(bytes), { wasmBinary });
+    const info = song.info();
+    const out = {};
+    if (plan.pass) {
+      const samples = song.render(info.lengthFrames);
+      out.passHash = Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', samples)))
+        .map((b) => b.toString(16).padStart(2, '0')).join('');
+    }
+    if (plan.seek !== undefined) {
+      song.seek(plan.seek);
+      out.seekPosition = song.positionFrame();
+      out.seekSamples = Array.from(song.render(plan.frames));
+      song.mute(1, true);
+      song.seek(plan.seek);
+      out.mutedSamples = Array.from(song.render(plan.frames));
+    }
+    song.free();
+    return { info, ...out };
+  }, { bytes, plan });
+  return result;
+}
+
+test('kwplay.js gives kwplay --info and one pass of kwplay --render, byte for byte, for every demo song', async () => {
+  const { page } = await openPage();
+  for (const module of modules) {
+    const name = path.basename(module);
+    const result = await renderInPage(page, module, { pass: true });
+    const want = nativeInfo(module);
+    const got = result.info;
+    for (const key of ['version', 'name', 'steps', 'patterns', 'synthTables'])
+      expect(got[key] === want[key], `${name}: ${key} is ${got[key]}, kwplay --info says ${want[key]}`);
+    expect(got.lengthFrames === want.ticks * 882, `${name}: length ${got.lengthFrames} frames, kwplay says ${want.ticks} ticks`);
+    expect(result.passHash === sha256(nativeRender(module)), `${name}: one pass differs from kwplay --render`);
+  }
+  await page.close();
+});
+
+test('kwplay.js seeks exactly and mutes one voice only', async () => {
+  const { page } = await openPage();
+  const module = modules[0];
+  const seconds = 12.345, frames = 30000;
+  const result = await renderInPage(page, module, { seek: seconds, frames });
+  const start = Math.round(seconds * kRate);
+  expect(result.seekPosition === start, `position after the seek is ${result.seekPosition}, not ${start}`);
+  const want = nativeRender(module, (start + frames) / kRate).subarray(2 * start);
+  expectSameStream(Int8Array.from(result.seekSamples), want, 'after the seek');
+  // Voice 1 sounds on the right: muting it leaves the left side as it was.
+  const muted = Int8Array.from(result.mutedSamples);
+  const side = (samples, s) => samples.filter((_, i) => i % 2 === s);
+  expectSameStream(side(muted, 0), side(want, 0), 'left side with voice 2 muted');
+  expect(firstDifference(side(muted, 1), side(want, 1)) >= 0, 'muting voice 2 changed nothing on the right');
+  await page.close();
+});
+
+test('kwplay.js plays a module cut short in its samples as kwplay does, and refuses one cut shorter', async () => {
+  const { page } = await openPage();
+  const whole = fs.readFileSync(modules[0]);
+  const cut = path.join(scratch, 'cut.kwm');
+  fs.writeFileSync(cut, whole.subarray(0, whole.length - 700));
+  const result = await renderInPage(page, cut, { seek: 0, frames: 5 * kRate });
+  expect(result.info.missingBytes === 700, `missing bytes: ${result.info.missingBytes}`);
+  expectSameStream(Int8Array.from(result.seekSamples), nativeRender(cut, 5), 'the cut module');
+  const outcome = await page.evaluate(async (bytes) => {
+    const { KwPlay } = await import('./kwplay.js');
+    try { await KwPlay.load(new Uint8Array(bytes)); return 'opened'; } catch (e) { return e.code; }
+  }, [...whole.subarray(0, 1000)]);
+  expect(outcome === -6, `a module cut in its patterns gave ${outcome}`);
+  await page.close();
+});
+
+test('kwplay.js refuses what is not a module and checks its arguments', async () => {
+  const { page } = await openPage();
+  const outcome = await page.evaluate(async () => {
+    const { KwPlay } = await import('./kwplay.js');
+    const wasmBinary = await (await fetch('kwplay-core.wasm')).arrayBuffer();
+    const refused = [];
+    const inputs = [new Uint8Array(0), new Uint8Array(600).fill(0x41), new TextEncoder().encode('x'.repeat(26) + 'V.3')];
+    for (const bytes of inputs) {
+      try { (await KwPlay.load(bytes, { wasmBinary })).free(); refused.push('opened'); } catch (e) { refused.push(e.code); }
+    }
+    let wrongType = '', tooLarge = 0, afterFree = '';
+    try { await KwPlay.load('not bytes'); } catch (e) { wrongType = e.name; }
+    try { await KwPlay.load(new Uint8Array(64 * 1024 * 1024 + 1)); } catch (e) { tooLarge = e.code; }
+    const song = await KwPlay.load(new Uint8Array(await (await fetch('/module.kwm')).arrayBuffer()));
+    song.free();
+    try { song.render(10); } catch (e) { afterFree = e.message; }
+    song.free();
+    return { refused, wrongType, tooLarge, afterFree };
+  });
+  // Empty, no version tag, a head cut short.
+  expect(outcome.refused.join() === '-2,-2,-6', `refusals: ${outcome.refused}`);
+  expect(outcome.wrongType === 'TypeError', `a string gave ${outcome.wrongType}`);
+  expect(outcome.tooLarge === -5, `a 64 MB + 1 input gave ${outcome.tooLarge}`);
+  expect(outcome.afterFree.includes('freed'), `render after free: ${outcome.afterFree || 'no error'}`);
+  await page.close();
+});
+
+test('the example page of web/README.md works', async () => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.goto(base + 'example.html');
+  const module = modules.find((m) => m.endsWith('pixel_garden.kwm')) || modules[0];
+  await page.setInputFiles('#f', module);
+  await page.waitForFunction(() => document.getElementById('out').textContent !== '', null, { timeout: 5000 });
+  const text = await page.textContent('#out');
+  const info = nativeInfo(module);
+  const peak = Math.max(...nativeRender(module, 1));
+  expect(text === `${info.name} (${info.version}), ${(info.ticks / 50).toFixed(1)} s, peak ${peak}`, `it shows: ${text}`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('the page plays a module from the file input: the worklet streams the exact bytes, seeks and mutes', async () => {
+  const { page, problems } = await openPage();
+  const module = modules.find((m) => m.endsWith('neon_drift.kwm')) || modules[0];
+  const want = nativeRender(module, 40);
+  // The first blocks the worklet renders after the file is chosen.
+  const firstTap = page.evaluate(() => window.kwplayPage.tapNextSong(4096).then((t) => ({ start: t.start, samples: Array.from(t.samples) })));
+  await page.setInputFiles('#files', module);
+  const first = await firstTap;
+  expect(await page.evaluate(() => window.kwplayPage.sampleRate) === kRate, 'the AudioContext does not run at 44100 Hz');
+  expect(first.start === 0, `the first blocks start at frame ${first.start}`);
+  expectSameStream(Int8Array.from(first.samples), want.subarray(0, 2 * 4096), 'the first blocks from the worklet');
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.5, null, { timeout: 10000 });
+
+  // Home on the seek bar goes back to the start.
+  await page.focus('#seek');
+  await page.keyboard.press('Home');
+  const home = await page.evaluate(() => window.kwplayPage.tap(4096).then((t) => ({ start: t.start, samples: Array.from(t.samples) })));
+  expect(home.start < 0.5 * kRate, `after Home the worklet is at frame ${home.start}`);
+  expectSameStream(Int8Array.from(home.samples), want.subarray(2 * home.start, 2 * (home.start + 4096)), 'blocks after Home');
+
+  // Arrow right on the page seeks 5 s on.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('ArrowRight');
+  const later = await page.evaluate(() => window.kwplayPage.tap(4096).then((t) => ({ start: t.start, samples: Array.from(t.samples) })));
+  expect(later.start >= 5 * kRate && later.start < 9 * kRate, `after → the worklet is at frame ${later.start}`);
+  expectSameStream(Int8Array.from(later.samples), want.subarray(2 * later.start, 2 * (later.start + 4096)), 'blocks after the seek');
+
+  // Mute voice 2 (right side) with its button.
+  await page.click('.voice[data-voice="1"]');
+  expect(await page.getAttribute('.voice[data-voice="1"]', 'aria-pressed') === 'true', 'voice 2 not shown muted');
+  const muted = await page.evaluate(() => window.kwplayPage.tap(8192).then((t) => ({ start: t.start, samples: Array.from(t.samples) })));
+  const got = Int8Array.from(muted.samples);
+  const ref = want.subarray(2 * muted.start, 2 * (muted.start + 8192));
+  const side = (samples, s) => samples.filter((_, i) => i % 2 === s);
+  expectSameStream(side(got, 0), side(ref, 0), 'left side with voice 2 muted');
+  expect(firstDifference(side(got, 1), side(ref, 1)) >= 0, 'muting voice 2 changed nothing');
+
+  // The details and the playlist.
+  const details = await page.textContent('#details');
+  expect(details.includes('Neon Drift') && details.includes('V.3') && details.includes('0:46'), `details: ${details}`);
+  expect((await page.locator('#instruments tbody tr').count()) === 15, 'the instrument table lacks rows');
+  expect((await page.textContent('#playlist')).includes('Neon Drift'), 'the playlist lacks the song');
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('the page shows an error for a garbage file and keeps playing', async () => {
+  const { page, problems } = await openPage();
+  await page.setInputFiles('#files', modules[0]);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  const garbage = path.join(scratch, 'garbage.kwm');
+  fs.writeFileSync(garbage, Buffer.alloc(5000, 0x5a));
+  await page.setInputFiles('#files', garbage);
+  await page.waitForSelector('#error:not([hidden])', { timeout: 5000 });
+  const text = await page.textContent('#error');
+  expect(text.includes('garbage.kwm') && text.includes('not a module'), `error text: ${text}`);
+  const before = await page.evaluate(() => window.kwplayPage.state.position);
+  await page.waitForFunction((p) => window.kwplayPage.state.position > p + 0.2, before, { timeout: 5000 });
+  expect((await page.locator('#playlist li').count()) === 1, 'the garbage file joined the playlist');
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('the page works with the keyboard alone and fits a phone-sized window', async () => {
+  const { page } = await openPage({ width: 360, height: 740 });
+  await page.setInputFiles('#files', modules);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  expect(width <= 360, `the page is ${width} px wide in a 360 px window`);
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press(' ');
+  expect(!(await page.evaluate(() => window.kwplayPage.state.playing)), 'space did not pause');
+  await page.keyboard.press('ArrowDown');
+  await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.playing, null, { timeout: 5000 });
+  await page.keyboard.press('4');
+  expect(await page.getAttribute('.voice[data-voice="3"]', 'aria-pressed') === 'true', 'key 4 did not mute voice 4');
+  // Tab reaches every control.
+  const reached = new Set();
+  for (let i = 0; i < 20; ++i) {
+    await page.keyboard.press('Tab');
+    reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.dataset.voice || document.activeElement.tagName));
+  }
+  for (const id of ['files', 'prev', 'play', 'next', 'seek', '0', '3'])
+    expect(reached.has(id), `Tab never reaches ${id}`);
+  await page.close();
+});
+
+
+let passed = 0, failed = 0;
+const started = Date.now();
+for (const { name, fn } of tests) {
+  try {
+    await fn();
+    ++passed;
+    console.log(`ok    ${name}`);
+  } catch (error) {
+    ++failed;
+    console.log(`FAIL  ${name}\n      ${error.message}`);
+  }
+}
+
+if (screenshot) {
+  const { page } = await openPage({ width: 1000, height: 860 });
+  await page.setInputFiles('#files', modules);
+  await page.waitForFunction(() => window.kwplayPage.state.position > 3, null, { timeout: 15000 });
+  await page.screenshot({ path: screenshot });
+  console.log(`screenshot: ${screenshot}`);
+}
+
+await browser.close();
+server.close();
+fs.rmSync(scratch, { recursive: true, force: true });
+console.log(`browser tests took ${((Date.now() - started) / 1000).toFixed(1)} s`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
