@@ -11,20 +11,6 @@ unsigned char* memptr = nullptr;
 size_t memsize = 0;
 Module* themodule = nullptr;
 
-namespace {
-
-// Init converts the image in place, so the check runs on a copy.
-bool Recognised(const unsigned char* image, size_t size) {
-  auto* copy = static_cast<unsigned char*>(std::malloc(size ? size : 1));
-  if (!copy) return false;
-  std::memcpy(copy, image, size);
-  bool known = Module(copy, size).Init() == 0;
-  std::free(copy);
-  return known;
-}
-
-}  // namespace
-
 // Every load reads the file afresh; the old image goes first, so a failed load
 // leaves memptr null and nothing to free twice.
 unsigned char* LoadModule(const char* path) {
@@ -37,7 +23,7 @@ int ReplaceModule(const char* path) {
   size_t size = 0;
   unsigned char* image = ReadModuleFile(path, size);
   if (!image) return -1;
-  if (!Recognised(image, size)) {
+  if (!IsModuleImage(image, size)) {
     std::free(image);
     return 1;
   }

@@ -13,16 +13,6 @@ Module* themodule = nullptr;
 
 namespace {
 size_t memsize = 0;  // bytes in memptr
-
-// Init converts the image in place, so the check runs on a copy.
-bool Recognised(const unsigned char* image, size_t size) {
-  auto* copy = static_cast<unsigned char*>(std::malloc(size ? size : 1));
-  if (!copy) return false;
-  std::memcpy(copy, image, size);
-  bool known = Module(copy, size).Init() == 0;
-  std::free(copy);
-  return known;
-}
 }  // namespace
 
 unsigned char* LoadModule(const char* path) {
@@ -45,7 +35,7 @@ bool ReplaceModule(const char* path, int* status) {
   size_t size = 0;
   unsigned char* image = ReadModuleFile(path, size);
   if (!image) return false;
-  if (!Recognised(image, size)) {
+  if (!IsModuleImage(image, size)) {
     std::free(image);
     return false;
   }

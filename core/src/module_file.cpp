@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "kwplay/module.h"
@@ -80,4 +81,13 @@ int StopModule(Module*& module) {
   theplayer = nullptr;
   module = nullptr;
   return 0;
+}
+
+bool IsModuleImage(const unsigned char* image, size_t size) {
+  auto* copy = static_cast<unsigned char*>(std::malloc(size ? size : 1));
+  if (!copy) return false;
+  if (size) std::memcpy(copy, image, size);
+  bool known = Module(copy, size).Init() == 0;
+  std::free(copy);
+  return known;
 }

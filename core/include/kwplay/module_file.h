@@ -25,6 +25,10 @@ unsigned char* ReadModuleFile(const char* path, size_t& size, ReadFailure& failu
 // cannot be allocated. Does nothing (0) while a module is started.
 int StartModule(unsigned char* image, size_t size, Module*& module);
 
+// Whether Init would take the image, judged on a copy (Init converts in
+// place), so a front end can check a new file before it stops the playing one.
+bool IsModuleImage(const unsigned char* image, size_t size);
+
 // Deletes theplayer, whose sound player closes the audio output before
 // anything the audio thread reads is freed, then the module; always 0.
 int StopModule(Module*& module);
