@@ -1,7 +1,8 @@
 // kwplay.js: plays four-voice tracker modules ("V.3", "V.2", "ZMQV") in the
-// browser (or Node) with kwplay's own core compiled to WebAssembly. The stream
-// is byte for byte what `kwplay --render` writes: 44100 frames a second, two
-// channels (left first), signed 8-bit samples.
+// browser (or Node) with kwplay's public C library (kwplay.h) and its core
+// compiled to WebAssembly. The stream is byte for byte what `kwplay --render`
+// writes: 44100 frames a second, two channels (left first), signed 8-bit
+// samples.
 //
 //   const song = await KwPlay.load(bytes);   // Uint8Array or ArrayBuffer
 //   song.info();                              // { version, name, steps, ... }
@@ -15,7 +16,8 @@ import createKwPlayCore from './kwplay-core.js';
 export const SAMPLE_RATE = 44100;
 export const CHANNELS = 2;
 
-// Reasons a module is refused, as the core reports them.
+// Reasons a module is refused, by the library's KWPLAY_ERROR_* codes; the
+// library's own texts (kwplay_error_message) are terser than a page wants.
 const kMessages = {
   '-1': 'not a module: no data was given',
   '-2': 'not a module this player can read',
@@ -32,7 +34,14 @@ export class KwPlayError extends Error {
   }
 }
 
-const kMaxModuleBytes = 64 * 1024 * 1024;
+const kMaxModuleBytes = 64 * 1024 * 1024;  // KWPLAY_MAX_MODULE_BYTES
+const kMaxRenderFrames = 2 ** 30;          // KWPLAY_MAX_RENDER_FRAMES
+
+// The fields of a kwplay_instrument in WebAssembly's layout (32-bit ints),
+// in 32-bit words; the name is 25 bytes from byte 4.
+const kInstrument = { synthetic: 0, name: 4, length: 8, loopStart: 9, loopLength: 10, volume: 11, waveTable: 12, groups: 13 };
+const kScratchBytes = 64;  // one kwplay_instrument (56 bytes) or a few ints
+
 let corePromise = null;
 
 // Loads the WebAssembly core once. Options: wasmBinary (the bytes of
@@ -44,7 +53,13 @@ async function loadCore(options = {}) {
       settings.wasmBinary = options.wasmBinary;
       settings.locateFile = (file) => file;  // nothing is fetched
     }
-    corePromise = createKwPlayCore(settings).catch((error) => {
+    corePromise = createKwPlayCore(settings).then((core) => {
+      // Room for the library's out-parameters, shared by every song: calls
+      // never overlap on one thread.
+      core.kwScratch = core._malloc(kScratchBytes);
+      if (!core.kwScratch) throw new KwPlayError(-3);
+      return core;
+    }).catch((error) => {
       corePromise = null;
       throw error;
     });
@@ -65,7 +80,6 @@ class Song {
     this._handle = handle;
     this._buffer = 0;        // render scratch space in the core's memory
     this._bufferFrames = 0;
-    this._muteMask = 0;
   }
 
   _live() {
@@ -76,33 +90,32 @@ class Song {
   // The module's details; lengths are one pass through the song.
   info() {
     const c = this._core, h = this._live();
-    const lengthFrames = c._kwplay_web_length_frames(h);
     const instruments = [];
     for (let n = 1; n <= 15; ++n) {
-      const p = c._kwplay_web_instrument(h, n) >> 2;
-      const i32 = c.HEAP32;
-      const synthetic = i32[p] === 1;
+      c._kwplay_get_instrument(h, n, c.kwScratch);
+      const word = (field) => c.HEAP32[(c.kwScratch >> 2) + kInstrument[field]];
+      const synthetic = word('synthetic') === 1;
       instruments.push({
         number: n,
         synthetic,
-        name: synthetic ? '' : c.UTF8ToString((p + 6) << 2, 24),
-        length: i32[p + 1],
-        loopStart: i32[p + 2],
-        loopLength: i32[p + 3],
-        volume: i32[p + 4],
-        waveTable: i32[p + 5],
+        name: c.UTF8ToString(c.kwScratch + kInstrument.name, 24),
+        length: word('length'),
+        loopStart: word('loopStart'),
+        loopLength: word('loopLength'),
+        volume: word('volume'),
+        waveTable: word('waveTable'),
       });
     }
     return {
-      version: c.UTF8ToString(c._kwplay_web_format(h)),
-      name: c.UTF8ToString(c._kwplay_web_name(h), 26),
-      steps: c._kwplay_web_steps(h),
-      patterns: c._kwplay_web_patterns(h),
-      synthTables: c._kwplay_web_synth_tables(h),
-      lengthFrames,
-      length: lengthFrames / SAMPLE_RATE,
-      lengthCapped: c._kwplay_web_length_capped(h) === 1,
-      missingBytes: c._kwplay_web_missing_bytes(h),
+      version: c.UTF8ToString(c._kwplay_get_format(h)),
+      name: c.UTF8ToString(c._kwplay_get_name(h)),
+      steps: c._kwplay_get_steps(h),
+      patterns: c._kwplay_get_patterns(h),
+      synthTables: c._kwplay_get_synth_tables(h),
+      lengthFrames: Number(c._kwplay_get_length_frames(h)),
+      length: c._kwplay_get_length_seconds(h),
+      lengthCapped: c._kwplay_get_length_capped(h) === 1,
+      missingBytes: Number(c._kwplay_get_missing_bytes(h)),
       instruments,
     };
   }
@@ -114,14 +127,18 @@ class Song {
     const c = this._core, h = this._live();
     frames = Math.floor(frames);
     if (!(frames >= 0)) throw new RangeError('render needs a number of frames from 0');
+    // The library refuses more too, but only after this much memory was sought.
+    if (frames > kMaxRenderFrames) throw new RangeError(`render cannot make ${frames} frames at once`);
     if (frames > this._bufferFrames) {
       if (this._buffer) c._free(this._buffer);
       this._buffer = c._malloc(2 * frames);
       this._bufferFrames = this._buffer ? frames : 0;
       if (!this._buffer) throw new KwPlayError(-3);
     }
-    const result = c._kwplay_web_render(h, this._buffer, frames);
-    if (result < 0) throw new RangeError(`render cannot make ${frames} frames at once`);
+    // Never short: the song was opened to play for ever.
+    const result = Number(c._kwplay_render_s8(h, this._buffer, BigInt(frames)));
+    if (result === -1) throw new RangeError(`render cannot make ${frames} frames at once`);
+    if (result < 0) throw new KwPlayError(result);
     return new Int8Array(c.HEAP8.buffer, this._buffer, 2 * frames);
   }
 
@@ -141,12 +158,19 @@ class Song {
   // Moves so that the next frame rendered is the one an uninterrupted play
   // from the start gives at `seconds` (rounded to a frame).
   seek(seconds) {
-    this.seekFrame(Math.round(seconds * SAMPLE_RATE));
+    this._seeked(this._core._kwplay_seek_seconds(this._live(), seconds), `${seconds} s`);
   }
 
   seekFrame(frame) {
-    if (this._core._kwplay_web_seek(this._live(), frame) < 0)
-      throw new RangeError(`cannot seek to frame ${frame}`);
+    const h = this._live();
+    frame = Math.round(frame);
+    if (!Number.isSafeInteger(frame)) throw new RangeError(`cannot seek to frame ${frame}`);
+    this._seeked(this._core._kwplay_seek_frame(h, BigInt(frame)), `frame ${frame}`);
+  }
+
+  _seeked(result, where) {
+    if (result === -1) throw new RangeError(`cannot seek to ${where}`);
+    if (result < 0) throw new KwPlayError(result);
   }
 
   // Seconds from the start of the song to the next frame rendered.
@@ -155,30 +179,31 @@ class Song {
   }
 
   positionFrame() {
-    return this._core._kwplay_web_position(this._live());
+    return Number(this._core._kwplay_get_position_frames(this._live()));
   }
 
   // Silences voice 0..3 (it keeps its place in the song) or lets it sound again.
   mute(voice, on) {
     if (!(voice >= 0 && voice <= 3)) throw new RangeError('voices are 0 to 3');
-    this._muteMask = on ? this._muteMask | (1 << voice) : this._muteMask & ~(1 << voice);
-    this._core._kwplay_web_set_mute_mask(this._live(), this._muteMask);
+    const c = this._core, h = this._live();
+    const mask = c._kwplay_get_mute_mask(h);
+    c._kwplay_set_mute_mask(h, on ? mask | (1 << voice) : mask & ~(1 << voice));
   }
 
   muted(voice) {
-    return (this._muteMask >> voice & 1) === 1;
+    return (this._core._kwplay_get_mute_mask(this._live()) >> voice & 1) === 1;
   }
 
   // The volume (0..64) each voice sounded at in the last block rendered.
   levels() {
     const h = this._live();
-    return [0, 1, 2, 3].map((v) => this._core._kwplay_web_voice_level(h, v));
+    return [0, 1, 2, 3].map((v) => this._core._kwplay_get_voice_level(h, v));
   }
 
   // Releases the song; it cannot be used afterwards. Safe to call twice.
   free() {
     if (!this._handle) return;
-    this._core._kwplay_web_close(this._handle);
+    this._core._kwplay_close(this._handle);
     if (this._buffer) this._core._free(this._buffer);
     this._handle = 0;
     this._buffer = 0;
@@ -202,9 +227,11 @@ export const KwPlay = {
     const input = core._malloc(Math.max(bytes.length, 1));
     if (!input) throw new KwPlayError(-3);
     core.HEAP8.set(new Int8Array(bytes.buffer, bytes.byteOffset, bytes.length), input);
-    const handle = core._kwplay_web_open(input, bytes.length);
+    const handle = core._kwplay_open_memory(input, bytes.length, core.kwScratch);
     core._free(input);
-    if (!handle) throw new KwPlayError(core._kwplay_web_error());
+    if (!handle) throw new KwPlayError(core.HEAP32[core.kwScratch >> 2]);
+    // A page plays on until it stops; the library's default is one pass.
+    core._kwplay_set_passes(handle, 0);
     return new Song(core, handle);
   },
 };
