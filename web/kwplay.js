@@ -36,6 +36,8 @@ export class KwPlayError extends Error {
 
 const kMaxModuleBytes = 64 * 1024 * 1024;  // KWPLAY_MAX_MODULE_BYTES
 const kMaxRenderFrames = 2 ** 30;          // KWPLAY_MAX_RENDER_FRAMES
+// The KWPLAY_GROUP_* bits, lowest first, by the names kwplay --info gives them.
+const kGroups = ['ADSR', 'LFO', 'EG', 'FX', 'MOD'];
 
 // The fields of a kwplay_instrument in WebAssembly's layout (32-bit ints),
 // in 32-bit words; the name is 25 bytes from byte 4.
@@ -104,6 +106,7 @@ class Song {
         loopLength: word('loopLength'),
         volume: word('volume'),
         waveTable: word('waveTable'),
+        groups: kGroups.filter((_, bit) => word('groups') >> bit & 1),
       });
     }
     return {
@@ -112,6 +115,7 @@ class Song {
       steps: c._kwplay_get_steps(h),
       patterns: c._kwplay_get_patterns(h),
       synthTables: c._kwplay_get_synth_tables(h),
+      lengthTicks: Number(c._kwplay_get_length_ticks(h)),
       lengthFrames: Number(c._kwplay_get_length_frames(h)),
       length: c._kwplay_get_length_seconds(h),
       lengthCapped: c._kwplay_get_length_capped(h) === 1,
@@ -180,6 +184,16 @@ class Song {
 
   positionFrame() {
     return Number(this._core._kwplay_get_position_frames(this._live()));
+  }
+
+  // Where the sequencer stands after the last tick rendered, as kwplay's
+  // status line shows it: { step, row, speed }.
+  sequencer() {
+    const c = this._core;
+    const p = c.kwScratch;
+    c._kwplay_get_sequencer(this._live(), p, p + 4, p + 8);
+    const [step, row, speed] = c.HEAP32.subarray(p >> 2, (p >> 2) + 3);
+    return { step, row, speed };
   }
 
   // Silences voice 0..3 (it keeps its place in the song) or lets it sound again.

@@ -180,7 +180,8 @@ function showSong() {
   const rows = [
     ['File', state.playlist[state.current].name], ['Version', info.version], ['Song name', info.name],
     ['Steps', info.steps], ['Patterns', info.patterns], ['Synth tables', info.synthTables],
-    ['Length', formatTime(info.length) + (info.lengthCapped ? ' (never repeats: capped at one hour)' : '')],
+    ['Length', `${formatTime(info.length)} (${info.lengthTicks} ticks)` +
+      (info.lengthCapped ? ', never repeats: capped at one hour' : '')],
   ];
   if (info.missingBytes > 0) rows.push(['Truncated', `${info.missingBytes} bytes missing: played as silence`]);
   ui.details.replaceChildren(...rows.flatMap(([term, value]) => {
@@ -192,8 +193,9 @@ function showSong() {
   const body = ui.instruments.tBodies[0];
   body.replaceChildren(...info.instruments.map((i) => {
     const tr = document.createElement('tr');
+    const groups = i.groups.length ? ` · ${i.groups.join(' ')}` : '';
     const cells = i.synthetic
-      ? [i.number, 'synthetic', `wave table ${i.waveTable}`, i.length, i.volume]
+      ? [i.number, 'synthetic', `wave table ${i.waveTable}${groups}`, i.length, i.volume]
       : [i.number, 'sampled', i.name, i.length, i.volume];
     for (const value of cells) {
       const td = document.createElement('td');

@@ -37,13 +37,20 @@ function nativeRender(module, seconds) {
 }
 
 function nativeInfo(module) {
-  const text = execFileSync(kwplay, ['--info', module], { encoding: 'utf8' });
-  const field = (name) => text.match(new RegExp(`^${name}:\\s*(.*)$`, 'm'))[1];
+  const [info] = JSON.parse(execFileSync(kwplay, ['--info', '--json', module], { encoding: 'utf8' }));
   return {
-    version: field('Version'), name: field('Song name'), steps: Number(field('Steps')),
-    patterns: Number(field('Patterns')), synthTables: Number(field('Synth tables')),
-    ticks: Number(field('Song length').match(/\((\d+) ticks\)/)[1]),
+    version: info.version, name: info.name, steps: info.steps, patterns: info.patterns,
+    synthTables: info.synth_tables, ticks: info.length_ticks, lengthCapped: info.length_capped,
+    instruments: info.instruments,
   };
+}
+
+// An instrument of kwplay.js's info() as kwplay --info --json writes it (keys sorted).
+function asNativeInstrument(i) {
+  return i.synthetic
+    ? { groups: i.groups, kind: 'synthetic', number: i.number, volume: i.volume, wave_length: i.length, wave_table: i.waveTable }
+    : { kind: 'sampled', length: i.length, loop: i.loopLength > 2 ? { length: i.loopLength, start: i.loopStart } : null,
+        name: i.name, number: i.number, volume: i.volume };
 }
 
 const sha256 = (bytes) => createHash('sha256').update(Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength)).digest('hex');
@@ -119,7 +126,7 @@ async function renderInPage(page, module, plan) {
     const wasmBinary = await (await fetch('kwplay-core.wasm')).arrayBuffer();
     const song = await KwPlay.load(new Uint8Array(bytes), { wasmBinary });
     const info = song.info();
-    const out = {};
+    const out = { startSequencer: song.sequencer() };
     if (plan.pass) {
       const samples = song.render(info.lengthFrames);
       out.passHash = Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', samples)))
@@ -129,6 +136,7 @@ async function renderInPage(page, module, plan) {
       song.seek(plan.seek);
       out.seekPosition = song.positionFrame();
       out.seekSamples = Array.from(song.render(plan.frames));
+      out.seekSequencer = song.sequencer();
       song.mute(1, true);
       song.seek(plan.seek);
       out.mutedSamples = Array.from(song.render(plan.frames));
@@ -146,9 +154,14 @@ test('kwplay.js gives kwplay --info and one pass of kwplay --render, byte for by
     const result = await renderInPage(page, module, { pass: true });
     const want = nativeInfo(module);
     const got = result.info;
-    for (const key of ['version', 'name', 'steps', 'patterns', 'synthTables'])
+    for (const key of ['version', 'name', 'steps', 'patterns', 'synthTables', 'lengthCapped'])
       expect(got[key] === want[key], `${name}: ${key} is ${got[key]}, kwplay --info says ${want[key]}`);
-    expect(got.lengthFrames === want.ticks * 882, `${name}: length ${got.lengthFrames} frames, kwplay says ${want.ticks} ticks`);
+    expect(got.lengthTicks === want.ticks && got.lengthFrames === want.ticks * 882 && got.length === want.ticks / 50,
+      `${name}: length ${got.lengthTicks} ticks, ${got.lengthFrames} frames, ${got.length} s; kwplay says ${want.ticks} ticks`);
+    got.instruments.forEach((instrument, i) => {
+      const [g, w] = [JSON.stringify(asNativeInstrument(instrument)), JSON.stringify(want.instruments[i])];
+      expect(g === w, `${name}: instrument ${i + 1} is ${g}, kwplay --info says ${w}`);
+    });
     expect(result.passHash === sha256(nativeRender(module)), `${name}: one pass differs from kwplay --render`);
   }
   await page.close();
@@ -161,6 +174,10 @@ test('kwplay.js seeks exactly and mutes one voice only', async () => {
   const result = await renderInPage(page, module, { seek: seconds, frames });
   const start = Math.round(seconds * kRate);
   expect(result.seekPosition === start, `position after the seek is ${result.seekPosition}, not ${start}`);
+  const [before, after] = [result.startSequencer, result.seekSequencer];
+  expect(before.step === 0 && before.row === 0 && before.speed === 6, `sequencer at the start: ${JSON.stringify(before)}`);
+  expect(after.step > 0 && after.step < result.info.steps && after.row >= 0 && after.row < 16 && after.speed > 0,
+    `sequencer after the seek: ${JSON.stringify(after)}`);
   const want = nativeRender(module, (start + frames) / kRate).subarray(2 * start);
   expectSameStream(Int8Array.from(result.seekSamples), want, 'after the seek');
   // Voice 1 sounds on the right: muting it leaves the left side as it was.
