@@ -218,16 +218,48 @@ test('kwplay.js refuses what is not a module and checks its arguments', async ()
     try { await KwPlay.load('not bytes'); } catch (e) { wrongType = e.name; }
     try { await KwPlay.load(new Uint8Array(64 * 1024 * 1024 + 1)); } catch (e) { tooLarge = e.code; }
     const song = await KwPlay.load(new Uint8Array(await (await fetch('/module.kwm')).arrayBuffer()));
+    // Before, past 24 hours, not a number; blocks below 0 or above 2^30 frames; voice 4.
+    const calls = [() => song.seek(-1), () => song.seekFrame(24 * 3600 * 44100 + 1), () => song.seek(NaN),
+      () => song.render(-1), () => song.render(2 ** 30 + 1), () => song.mute(4, true)];
+    const badCalls = calls.map((call) => { try { call(); return 'accepted'; } catch (e) { return e.name; } });
     song.free();
     try { song.render(10); } catch (e) { afterFree = e.message; }
     song.free();
-    return { refused, wrongType, tooLarge, afterFree };
+    return { refused, wrongType, tooLarge, afterFree, badCalls };
   });
   // Empty, no version tag, a head cut short.
   expect(outcome.refused.join() === '-2,-2,-6', `refusals: ${outcome.refused}`);
   expect(outcome.wrongType === 'TypeError', `a string gave ${outcome.wrongType}`);
   expect(outcome.tooLarge === -5, `a 64 MB + 1 input gave ${outcome.tooLarge}`);
   expect(outcome.afterFree.includes('freed'), `render after free: ${outcome.afterFree || 'no error'}`);
+  expect(outcome.badCalls.every((name) => name === 'RangeError'), `calls out of range gave ${outcome.badCalls}`);
+  await page.close();
+});
+
+test('the library in WebAssembly turns an allocation failure into KWPLAY_ERROR_MEMORY and carries on', async () => {
+  const { page } = await openPage();
+  const outcome = await page.evaluate(async () => {
+    const { default: createKwPlayCore } = await import('./kwplay-core.js');
+    const c = await createKwPlayCore();
+    const bytes = new Uint8Array(await (await fetch('/module.kwm')).arrayBuffer());
+    const data = c._malloc(bytes.length), error = c._malloc(4);
+    c.HEAP8.set(bytes, data);
+    // The heap is filled up but for a hole the module's copy fits in, so the
+    // failure comes from the song's own allocations, which throw bad_alloc.
+    const hole = c._malloc(bytes.length);
+    const taken = [];
+    for (let size = 1 << 28; size >= 16; size >>= 2) for (let p; (p = c._malloc(size));) taken.push(p);
+    c._free(hole);
+    const starved = c._kwplay_open_memory(data, bytes.length, error);
+    const starvedCode = c.HEAP32[error >> 2];
+    for (const p of taken) c._free(p);
+    const song = c._kwplay_open_memory(data, bytes.length, error);
+    const frames = Number(c._kwplay_render_s8(song, data, 100n));
+    c._kwplay_close(song);
+    return { starved, starvedCode, opened: song !== 0, frames };
+  });
+  expect(outcome.starved === 0 && outcome.starvedCode === -3, `a starved open gave ${outcome.starved}, code ${outcome.starvedCode}`);
+  expect(outcome.opened && outcome.frames === 100, `after the memory came back: ${JSON.stringify(outcome)}`);
   await page.close();
 });
 
