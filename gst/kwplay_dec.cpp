@@ -177,7 +177,12 @@ bool OpenSong(GstKwplayDec* self) {
 
   GstTagList* tags = gst_tag_list_new(GST_TAG_AUDIO_CODEC, "kwplay module", nullptr);
   gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_CONTAINER_FORMAT, kwplay_get_format(song), nullptr);
-  if (*kwplay_get_name(song)) gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TITLE, kwplay_get_name(song), nullptr);
+  if (*kwplay_get_name(song)) {
+    // Tags are UTF-8; a module's name is bytes: what is not UTF-8 becomes U+FFFD.
+    gchar* title = g_utf8_make_valid(kwplay_get_name(song), -1);
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TITLE, title, nullptr);
+    g_free(title);
+  }
   if (GST_CLOCK_TIME_IS_VALID(Duration(self)))
     gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION, Duration(self), nullptr);
   gst_pad_push_event(self->srcpad, gst_event_new_tag(tags));

@@ -337,6 +337,7 @@ TEST_F(Playlist, DamagedSavedListIsSetAside) {
       good + "entry 12 0 V.3\n",
       good + "entry x 0 V.3 file:///a.kwm A\n",
       good + "entry 12 0 V.3 not-a-uri A\n",
+      good + "entry 12 0 V.3 file:///a.kwm A \\\n",  // a backslash that escapes nothing
       good + "volume 11\n",
       good + "shuffle\n",
       std::string("kwplay playlist 1\n\0entry", 24),

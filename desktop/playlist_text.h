@@ -1,0 +1,36 @@
+// The saved playlist's text: one line per setting and per entry.
+//
+//   kwplay playlist 1
+//   shuffle 0 | repeat 0 | passes 1 | current 3
+//   entry <ticks> <capped> <version> <file URI> <song name, C-escaped>
+//
+// GLib only, no GTK: the playlist fuzz target builds it without the GUI.
+// Threading: any thread; it touches no shared state.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct SavedEntry {
+  std::string path;       // a local file name
+  std::string songName;   // bytes as the module holds them
+  std::string version;    // "V.3", "V.2" or "ZMQV"; empty while unknown
+  long long ticks = -1;   // one pass; -1 while unknown
+  bool capped = false;    // the song never repeats within an hour
+};
+
+struct SavedPlaylist {
+  bool shuffle = false, repeat = false;
+  int passes = 1;     // passes of a song before the next starts (1..99)
+  int current = -1;   // the marked entry; -1 when none
+  std::vector<SavedEntry> entries;
+};
+
+// The text as saved. An entry whose path makes no file URI (a relative one) is left out.
+std::string FormatPlaylistText(const SavedPlaylist& list);
+
+// Reads a saved text into `list`: settings the text leaves out keep the values
+// `list` has, and its entries follow those already there. False when the text
+// is damaged: a wrong header, a line that does not read whole, a NUL byte.
+bool ParsePlaylistText(std::string_view text, SavedPlaylist& list);
