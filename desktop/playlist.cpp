@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "desktop_player.h"
 #include "player_panel.h"
@@ -111,16 +112,19 @@ void RebuildShuffle() {
     present.push_back(e);
     g_object_unref(e);
   }
-  auto in = [](const std::vector<KwEntry*>& v, KwEntry* e) { return std::find(v.begin(), v.end(), e) != v.end(); };
+  // Sets, not searches: this runs on every change of the list, so adding
+  // rows a few at a time must not cost the square of the list's length.
+  std::unordered_set<KwEntry*> inList(present.begin(), present.end());
   // Keep the order of those still there; new entries go at random places
   // after the playing one.
   std::vector<KwEntry*> order;
   for (KwEntry* e : shuffleOrder)
-    if (in(present, e)) order.push_back(e);
+    if (inList.count(e)) order.push_back(e);
+  std::unordered_set<KwEntry*> ordered(order.begin(), order.end());
   auto current = std::find(order.begin(), order.end(), playingEntry);
   size_t after = current == order.end() ? 0 : static_cast<size_t>(current - order.begin()) + 1;
   for (KwEntry* e : present) {
-    if (in(order, e)) continue;
+    if (ordered.count(e)) continue;
     size_t at = after + static_cast<size_t>(g_random_int_range(0, static_cast<int>(order.size() - after) + 1));
     order.insert(order.begin() + static_cast<long>(at), e);
   }
