@@ -138,7 +138,7 @@ class PlayerWindow : public testing::Test {
   }
 
   bool Measured() {
-    return WaitFor([] { return PendingDetails() == 0; });
+    return WaitFor([] { return !AddingPaths() && PendingDetails() == 0; });
   }
 
   void Action(const char* name, GVariant* parameter = nullptr) {
