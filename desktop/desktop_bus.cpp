@@ -297,11 +297,11 @@ void BusSongStarted() { ++trackNumber; }
 void OpenFiles(GApplication* app, GFile** files, int count, const char*, gpointer) {
   if (!window) g_application_activate(app);
   if (!window || !playlist) return;
-  unsigned first = g_list_model_get_n_items(G_LIST_MODEL(playlist));
   GListStore* given = g_list_store_new(G_TYPE_FILE);
   for (int i = 0; i < count; ++i) g_list_store_append(given, files[i]);
-  AddFiles(G_LIST_MODEL(given));
+  AddFiles(G_LIST_MODEL(given), [](int first) {
+    if (first >= 0) PlayNextFrom(static_cast<unsigned>(first));
+  });
   g_object_unref(given);
-  PlayNextFrom(first);
   gtk_window_present(window);
 }

@@ -18,6 +18,6 @@ void BusMetadataChanged();
 void BusSeeked(long long frame);
 void BusSongStarted();  // a new track id
 
-// The application's "open": adds the files to the list and plays the first
-// that can be played.
+// The application's "open": adds the files to the list and, once they are
+// in, plays the first that can be played.
 void OpenFiles(GApplication* app, GFile** files, int count, const char* hint, gpointer data);

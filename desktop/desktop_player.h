@@ -55,6 +55,11 @@ int ShutDown();
 // The result of the last StartUp; -1 until one succeeded.
 extern int startStatus;
 
+// cairo_drawing.cpp: called before GTK starts. Has GTK draw with cairo, no
+// GL, unless GSK_RENDERER is set: a far smaller process for a window this
+// plain.
+void PreferCairoDrawing();
+
 // draw_view.cpp: the oscilloscope.
 constexpr int kDrawnFrames = 441;  // frames 0..440 of each block
 constexpr int kViewWidth = 441, kViewHeight = 140;  // the size the traces are laid out for

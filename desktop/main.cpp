@@ -26,6 +26,7 @@ std::string InterfaceFilePath() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PreferCairoDrawing();
   std::string uiPath = InterfaceFilePath();
   GtkApplication* app = NewDesktopApplication(uiPath.c_str());
   // A second instance hands its files to the first (in g_application_run) and is done.

@@ -1,11 +1,12 @@
-// The playlist's entries: adding files and folders, measuring them off the
-// main thread, removing and moving, and what plays next.
+// The playlist's entries: measuring them off the main thread, removing and
+// moving, and what plays next (playlist_adding.cpp adds them).
 #include "playlist.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "desktop_player.h"
 #include "player_panel.h"
@@ -91,12 +92,6 @@ gboolean Drain(gpointer) {
   return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
-void Measure(KwEntry* entry) {
-  if (!readers) readers = g_thread_pool_new(ReadOne, nullptr, 2, FALSE, nullptr);
-  ++pending;
-  g_thread_pool_push(readers, g_object_ref(entry), nullptr);
-}
-
 gboolean SaveSoon(gpointer) {
   saveSource = 0;
   SavePlaylist();
@@ -111,16 +106,19 @@ void RebuildShuffle() {
     present.push_back(e);
     g_object_unref(e);
   }
-  auto in = [](const std::vector<KwEntry*>& v, KwEntry* e) { return std::find(v.begin(), v.end(), e) != v.end(); };
+  // Sets, not searches: this runs on every change of the list, so adding
+  // rows a few at a time must not cost the square of the list's length.
+  std::unordered_set<KwEntry*> inList(present.begin(), present.end());
   // Keep the order of those still there; new entries go at random places
   // after the playing one.
   std::vector<KwEntry*> order;
   for (KwEntry* e : shuffleOrder)
-    if (in(present, e)) order.push_back(e);
+    if (inList.count(e)) order.push_back(e);
+  std::unordered_set<KwEntry*> ordered(order.begin(), order.end());
   auto current = std::find(order.begin(), order.end(), playingEntry);
   size_t after = current == order.end() ? 0 : static_cast<size_t>(current - order.begin()) + 1;
   for (KwEntry* e : present) {
-    if (in(order, e)) continue;
+    if (ordered.count(e)) continue;
     size_t at = after + static_cast<size_t>(g_random_int_range(0, static_cast<int>(order.size() - after) + 1));
     order.insert(order.begin() + static_cast<long>(at), e);
   }
@@ -145,9 +143,13 @@ void SetPlayingEntry(KwEntry* entry) {
   if (playingEntry) NotifyEntryChanged(playingEntry);
 }
 
-bool IsHidden(const char* name) { return name[0] == '.'; }
-
 }  // namespace
+
+void MeasureEntry(KwEntry* entry) {
+  if (!readers) readers = g_thread_pool_new(ReadOne, nullptr, 2, FALSE, nullptr);
+  ++pending;
+  g_thread_pool_push(readers, g_object_ref(entry), nullptr);
+}
 
 void SetUpPlaylist() {
   generation.fetch_add(1);
@@ -159,7 +161,7 @@ void SetUpPlaylist() {
   // Entries saved before their details came in are measured now.
   for (unsigned i = 0, n = g_list_model_get_n_items(G_LIST_MODEL(playlist)); i < n; ++i) {
     auto* e = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), i));
-    if (GetEntryDetails(e).ticks < 0) Measure(e);
+    if (GetEntryDetails(e).ticks < 0) MeasureEntry(e);
     g_object_unref(e);
   }
   changedHandler = g_signal_connect(playlist, "items-changed", G_CALLBACK(OnItemsChanged), nullptr);
@@ -168,6 +170,7 @@ void SetUpPlaylist() {
 
 void TearDownPlaylist() {
   if (!playlist) return;
+  StopAdding();
   if (saveSource) g_source_remove(saveSource);
   saveSource = 0;
   SavePlaylist();
@@ -191,62 +194,6 @@ void TearDownPlaylist() {
 }
 
 unsigned PendingDetails() { return pending; }
-
-unsigned AddPaths(const std::vector<std::string>& paths) {
-  if (!playlist) return 0;
-  std::vector<KwEntry*> added;
-  std::string missing;
-  for (const std::string& path : paths) {
-    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
-      GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
-      if (!dir) {
-        missing = path + ": cannot read the folder";
-        continue;
-      }
-      std::vector<std::string> names;
-      while (const char* name = g_dir_read_name(dir))
-        if (!IsHidden(name)) names.emplace_back(name);
-      g_dir_close(dir);
-      std::sort(names.begin(), names.end());
-      for (const std::string& name : names) {
-        std::string file = path + "/" + name;
-        if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) added.push_back(NewEntry(file.c_str()));
-      }
-    } else if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
-      added.push_back(NewEntry(path.c_str()));
-    } else {
-      char* base = g_path_get_basename(path.c_str());
-      missing = std::string(base) + ": Error loading module";
-      g_free(base);
-    }
-  }
-  g_list_store_splice(playlist, g_list_model_get_n_items(G_LIST_MODEL(playlist)), 0,
-                      reinterpret_cast<gpointer*>(added.data()), static_cast<guint>(added.size()));
-  for (KwEntry* e : added) {
-    Measure(e);
-    g_object_unref(e);
-  }
-  if (!missing.empty()) ShowMessage(missing);
-  return static_cast<unsigned>(added.size());
-}
-
-unsigned AddFiles(GListModel* files) {
-  std::vector<std::string> paths;
-  unsigned n = g_list_model_get_n_items(files);
-  bool remote = false;
-  for (unsigned i = 0; i < n; ++i) {
-    auto* file = static_cast<GFile*>(g_list_model_get_item(files, i));
-    if (char* path = g_file_get_path(file)) {
-      paths.emplace_back(path);
-      g_free(path);
-    } else {
-      remote = true;
-    }
-    g_object_unref(file);
-  }
-  if (remote) ShowMessage("Only local files can be played");
-  return AddPaths(paths);
-}
 
 void RemoveEntry(unsigned position) {
   if (!playlist || position >= g_list_model_get_n_items(G_LIST_MODEL(playlist))) return;

@@ -1,7 +1,7 @@
 // The playlist: its entries (a GListModel of KwEntry), adding files and
 // folders, what plays next, and the file that keeps it between runs.
-// Threading: everything here runs on the GTK main thread; song details are
-// read on GIO's worker threads and handed back to it.
+// Threading: everything here runs on the GTK main thread; added folders are
+// listed and song details read on GLib's worker threads and handed back to it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -45,12 +45,23 @@ extern void (*playlistChanged)();
 void SetUpPlaylist();
 void TearDownPlaylist();
 
-// Adds regular files as they are, and the files of folders (in name order,
-// hidden ones left out); details are measured off the main thread, and files
-// that turn out to be no module leave the list with a message. Returns how
-// many entries were added.
-unsigned AddPaths(const std::vector<std::string>& paths);
-unsigned AddFiles(GListModel* files);  // of GFile
+// playlist_adding.cpp: adds regular files as they are, and the files of
+// folders (in name order, hidden ones left out), after those of earlier
+// calls. A worker lists them and the rows go in a few at a time, in short
+// turns of the main loop; details are measured off the main thread, and
+// files that turn out to be no module leave the list with a message.
+// `added`, when given, is called once all of the call's rows are in, with
+// the position of the first of them still in the list (-1 when none). True
+// when any of the paths is a file or a folder.
+using AddedCallback = void (*)(int firstPosition);
+bool AddPaths(const std::vector<std::string>& paths, AddedCallback added = nullptr);
+bool AddFiles(GListModel* files, AddedCallback added = nullptr);  // of GFile
+// True from AddPaths until its rows are all in.
+bool AddingPaths();
+// Drops the adding under way (the rows already in stay); TearDownPlaylist calls it.
+void StopAdding();
+// Has a worker read the entry's details (playlist.cpp).
+void MeasureEntry(KwEntry* entry);
 void RemoveEntry(unsigned position);
 void MoveEntry(unsigned from, unsigned to);
 // How many measurements are still under way.

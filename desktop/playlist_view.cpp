@@ -112,9 +112,9 @@ gboolean OnFilesDropped(GtkDropTarget*, const GValue* value, double, double, gpo
   GListStore* given = g_list_store_new(G_TYPE_FILE);
   for (GSList* f = files; f; f = f->next) g_list_store_append(given, f->data);
   g_slist_free(files);
-  unsigned added = AddFiles(G_LIST_MODEL(given));
+  bool accepted = AddFiles(G_LIST_MODEL(given));
   g_object_unref(given);
-  return added > 0;
+  return accepted;
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 //   start  time from the program's start to the window shown (mapped and
 //          painted once) with the list restored from its saved file;
 //   add    the worst main-loop stall while a folder of 1,000 modules is added
-//          and measured (a 1 ms timer notes every gap), and the time until
+//          and measured (a 1 ms timer notes every gap, in time and in the
+//          main thread's processor time), and the time until every row and
 //          every length is in;
 //   memory resident memory with the list restored and a song playing.
 //   xvfb-run -a -s '-screen 0 1024x768x24' desktop_bench [COUNT]
+// GTK draws as the program has it draw (cairo unless GSK_RENDERER is set).
 // The modules are copies of the demo songs in a temporary folder; the saved
 // list and the config folder are temporary too.
 #include <time.h>
@@ -70,16 +72,21 @@ void MakeFolder(const std::string& folder, int count) {
 bool painted = false;
 void OnPainted(GdkFrameClock*, gpointer) { painted = true; }
 
-// Notes the longest gap between two runs of a 1 ms timer.
+// Notes the longest gap between two runs of a 1 ms timer, and the most
+// processor time the main thread spent in one.
 struct StallMeter {
   Clock::time_point last = Clock::now();
-  double worst = 0;
+  double lastCpu = ThreadMillis();
+  double worst = 0, worstCpu = 0;
 };
 gboolean Tick(gpointer data) {
   auto* m = static_cast<StallMeter*>(data);
   auto now = Clock::now();
+  double cpu = ThreadMillis();
   m->worst = std::max(m->worst, std::chrono::duration<double, std::milli>(now - m->last).count());
+  m->worstCpu = std::max(m->worstCpu, cpu - m->lastCpu);
   m->last = now;
+  m->lastCpu = cpu;
   return G_SOURCE_CONTINUE;
 }
 
@@ -98,6 +105,7 @@ int main(int argc, char** argv) {
 
   // A first run adds the folder and saves the list (not timed as start-up).
   auto gtkStart = Clock::now();
+  PreferCairoDrawing();
   if (!gtk_init_check()) {
     std::puts("no display");
     return 77;
@@ -114,6 +122,8 @@ int main(int argc, char** argv) {
   painted = false;
   g_signal_connect(clock, "after-paint", G_CALLBACK(OnPainted), nullptr);
   RunUntil([] { return painted; });
+  auto env = [](const char* name) { return g_getenv(name) ? g_getenv(name) : "(unset)"; };
+  std::printf("drawing:      GSK_RENDERER=%s GDK_DEBUG=%s\n", env("GSK_RENDERER"), env("GDK_DEBUG"));
   std::printf("empty list:   window shown %.1f ms after activation (gtk_init %.1f ms)\n", Millis(activate), gtkInit);
 
   StallMeter meter;
@@ -123,6 +133,7 @@ int main(int argc, char** argv) {
   auto adding = Clock::now();
   double addingCpu = ThreadMillis();
   AddPaths({dir + "/songs"});
+  RunUntil([] { return !AddingPaths(); });
   double added = Millis(adding), addedCpu = ThreadMillis() - addingCpu;
   RunUntil([] { return PendingDetails() == 0; });
   double measured = Millis(adding);
@@ -130,9 +141,9 @@ int main(int argc, char** argv) {
   auto settle = Clock::now();
   while (Millis(settle) < 300) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(tick);
-  std::printf("add folder:   %d modules listed in %.1f ms (main thread busy %.1f ms), all measured after %.0f ms;\n"
-              "              worst main-loop stall %.1f ms\n",
-              count, added, addedCpu, measured, meter.worst);
+  std::printf("add folder:   %d modules in the list after %.1f ms (main thread busy %.1f ms), all measured after %.0f ms;\n"
+              "              worst main-loop stall %.1f ms (main thread busy %.1f ms of it)\n",
+              count, added, addedCpu, measured, meter.worst, meter.worstCpu);
 
   auto saving = Clock::now();
   SavePlaylist();

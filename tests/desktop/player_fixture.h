@@ -68,6 +68,8 @@ class PlayerWindow : public testing::Test {
   static void SetUpTestSuite() {
     setenv("GSETTINGS_BACKEND", "memory", 0);
     setenv("GTK_A11Y", "none", 0);
+    // Drawn as the program draws (cairo), not with GL.
+    PreferCairoDrawing();
     if (!gtk_init_check()) return;
     app = NewDesktopApplication(KW_UI_PATH);
     g_application_register(G_APPLICATION(app), nullptr, nullptr);
@@ -138,7 +140,7 @@ class PlayerWindow : public testing::Test {
   }
 
   bool Measured() {
-    return WaitFor([] { return PendingDetails() == 0; });
+    return WaitFor([] { return !AddingPaths() && PendingDetails() == 0; });
   }
 
   void Action(const char* name, GVariant* parameter = nullptr) {

@@ -62,6 +62,8 @@ class DesktopWindow : public testing::Test {
   static void SetUpTestSuite() {
     setenv("GSETTINGS_BACKEND", "memory", 0);
     setenv("GTK_A11Y", "none", 0);
+    // Drawn as the program draws (cairo), not with GL.
+    PreferCairoDrawing();
     if (!gtk_init_check()) return;
     // One application for the whole program, as GTK starts only once per process.
     app = NewDesktopApplication(KW_UI_PATH);
@@ -450,6 +452,39 @@ TEST_F(DesktopWindow, StartUpFailures) {
     EXPECT_EQ(nibRef, nullptr);
     DestroyAllWindows();
   }
+}
+
+// The program asks for cairo drawing, no GL, before GTK starts; a renderer
+// the user chose is left as it is.
+TEST(CairoDrawing, PreferredUnlessTheUserChose) {
+  struct Case {
+    const char* renderer;  // as the user set them; null: unset
+    const char* debug;
+    const char* wantRenderer;
+    const char* wantDebug;
+  } cases[] = {
+      {nullptr, nullptr, "cairo", "gl-disable"},
+      {"ngl", nullptr, "ngl", nullptr},
+      {nullptr, "events", "cairo", "events"},
+  };
+  std::string saved[2];
+  const char* names[] = {"GSK_RENDERER", "GDK_DEBUG"};
+  bool had[2];
+  for (int i = 0; i < 2; ++i)
+    if ((had[i] = g_getenv(names[i]) != nullptr)) saved[i] = g_getenv(names[i]);
+  auto set = [](const char* name, const char* value) {
+    if (value) g_setenv(name, value, TRUE);
+    else g_unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.renderer ? c.renderer : "-") + " " + (c.debug ? c.debug : "-"));
+    set("GSK_RENDERER", c.renderer);
+    set("GDK_DEBUG", c.debug);
+    PreferCairoDrawing();
+    EXPECT_STREQ(g_getenv("GSK_RENDERER"), c.wantRenderer);
+    EXPECT_STREQ(g_getenv("GDK_DEBUG"), c.wantDebug);
+  }
+  for (int i = 0; i < 2; ++i) set(names[i], had[i] ? saved[i].c_str() : nullptr);
 }
 
 }  // namespace

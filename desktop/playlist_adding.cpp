@@ -1,0 +1,181 @@
+// Adding files and folders to the list: a worker lists and checks them, and
+// the main thread puts the rows in a few dozen at a time, so a folder of
+// thousands never holds the window.
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "playlist.h"
+
+namespace {
+
+// One call of AddPaths. The worker fills `files` and `message`, then sets
+// `listed` under addLock; from then on only the main thread touches the job.
+struct AddJob {
+  std::vector<std::string> paths;  // as given
+  AddedCallback added;
+  unsigned generation;
+  std::vector<std::string> files;  // what goes into the list, in order
+  std::string message;             // about the last path that could not be read
+  bool listed = false;             // guarded by addLock
+  size_t inserted = 0;             // files already in the list
+  std::vector<KwEntry*> entries;   // refs to this job's rows, kept only for `added`
+};
+
+// Rows go in a few at a time until a turn of the main loop has taken this
+// long: the rows the view shows cost far more than the rest (it builds their
+// widgets), so a count of rows alone would not bound a turn.
+constexpr size_t kRowsPerSplice = 8;
+constexpr gint64 kTurnMicros = 4000;
+
+GThreadPool* listers = nullptr;  // one thread: jobs are listed in the order given
+std::mutex addLock;
+std::deque<std::unique_ptr<AddJob>> jobs;  // in the order given; the main thread adds and removes
+guint insertSource = 0;                    // guarded by addLock
+std::atomic<unsigned> addGeneration{0};    // bumped when the adding under way is dropped
+
+bool IsHidden(const char* name) { return name[0] == '.'; }
+
+gboolean InsertSome(gpointer);
+
+// Regular files as they are, the files of folders in name order (hidden ones
+// and subfolders left out).
+void ListJob(gpointer data, gpointer) {
+  auto* job = static_cast<AddJob*>(data);
+  auto dropped = [job] { return job->generation != addGeneration.load(); };
+  for (const std::string& path : job->paths) {
+    if (dropped()) break;
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+      GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
+      if (!dir) {
+        job->message = path + ": cannot read the folder";
+        continue;
+      }
+      std::vector<std::string> names;
+      while (const char* name = g_dir_read_name(dir))
+        if (!IsHidden(name)) names.emplace_back(name);
+      g_dir_close(dir);
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) {
+        if (dropped()) break;
+        std::string file = path + "/" + name;
+        if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) job->files.push_back(std::move(file));
+      }
+    } else if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
+      job->files.push_back(path);
+    } else {
+      char* base = g_path_get_basename(path.c_str());
+      job->message = std::string(base) + ": Error loading module";
+      g_free(base);
+    }
+  }
+  std::lock_guard<std::mutex> hold(addLock);
+  job->listed = true;
+  // Below the redraws' priority: the window paints between two turns.
+  if (!insertSource) insertSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, InsertSome, nullptr, nullptr);
+}
+
+// The first job, once listed; null when there is none or it is still being listed.
+AddJob* ReadyJob() {
+  std::lock_guard<std::mutex> hold(addLock);
+  return !jobs.empty() && jobs.front()->listed ? jobs.front().get() : nullptr;
+}
+
+void FinishJob(std::unique_ptr<AddJob> job) {
+  int first = -1;
+  for (KwEntry* e : job->entries) {
+    if (first < 0) first = EntryPosition(e);
+    g_object_unref(e);
+  }
+  if (job->added) job->added(first);
+}
+
+gboolean InsertSome(gpointer) {
+  gint64 end = g_get_monotonic_time() + kTurnMicros;
+  while (AddJob* job = ReadyJob()) {
+    if (job->inserted == 0 && !job->message.empty()) ShowMessage(job->message);
+    size_t n = std::min(kRowsPerSplice, job->files.size() - job->inserted);
+    std::vector<KwEntry*> rows;
+    for (size_t i = 0; i < n; ++i) rows.push_back(NewEntry(job->files[job->inserted + i].c_str()));
+    job->inserted += n;
+    if (n > 0)
+      g_list_store_splice(playlist, g_list_model_get_n_items(G_LIST_MODEL(playlist)), 0,
+                          reinterpret_cast<gpointer*>(rows.data()), static_cast<guint>(n));
+    for (KwEntry* e : rows) {
+      MeasureEntry(e);
+      if (job->added) job->entries.push_back(e);
+      else g_object_unref(e);
+    }
+    if (job->inserted == job->files.size()) {
+      std::unique_ptr<AddJob> done;
+      {
+        std::lock_guard<std::mutex> hold(addLock);
+        done = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      FinishJob(std::move(done));
+    }
+    if (g_get_monotonic_time() >= end) break;
+  }
+  std::lock_guard<std::mutex> hold(addLock);
+  if (!jobs.empty() && jobs.front()->listed) return G_SOURCE_CONTINUE;
+  insertSource = 0;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool AddPaths(const std::vector<std::string>& paths, AddedCallback added) {
+  if (!playlist) return false;
+  bool any = std::any_of(paths.begin(), paths.end(), [](const std::string& p) {
+    return g_file_test(p.c_str(), static_cast<GFileTest>(G_FILE_TEST_IS_REGULAR | G_FILE_TEST_IS_DIR));
+  });
+  auto job = std::make_unique<AddJob>();
+  job->paths = paths;
+  job->added = added;
+  job->generation = addGeneration.load();
+  AddJob* given = job.get();
+  {
+    std::lock_guard<std::mutex> hold(addLock);
+    jobs.push_back(std::move(job));
+  }
+  if (!listers) listers = g_thread_pool_new(ListJob, nullptr, 1, FALSE, nullptr);
+  g_thread_pool_push(listers, given, nullptr);
+  return any;
+}
+
+bool AddFiles(GListModel* files, AddedCallback added) {
+  std::vector<std::string> paths;
+  unsigned n = g_list_model_get_n_items(files);
+  bool remote = false;
+  for (unsigned i = 0; i < n; ++i) {
+    auto* file = static_cast<GFile*>(g_list_model_get_item(files, i));
+    if (char* path = g_file_get_path(file)) {
+      paths.emplace_back(path);
+      g_free(path);
+    } else {
+      remote = true;
+    }
+    g_object_unref(file);
+  }
+  if (remote) ShowMessage("Only local files can be played");
+  return AddPaths(paths, added);
+}
+
+bool AddingPaths() { return !jobs.empty(); }
+
+void StopAdding() {
+  addGeneration.fetch_add(1);
+  // Drops the jobs not started and waits for the one being listed, which
+  // stops early.
+  if (listers) g_thread_pool_free(listers, TRUE, TRUE);
+  listers = nullptr;
+  std::lock_guard<std::mutex> hold(addLock);
+  for (auto& job : jobs)
+    for (KwEntry* e : job->entries) g_object_unref(e);
+  jobs.clear();
+  if (insertSource) g_source_remove(insertSource);
+  insertSource = 0;
+}
