@@ -4,6 +4,7 @@
 
 #include "desktop_player.h"
 #include "kwplay/module.h"
+#include "output_problems.h"
 #include "player_panel.h"
 
 char filename[512] = "";
@@ -51,12 +52,13 @@ void ExecutePlay() {
     return;
   }
   unsigned char* image = LoadModule(filename);
+  int status = image ? KwStartPlayModule(image) : -1;
+  TellStartResult(status);
   if (!image) {
     SetModuleName("Error loading module");
     playing = false;
     return;
   }
-  int status = KwStartPlayModule(image);
   if (status == 0) {
     char text[sizeof "Playing: " + 26];
     std::snprintf(text, sizeof text, "Playing: %.26s", themodule->GetSongName());

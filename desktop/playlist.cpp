@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "desktop_player.h"
+#include "output_problems.h"
 #include "player_panel.h"
 
 GListStore* playlist = nullptr;
@@ -234,6 +235,7 @@ bool PlayEntry(unsigned position) {
   const char* path = EntryPath(entry);
   std::string why = "path too long";
   bool started = false;
+  ForgetStartResult();  // NoSoundDevice below speaks of this entry
   if (std::strlen(path) < sizeof filename) {
     // A playing song stops only for a file that is a module.
     int refused = playing ? ReplaceModule(path) : 0;
@@ -258,7 +260,7 @@ bool PlayEntry(unsigned position) {
     SetPlayingEntry(entry);
     listPlaying = true;
     if (GetEntryDetails(entry).ticks >= 0) songLengthTicks = GetEntryDetails(entry).ticks;
-  } else {
+  } else if (!NoSoundDevice()) {  // the message line already says there is no device
     char* base = g_path_get_basename(path);
     ShowMessage(std::string(base) + ": " + why);
     g_free(base);
@@ -306,6 +308,7 @@ bool PlayNext(int direction) {
     auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), next));
     SetPlayingEntry(entry);
     g_object_unref(entry);
+    if (NoSoundDevice()) break;  // the next would find no device either
   }
   return false;
 }

@@ -8,6 +8,7 @@
 #include "kwplay/player.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
+#include "output_problems.h"
 #include "player_panel.h"
 #include "playlist.h"
 
@@ -152,6 +153,7 @@ bool SeekTo(long long frame) {
 long long PlayingFrame() { return playing && theplayer ? PlaybackFrame(*theplayer) : 0; }
 
 gboolean FollowSong(gpointer) {
+  StopOnLostOutput();
   UpdateVoiceMeters();
   ShowPosition();
   if (playing && theplayer && listPlaying && songLengthTicks > 0 && !paused) {

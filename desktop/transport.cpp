@@ -2,6 +2,7 @@
 // play, pause, stop, previous, next and relative seeks.
 #include "desktop_player.h"
 #include "kwplay/song_stream.h"
+#include "output_problems.h"
 #include "player_panel.h"
 #include "playlist.h"
 #include "transport.h"
@@ -44,7 +45,9 @@ void TransportStop() {
 }
 
 void TransportNext(int direction) {
-  if (!PlayNext(direction)) ShowMessage(direction > 0 ? "No next song in the list" : "No previous song in the list");
+  ForgetStartResult();  // NoSoundDevice below speaks of this move
+  if (PlayNext(direction) || NoSoundDevice()) return;
+  ShowMessage(direction > 0 ? "No next song in the list" : "No previous song in the list");
 }
 
 void TransportSeekBy(double seconds) {
@@ -55,7 +58,9 @@ void TransportSeekBy(double seconds) {
 // Plays position, or the first entry after it that can be played.
 bool PlayNextFrom(unsigned position) {
   unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
-  for (unsigned i = position; i < n; ++i)
+  for (unsigned i = position; i < n; ++i) {
     if (PlayEntry(i)) return true;
+    if (NoSoundDevice()) break;  // the next would find no device either
+  }
   return false;
 }

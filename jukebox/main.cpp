@@ -14,6 +14,7 @@
 #include "gl_setup.h"
 #include "keys.h"
 #include "module_control.h"
+#include "output_watch.h"
 #include "scene.h"
 
 namespace {
@@ -27,6 +28,7 @@ void Idle() {
     KwStopPlayModule();
     std::exit(0);  // the file image goes with the process
   }
+  WatchOutput();
   glutPostRedisplay();
 }
 

@@ -7,6 +7,7 @@
 #include "font.h"
 #include "glyphs.h"
 #include "keys.h"
+#include "output_watch.h"
 #include "scroller.h"
 #include "trails.h"
 
@@ -18,6 +19,8 @@ const char kTitleLine2[] = "FOUR VOICES ON A SPINNING DRUM";
 constexpr float kNameSize = 0.6f;
 constexpr float kRingRadius = 3.15f;
 constexpr float kTitleSize = 0.4f;
+constexpr float kLostSize = 0.4f;
+constexpr float kLostY = -2.3f;  // under the title, where the lowest trail cannot reach
 
 void DrawTitleLines(float z) {
   DrawString(kTitleLine1, CentredStart(kTitleLine1, kTitleSize), 0.3f, z, kTitleSize);
@@ -43,6 +46,7 @@ void ShowAll() {
   glTranslatef(0.0f, -6.0f, 0.0f);
   DrawDisps();
   ShowTitle();
+  ShowOutputLost();
   glTranslatef(0.0f, 10.0f, 0.0f);
   Scroller();
   HandleKeys();
@@ -128,6 +132,21 @@ void ShowTitle() {
   DrawTitleLines(0.2f);
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   DrawTitleLines(0.0f);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+}
+
+// Red, at the foot of the window below the trails, over everything.
+void ShowOutputLost() {
+  const std::string& line = OutputLostLine();
+  if (line.empty()) return;
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, texture[0]);
+  glEnable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glColor4f(1.0f, 0.1f, 0.1f, 1.0f);
+  DrawString(line.c_str(), CentredStart(line.c_str(), kLostSize), kLostY, 0.0f, kLostSize);
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
   glEnable(GL_DEPTH_TEST);

@@ -1,5 +1,6 @@
 // The jukebox scene, drawn anew every frame: drum with names and band, the
-// waveform trails, the title and the scroller. Threading: GLUT thread.
+// waveform trails, the title, the line of a lost audio output and the
+// scroller. Threading: GLUT thread.
 #pragma once
 
 #include <GL/glu.h>
@@ -18,4 +19,5 @@ void DrawMainCylinder();
 void DisplayText();
 void DrawDisps();
 void ShowTitle();
+void ShowOutputLost();
 void Scroller();

@@ -83,21 +83,29 @@ bool LightGreen(Rgb c) { return c.g > 200 && c.r > 90 && c.r < 170 && c.b > 130 
 // Screen rows at 800 x 600 for the scene's layout.
 constexpr int kBandTop = 168, kBandBottom = 200;  // the band spans about 164 to 204
 constexpr int kTrailZero = 481;                   // the front trail's zero line
+constexpr int kLostTop = 570, kLostBottom = 599;  // the line of a lost audio output
 
 bool TitleShown(const Image& image) { return image.Count(285, 458, 515, 477, NearWhite) > 100; }
+// The newest trail off its zero line: a module sounds.
+bool TrailsSound(const Image& image) {
+  return image.Count(0, 400, 250, kTrailZero - 15, LightGreen) +
+             image.Count(0, kTrailZero + 15, 250, 560, LightGreen) > 50;
+}
 
 // The running program; killed if a check gives up before it quits.
 class Jukebox {
  public:
-  // Started in folder, with modules as its argument when given.
-  explicit Jukebox(const fs::path& folder, const char* modules = nullptr, bool opensWindow = true) {
+  // Started in folder, with modules as its argument when given, on the audio
+  // driver named (else the one the environment names, or SDL's dummy).
+  explicit Jukebox(const fs::path& folder, const char* modules = nullptr, bool opensWindow = true,
+                   const char* audioDriver = nullptr) {
     pid = fork();
     if (pid == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
       FILE* out = freopen("output.txt", "w", stdout);
       FILE* err = freopen("errors.txt", "w", stderr);
       if (!out || !err) _exit(126);
-      setenv("SDL_AUDIODRIVER", "dummy", 0);
+      setenv("SDL_AUDIODRIVER", audioDriver ? audioDriver : "dummy", audioDriver != nullptr);
       execl(program.c_str(), kInvokedAs, modules, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -226,12 +234,8 @@ TEST(JukeboxWindow, DrumNamesTitleAndTrailsThenPlaysAndQuits) {
 
   // Return plays the selection: the newest trail leaves the zero line and moves.
   jukebox.Press("Return");
-  auto sounding = [](const Image& image) {
-    return image.Count(0, 400, 250, kTrailZero - 15, LightGreen) +
-               image.Count(0, kTrailZero + 15, 250, 560, LightGreen) > 50;
-  };
-  Image playing = jukebox.ShotWhen("playing", sounding, 10000);
-  EXPECT_TRUE(sounding(playing)) << "a green trail off the zero line";
+  Image playing = jukebox.ShotWhen("playing", TrailsSound, 10000);
+  EXPECT_TRUE(TrailsSound(playing)) << "a green trail off the zero line";
   Sleep(300);
   Image later = jukebox.Shot("later");
   int moving = 0;
@@ -252,6 +256,44 @@ TEST(JukeboxWindow, DrumNamesTitleAndTrailsThenPlaysAndQuits) {
 
   jukebox.Press("Escape");
   EXPECT_EQ(jukebox.WaitForExit(10000), 0);
+}
+
+// SDL's disk driver writing into the full device: the device fails as soon as
+// the first pulls reach it, as an unplugged one does. The module stops, one
+// line goes to stderr and a red line stands at the foot of the window. With
+// a plain file to write to, Return plays again and the line goes.
+TEST(JukeboxWindow, LostDeviceIsShownAndReturnPlaysAgain) {
+  fs::path folder = MakeScratch("lost-device");
+  WriteModules(folder / "modules", 2);
+  fs::create_symlink("/dev/full", folder / "device.raw");
+  setenv("SDL_DISKAUDIOFILE", "device.raw", 1);  // in the program's working folder
+  Jukebox jukebox(folder, nullptr, true, "disk");
+  unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_TRUE(jukebox.HasWindow());
+  Image idle = jukebox.ShotWhen("idle", TitleShown, 10000);
+  auto redLine = [](const Image& image) {
+    return image.Count(100, kLostTop, 699, kLostBottom, [](Rgb c) { return c.r > 180 && c.g < 90 && c.b < 90; }) > 100;
+  };
+  EXPECT_FALSE(redLine(idle));
+
+  jukebox.Press("Return");
+  Image lost = jukebox.ShotWhen("lost", redLine, 10000);
+  EXPECT_TRUE(redLine(lost)) << "the red line";
+
+  fs::remove(folder / "device.raw");
+  jukebox.Press("Return");
+  auto playingAgain = [&](const Image& image) { return !redLine(image) && TrailsSound(image); };
+  Image again = jukebox.ShotWhen("again", playingAgain, 10000);
+  EXPECT_TRUE(playingAgain(again)) << "the line gone, the trails sounding";
+
+  jukebox.Press("Escape");
+  EXPECT_EQ(jukebox.WaitForExit(10000), 0);
+  std::ifstream errors(folder / "errors.txt");
+  std::string all((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+  const std::string line = "kwplay-gl: audio output lost: the device went away\n";
+  size_t at = all.find(line);
+  ASSERT_NE(at, std::string::npos) << all;
+  EXPECT_EQ(all.find(line, at + 1), std::string::npos) << "said once";
 }
 
 TEST(JukeboxWindow, MissingFolderGivesAnEmptyDrumAndStillQuits) {

@@ -1,0 +1,52 @@
+// A missing or vanished sound device: stopping cleanly and telling the user.
+#include "output_problems.h"
+
+#include <string>
+
+#include "desktop_player.h"
+#include "kwplay/player.h"
+#include "playlist.h"
+#include "transport.h"
+
+namespace {
+
+const char kNoDevice[] = "No sound device: nothing will be heard";
+
+bool noDevice = false;
+std::string said;  // what we last put in the message line; empty: nothing
+
+void Say(const std::string& text) {
+  said = text;
+  ShowMessage(text);
+}
+
+// Only our own word goes: a later message of the window stays.
+void TakeBack() {
+  GObject* line = nibRef ? gtk_builder_get_object(nibRef, "Message") : nullptr;
+  if (!said.empty() && GTK_IS_LABEL(line) && said == gtk_label_get_text(GTK_LABEL(line))) ShowMessage("");
+  said.clear();
+}
+
+}  // namespace
+
+void TellStartResult(int status) {
+  // Status 2: the output unit could not be found, opened or started.
+  noDevice = status == 2;
+  if (noDevice) Say(kNoDevice);
+  else if (status == 0) TakeBack();
+}
+
+bool NoSoundDevice() { return noDevice; }
+
+void ForgetStartResult() { noDevice = false; }
+
+bool StopOnLostOutput() {
+  if (!playing || !theplayer) return false;
+  const char* reason = theplayer->OutputLost();
+  if (!reason) return false;
+  // Copied first: the reason lives in the output unit that Stop deletes.
+  std::string text = std::string("Audio output lost: ") + reason;
+  TransportStop();
+  Say(text);
+  return true;
+}

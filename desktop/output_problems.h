@@ -1,0 +1,21 @@
+// What the window says when there is no sound device or the one in use goes
+// away: playback stops cleanly, the message line tells why, and Play opens
+// the device again.
+// Threading: the GTK main thread; the loss is polled from the song's timer
+// (FollowSong), never from the audio thread.
+#pragma once
+
+// After every Play of the chosen file, with KwStartPlayModule's status (-1 when
+// the file could not be read): a start the output refused says that nothing
+// will be heard; a start that plays takes such a word of ours away.
+void TellStartResult(int status);
+
+// The last Play found no sound device: the list tries no further songs, which
+// would only find none either.
+bool NoSoundDevice();
+// Forgets that, so NoSoundDevice speaks only of the Plays that follow.
+void ForgetStartResult();
+
+// When the playing song's output went away: stops it as Stop does, says so in
+// the message line and returns true.
+bool StopOnLostOutput();
