@@ -94,6 +94,9 @@ gboolean Drain(gpointer) {
 }
 
 gboolean SaveSoon(gpointer) {
+  // Once, when a folder's rows are all in, rather than every 300 ms of a long
+  // add (closing the window meanwhile saves the rows already in).
+  if (AddingPaths()) return G_SOURCE_CONTINUE;
   saveSource = 0;
   SavePlaylist();
   return G_SOURCE_REMOVE;

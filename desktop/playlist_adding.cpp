@@ -1,6 +1,6 @@
 // Adding files and folders to the list: a worker lists and checks them, and
-// the main thread puts the rows in a few dozen at a time, so a folder of
-// thousands never holds the window.
+// the main thread puts the rows in a few at a time, in short turns, so a
+// folder of thousands never holds the window.
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -25,8 +25,8 @@ struct AddJob {
 };
 
 // Rows go in a few at a time until a turn of the main loop has taken this
-// long: the rows the view shows cost far more than the rest (it builds their
-// widgets), so a count of rows alone would not bound a turn.
+// long: the first couple of hundred cost far more than the rest (GTK's list
+// view builds widgets for that many), so a count of rows would not bound a turn.
 constexpr size_t kRowsPerSplice = 8;
 constexpr gint64 kTurnMicros = 4000;
 
