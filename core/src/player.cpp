@@ -3,6 +3,7 @@
 
 #include "kwplay/module.h"
 #include "kwplay/sound_player.h"
+#include "voice_script.h"
 
 Player* theplayer = nullptr;
 void (*Player::tickHook)() = nullptr;

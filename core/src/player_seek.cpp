@@ -5,6 +5,16 @@
 
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
+#include "voice_script.h"
+
+namespace {
+// Runs shorter than this go tick by tick: recording would gain nothing.
+constexpr long long kScriptMinTicks = 16;
+// Ticks recorded at a time: the script (a few operations per voice and tick)
+// stays small enough for the caches, and the voices still get long stretches
+// to even out over.
+constexpr long long kScriptTicks = 2 * 250;
+}  // namespace
 
 Player::Checkpoint Player::Save() const {
   Checkpoint point{row, step, jumpStep, speed, speedCount, arpCount, vibratoPhase, {}, {}, {}};
@@ -58,6 +68,8 @@ void Player::AdvanceTo(long long ticks, bool mixLast) {
     blockMixed = false;
     offTimeline = false;
   }
+  const long long silentEnd = mixLast ? ticks - 1 : ticks;
+  if (silentEnd - ticksRun >= kScriptMinTicks && soundPlayer->GetNumChannels() == 4) SkipTicks(silentEnd);
   while (ticksRun < ticks) {
     ZmPlay();
     ++ticksRun;
@@ -72,4 +84,34 @@ void Player::AdvanceTo(long long ticks, bool mixLast) {
       checkpoints.push_back(Save());
   }
   PublishPosition();
+}
+
+// Runs the ticks up to `end` without output in two passes: the engine first,
+// its voice operations recorded per voice, then the voices, each through its
+// own operations (they do not depend on one another or feed back into the
+// engine). The states saved on the way get their voices from the second pass.
+void Player::SkipTicks(long long end) {
+  if (!script) script = std::make_unique<VoiceScript>();
+  while (ticksRun < end) {
+    const long long first = ticksRun;
+    const int blocks = static_cast<int>(std::min(end - first, kScriptTicks));
+    script->Clear();
+    std::vector<size_t> saved;
+    soundPlayer->RecordInto(script.get());
+    for (int b = 0; b < blocks; ++b) {
+      script->SetBlock(b);
+      ZmPlay();
+      ++ticksRun;
+      if (ticksRun % kCheckpointTicks == 0 && ticksRun / kCheckpointTicks == static_cast<long long>(checkpoints.size())) {
+        saved.push_back(checkpoints.size());
+        checkpoints.push_back(Save());  // its voices are filled in below
+        script->KeepBlockEnd(b);
+      }
+    }
+    soundPlayer->RecordInto(nullptr);
+    script->Play(soundPlayer->GetChannel(0), blocks, kBlockFrames);
+    for (size_t i = 0; i < saved.size(); ++i)
+      std::copy(script->GetBlockEnds()[i].voices, script->GetBlockEnds()[i].voices + 4, checkpoints[saved[i]].channels);
+  }
+  blockMixed = false;
 }

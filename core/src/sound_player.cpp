@@ -13,6 +13,7 @@
 #include "kwplay/module.h"
 #include "kwplay/player.h"
 #include "relaxed_word.h"
+#include "voice_script.h"
 
 signed char* playbuffer = nullptr;
 int bufptr = kPlayBufferBytes;
@@ -164,6 +165,13 @@ void LSoundPlayer::RestoreVoices(const VoiceSnapshot* states) {
   for (short v = 0; v < 4 && v < numChannels; ++v) channels[v].Restore(states[v]);
 }
 
+void LSoundPlayer::Apply(short voice, const VoiceOp& op) {
+  if (recording)
+    recording->Add(voice, op);
+  else
+    op.ApplyTo(channels[voice]);
+}
+
 LChannel* LSoundPlayer::GetChannel(short voice) {
   return voice >= 0 && voice < numChannels ? &channels[voice] : nullptr;
 }
@@ -177,7 +185,7 @@ int LSoundPlayer::Play(short voice, unsigned char instrument, int rate, int volu
     unsigned short waveLength = 0;
     unsigned char* wave = nullptr;
     module->GetSynthInstrument(instrument, waveLength, wave);
-    channel->SetPlayBuffer(wave, waveLength, 0, waveLength);
+    Apply(voice, {VoiceOp::kBuffer, wave, waveLength, 0, waveLength});
   } else {
     unsigned short length = 0, loopStart = 0, loopLength = 0, instrumentVolume = 0;
     unsigned char* data = nullptr;
@@ -187,17 +195,17 @@ int LSoundPlayer::Play(short voice, unsigned char instrument, int rate, int volu
     unsigned short reach = length;
     if (loopLength > 2 && unsigned{loopStart} + loopLength > reach)
       reach = static_cast<unsigned short>(std::min(unsigned{loopStart} + loopLength, 65535u));
-    channel->SetPlayBuffer(data, reach, loopStart, loopLength);
+    Apply(voice, {VoiceOp::kBuffer, data, reach, loopStart, loopLength});
   }
-  channel->SetVolume(volume);
-  channel->SetFrequency(rate);
-  channel->StartPlay();
+  Apply(voice, {VoiceOp::kVolume, nullptr, 0, 0, 0, volume});
+  Apply(voice, {VoiceOp::kRate, nullptr, 0, 0, 0, rate});
+  Apply(voice, {VoiceOp::kStart});
   return Trace(VoiceCall::kPlay, voice, 1, instrument, rate, asked);
 }
 
 int LSoundPlayer::Stop(short voice) {
   LChannel* channel = GetChannel(voice);
-  if (channel) channel->StopPlay();
+  if (channel) Apply(voice, {VoiceOp::kStop});
   return Trace(VoiceCall::kStop, voice, channel ? 1 : 0);
 }
 
@@ -210,19 +218,20 @@ int LSoundPlayer::SetPan(short voice, int pan) {
 
 int LSoundPlayer::SetFrequency(short voice, int rate) {
   LChannel* channel = GetChannel(voice);
-  if (channel) channel->SetFrequency(rate);
+  if (channel) Apply(voice, {VoiceOp::kRate, nullptr, 0, 0, 0, rate});
   return Trace(VoiceCall::kSetFrequency, voice, channel ? 1 : 0, rate);
 }
 
 int LSoundPlayer::SetVolume(short voice, int volume) {
   LChannel* channel = GetChannel(voice);
-  if (channel) channel->SetVolume(volume > 64 ? 64 : volume);
+  if (channel) Apply(voice, {VoiceOp::kVolume, nullptr, 0, 0, 0, volume > 64 ? 64 : volume});
   return Trace(VoiceCall::kSetVolume, voice, channel ? 1 : 0, volume);
 }
 
 int LSoundPlayer::Update(short voice, unsigned char* bytes, int start, int length) {
   LChannel* channel = GetChannel(voice);
-  if (channel) channel->Update(bytes, static_cast<unsigned short>(start), static_cast<unsigned short>(length));
+  if (channel)
+    Apply(voice, {VoiceOp::kUpdate, bytes, static_cast<unsigned short>(start), static_cast<unsigned short>(length)});
   return Trace(VoiceCall::kUpdate, voice, channel ? 1 : 0, start, length);
 }
 

@@ -144,3 +144,47 @@ TEST(BlockMix, MutedAndSkippedVoicesStepOnExactly) {
     }
   }
 }
+
+// Voices taken through many blocks each at its own pace (some in closed form,
+// some frame by frame in shared lanes) stand after every block where skipping
+// all four a block at a time leaves them.
+TEST(BlockMix, VoicesSkippedAtTheirOwnPaceMatchBlockByBlock) {
+  std::mt19937 rng(313);
+  Sounds sounds(rng);
+  constexpr int kBlocks = 1500;
+  // A seed per voice and block for its programs; 0: left alone.
+  std::vector<uint32_t> seeds(4 * kBlocks);
+  for (auto& seed : seeds) seed = rng() % 3 == 0 ? static_cast<uint32_t>(rng() | 1) : 0;
+  auto program = [&](int voice, int block, LChannel& channel) {
+    if (seeds[4 * block + voice] == 0) return;
+    std::mt19937 local(seeds[4 * block + voice]);
+    LChannel unused;
+    for (int k = 1 + static_cast<int>(local() % 3); k > 0; --k) Program(local, sounds, channel, unused);
+  };
+  LChannel reference[4];
+  std::vector<VoiceSnapshot> want(4 * kBlocks);
+  for (int block = 0; block < kBlocks; ++block) {
+    for (int j = 0; j < 4; ++j) program(j, block, reference[j]);
+    LChannel::SkipVoices(reference, 4, 882);
+    for (int j = 0; j < 4; ++j) want[4 * block + j] = reference[j].Save();
+  }
+
+  struct Checked : LChannel::BlockProgram {
+    decltype(program)& apply;
+    const std::vector<VoiceSnapshot>& want;
+    int seen[4] = {};
+    Checked(decltype(program)& apply, const std::vector<VoiceSnapshot>& want) : apply(apply), want(want) {}
+    void Before(int voice, int block, LChannel& channel) override { apply(voice, block, channel); }
+    void After(int voice, int block, const LChannel& channel) override {
+      EXPECT_EQ(block, seen[voice]++) << "voice " << voice << ": blocks in order, each once";
+      const VoiceSnapshot got = channel.Save(), expected = want[4 * block + voice];
+      ASSERT_TRUE(got.position == expected.position && got.active == expected.active && got.phase == expected.phase)
+          << "voice " << voice << " after block " << block << ": position " << got.position << " / "
+          << expected.position << ", active " << got.active << " / " << expected.active << ", phase " << got.phase
+          << " / " << expected.phase;
+    }
+  } checked(program, want);
+  LChannel voices[4];
+  LChannel::SkipBlocks(voices, kBlocks, 882, checked);
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(checked.seen[j], kBlocks);
+}

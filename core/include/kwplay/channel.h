@@ -48,6 +48,22 @@ class LChannel {
   // Steps the voices through `frames` frames exactly as a mix would, without output.
   static void SkipVoices(LChannel* voices, int count, int frames);
 
+  // What SkipBlocks does to each voice around each of its blocks.
+  class BlockProgram {
+   public:
+    virtual ~BlockProgram() = default;
+    // Programs the voice for the block, as the engine's tick before it would.
+    virtual void Before(int voice, int block, LChannel& channel) = 0;
+    // Sees the voice at the end of the block.
+    virtual void After(int voice, int block, const LChannel& channel) = 0;
+  };
+  // Takes four voices through `blocks` blocks of `frames` frames each, every
+  // voice programmed before each of its blocks and stepped through it exactly
+  // as SkipVoices would. The voices are independent here, so each goes at its
+  // own pace: the blocks that need stepping frame by frame share the four
+  // lanes with other voices' such blocks, not with blocks skipped in closed form.
+  static void SkipBlocks(LChannel* voices, int blocks, int frames, BlockProgram& program);
+
   VoiceSnapshot Save() const;
   void Restore(const VoiceSnapshot& state);
 

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "kwplay/channel.h"
 
 class Module;
 class LSoundPlayer;
+class VoiceScript;
 
 struct VoiceState {
   unsigned char note;        // after transpose; 0 = none yet; signed when indexing zmper
@@ -138,6 +140,7 @@ class Player {
   };
   Checkpoint Save() const;
   void Restore(const Checkpoint& point);
+  void SkipTicks(long long end);
 
   Module* module;
   LSoundPlayer* soundPlayer;
@@ -162,6 +165,7 @@ class Player {
   // made while moving forward; [i] is the state after i * kCheckpointTicks.
   static constexpr long long kCheckpointTicks = 250;
   std::vector<Checkpoint> checkpoints;
+  std::unique_ptr<VoiceScript> script;  // the voice operations of a long silent run
 
   std::atomic<int> pendingStepMove{0};
   std::atomic<int> shownStep{0}, shownRow{0}, shownSpeed{6};

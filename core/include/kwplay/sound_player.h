@@ -10,6 +10,8 @@
 #include <atomic>
 
 class Module;
+class VoiceScript;
+struct VoiceOp;
 
 constexpr int kBlockFrames = 882;               // one tick at 44100 Hz
 constexpr int kPlayBufferBytes = 2 * kBlockFrames;
@@ -78,6 +80,10 @@ class LSoundPlayer {
   // Render callback: whole frames, a tick and a mix whenever the block is used up.
   static int audioCallback(void* refCon, unsigned char* out, unsigned long byteSize);
 
+  // While set, the voice operations go into the script instead of the voices
+  // (which keep their state), for stepping them later; null goes back to normal.
+  void RecordInto(VoiceScript* script) { recording = script; }
+
   // Read access for tests and displays on the audio thread.
   LChannel* GetChannel(short voice);
   short GetNumChannels() const { return numChannels; }
@@ -92,6 +98,7 @@ class LSoundPlayer {
 
  private:
   void FreeVoicesAndBuffer();
+  void Apply(short voice, const VoiceOp& op);
 
   Module* module;
   bool detached = false;
@@ -99,5 +106,6 @@ class LSoundPlayer {
   short numChannels = 0;
   bool stereo = false;
   LChannel* channels = nullptr;
+  VoiceScript* recording = nullptr;
   signed char* buffer = nullptr;  // the play buffer this sound player made
 };

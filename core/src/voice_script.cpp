@@ -1,0 +1,35 @@
+// Recording the engine's voice operations and playing them back per voice.
+#include "voice_script.h"
+
+void VoiceOp::ApplyTo(LChannel& voice) const {
+  switch (kind) {
+    case kBuffer: voice.SetPlayBuffer(bytes, a, b, c); break;
+    case kUpdate: voice.Update(bytes, a, b); break;
+    case kRate: voice.SetFrequency(value); break;
+    case kVolume: voice.SetVolume(value); break;
+    case kStart: voice.StartPlay(); break;
+    case kStop: voice.StopPlay(); break;
+  }
+}
+
+void VoiceScript::Clear() {
+  for (auto& list : ops) list.clear();
+  blockEnds.clear();
+  current = 0;
+}
+
+void VoiceScript::Play(LChannel* voices, int blocks, int frames) {
+  for (int v = 0; v < 4; ++v) nextOp[v] = nextEnd[v] = 0;
+  LChannel::SkipBlocks(voices, blocks, frames, *this);
+}
+
+void VoiceScript::Before(int voice, int block, LChannel& channel) {
+  const std::vector<Entry>& list = ops[voice];
+  size_t& next = nextOp[voice];
+  for (; next < list.size() && list[next].block == block; ++next) list[next].op.ApplyTo(channel);
+}
+
+void VoiceScript::After(int voice, int block, const LChannel& channel) {
+  size_t& next = nextEnd[voice];
+  if (next < blockEnds.size() && blockEnds[next].block == block) blockEnds[next++].voices[voice] = channel.Save();
+}

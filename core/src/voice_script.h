@@ -1,0 +1,53 @@
+// The engine's voice operations over a run of ticks, kept per voice so the
+// voices can be stepped through those ticks afterwards, each on its own.
+// Threading: made and played on the thread that moves the song (a seek).
+#pragma once
+
+#include <vector>
+
+#include "kwplay/channel.h"
+
+// One operation on a voice, as the sound player makes it.
+struct VoiceOp {
+  enum Kind : unsigned char { kBuffer, kUpdate, kRate, kVolume, kStart, kStop } kind;
+  unsigned char* bytes = nullptr;  // kBuffer: the sound; kUpdate: the overlay
+  unsigned short a = 0, b = 0, c = 0;  // kBuffer: length, loop start, loop length; kUpdate: start, length
+  int value = 0;                       // kRate: rate; kVolume: volume
+
+  void ApplyTo(LChannel& voice) const;
+};
+
+class VoiceScript : public LChannel::BlockProgram {
+ public:
+  // Forgets what was recorded; keeps the storage for the next run.
+  void Clear();
+  // Operations added from now on belong to this block (0, 1, ... in order).
+  void SetBlock(int block) { current = block; }
+  void Add(short voice, const VoiceOp& op) { ops[voice].push_back({current, op}); }
+  // Asks for the voices' state at the end of `block` (in increasing order).
+  void KeepBlockEnd(int block) { blockEnds.push_back({block, {}}); }
+
+  // Takes the voices through blocks [0, blocks), each programmed as recorded.
+  void Play(LChannel* voices, int blocks, int frames);
+
+  struct BlockEnd {
+    int block;
+    VoiceSnapshot voices[4];
+  };
+  // The states asked for, filled by Play.
+  const std::vector<BlockEnd>& GetBlockEnds() const { return blockEnds; }
+
+ private:
+  void Before(int voice, int block, LChannel& channel) override;
+  void After(int voice, int block, const LChannel& channel) override;
+
+  struct Entry {
+    int block;
+    VoiceOp op;
+  };
+  std::vector<Entry> ops[4];
+  std::vector<BlockEnd> blockEnds;
+  size_t nextOp[4] = {};
+  size_t nextEnd[4] = {};
+  int current = 0;
+};
