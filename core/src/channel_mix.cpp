@@ -36,8 +36,9 @@ void LChannel::Prepare(Lane& lane, bool muted) {
   if (overlayLength != 0 && end <= kCompositeBytes) {
     // A short sound with an overlay (a synth wave): one copy with the overlay
     // laid over it, so its loop never crosses an overlay edge.
-    for (long long i = 0; i < end; ++i) composite[i] = i >= ovLo && i < ovHi ? overlay[i - ovLo] : sample[i];
-    lane.base = composite;
+    if (!muted)
+      for (long long i = 0; i < end; ++i) composite[i] = i >= ovLo && i < ovHi ? overlay[i - ovLo] : sample[i];
+    lane.base = muted ? sample : composite;
   } else if (overlayLength != 0 && pos >= ovLo && pos < ovHi) {
     viewLo = ovLo;
     viewHi = ovHi;

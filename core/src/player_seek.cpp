@@ -5,6 +5,7 @@
 
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
+#include "voice_pass.h"
 #include "voice_script.h"
 
 namespace {
@@ -16,10 +17,15 @@ constexpr long long kScriptMinTicks = 16;
 constexpr long long kScriptTicks = 2 * 250;
 }  // namespace
 
-Player::Checkpoint Player::Save() const {
+Player::Checkpoint Player::SaveEngine() const {
   Checkpoint point{row, step, jumpStep, speed, speedCount, arpCount, vibratoPhase, {}, {}, {}};
   std::copy(voices, voices + 4, point.voices);
   std::memcpy(point.synthWave, synthWave, sizeof synthWave);
+  return point;
+}
+
+Player::Checkpoint Player::Save() const {
+  Checkpoint point = SaveEngine();
   soundPlayer->SaveVoices(point.channels);
   return point;
 }
@@ -86,32 +92,47 @@ void Player::AdvanceTo(long long ticks, bool mixLast) {
   PublishPosition();
 }
 
-// Runs the ticks up to `end` without output in two passes: the engine first,
-// its voice operations recorded per voice, then the voices, each through its
-// own operations (they do not depend on one another or feed back into the
-// engine). The states saved on the way get their voices from the second pass.
+// Runs the ticks up to `end` without output in two passes over each run of
+// ticks: the engine first, its voice operations recorded per voice, then the
+// voices, each through its own operations (they neither depend on one another
+// nor feed back into the engine). The voices of one run are stepped on a
+// second thread while the engine records the next. The states saved on the
+// way get their voices from the voice pass.
 void Player::SkipTicks(long long end) {
-  if (!script) script = std::make_unique<VoiceScript>();
-  while (ticksRun < end) {
-    const long long first = ticksRun;
-    const int blocks = static_cast<int>(std::min(end - first, kScriptTicks));
-    script->Clear();
-    std::vector<size_t> saved;
-    soundPlayer->RecordInto(script.get());
+  constexpr int kSlots = VoicePass::kQueue;
+  static_assert(sizeof scripts / sizeof scripts[0] == kSlots);
+  for (auto& made : scripts)
+    if (!made) made = std::make_unique<VoiceScript>();
+  std::vector<size_t> saved[kSlots];  // the states each script fills in
+  auto fill = [&](int slot) {
+    const auto& ends = scripts[slot]->GetBlockEnds();
+    for (size_t i = 0; i < saved[slot].size(); ++i)
+      std::copy(ends[i].voices, ends[i].voices + 4, checkpoints[saved[slot][i]].channels);
+    saved[slot].clear();
+  };
+  VoicePass pass(soundPlayer->GetChannel(0), kBlockFrames, end - ticksRun > kScriptTicks);
+  for (long run = 0; ticksRun < end; ++run) {
+    const int slot = static_cast<int>(run % kSlots);
+    VoiceScript& script = *scripts[slot];
+    pass.WaitPlayed(run - kSlots + 1);  // the slot's last script
+    fill(slot);
+    script.Clear();
+    const int blocks = static_cast<int>(std::min(end - ticksRun, kScriptTicks));
+    soundPlayer->RecordInto(&script);
     for (int b = 0; b < blocks; ++b) {
-      script->SetBlock(b);
+      script.SetBlock(b);
       ZmPlay();
       ++ticksRun;
       if (ticksRun % kCheckpointTicks == 0 && ticksRun / kCheckpointTicks == static_cast<long long>(checkpoints.size())) {
-        saved.push_back(checkpoints.size());
-        checkpoints.push_back(Save());  // its voices are filled in below
-        script->KeepBlockEnd(b);
+        saved[slot].push_back(checkpoints.size());
+        checkpoints.push_back(SaveEngine());  // the voices are the pass's meanwhile
+        script.KeepBlockEnd(b);
       }
     }
     soundPlayer->RecordInto(nullptr);
-    script->Play(soundPlayer->GetChannel(0), blocks, kBlockFrames);
-    for (size_t i = 0; i < saved.size(); ++i)
-      std::copy(script->GetBlockEnds()[i].voices, script->GetBlockEnds()[i].voices + 4, checkpoints[saved[i]].channels);
+    pass.Hand(script, blocks);
   }
+  pass.Finish();
+  for (int slot = 0; slot < kSlots; ++slot) fill(slot);
   blockMixed = false;
 }

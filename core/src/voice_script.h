@@ -17,7 +17,9 @@ struct VoiceOp {
   void ApplyTo(LChannel& voice) const;
 };
 
-class VoiceScript : public LChannel::BlockProgram {
+// Cache-line aligned: one script is recorded on one thread while another is
+// played on a second, and their fields must not share a line.
+class alignas(64) VoiceScript : public LChannel::BlockProgram {
  public:
   // Forgets what was recorded; keeps the storage for the next run.
   void Clear();

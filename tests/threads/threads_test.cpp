@@ -138,3 +138,28 @@ TEST(AudioThread, DetachedRenderersOnWorkerThreadsShareNothing) {
   for (std::thread& worker : workers) worker.join();
   SetAudioOutputFinder(nullptr);
 }
+
+// A long seek runs the engine on the caller's thread and steps the voices on
+// a second one; the stream after it is the uninterrupted one.
+TEST(SeekThread, LongSeeksStepTheVoicesBesideTheEngine) {
+  const auto song = BusySong();
+  constexpr long kTarget = 40L * 44100 + 123;  // 2000 ticks: several scripts in flight
+  constexpr long kSpan = 3000;
+  HeapImage straightImage(song);
+  SongRenderer straight(straightImage.data(), straightImage.size());
+  ASSERT_EQ(straight.Start(), 0);
+  std::vector<signed char> want(2 * static_cast<size_t>(kTarget + kSpan));
+  straight.Render(want.data(), kTarget + kSpan);
+  const std::vector<signed char> tail(want.end() - 2 * kSpan, want.end());
+
+  HeapImage image(song);
+  SongRenderer seeking(image.data(), image.size());
+  ASSERT_EQ(seeking.Start(), 0);
+  std::vector<signed char> got(2 * kSpan);
+  for (long from : {0L, 5000L}) {  // from the start, and back from a later point
+    seeking.Seek(from);
+    seeking.Seek(kTarget);
+    seeking.Render(got.data(), kSpan);
+    EXPECT_EQ(got, tail) << "seek from frame " << from;
+  }
+}

@@ -17,7 +17,9 @@ struct VoiceSnapshot {
   double phase, step;
 };
 
-class LChannel {
+// Cache-line aligned: a long seek steps the voices on a second thread while
+// the engine's thread reads the sound player's fields next to them.
+class alignas(64) LChannel {
  public:
   LChannel();
   ~LChannel();

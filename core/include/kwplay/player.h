@@ -138,6 +138,7 @@ class Player {
     unsigned char synthWave[4][32];
     VoiceSnapshot channels[4];
   };
+  Checkpoint SaveEngine() const;  // the voices left empty
   Checkpoint Save() const;
   void Restore(const Checkpoint& point);
   void SkipTicks(long long end);
@@ -165,7 +166,7 @@ class Player {
   // made while moving forward; [i] is the state after i * kCheckpointTicks.
   static constexpr long long kCheckpointTicks = 250;
   std::vector<Checkpoint> checkpoints;
-  std::unique_ptr<VoiceScript> script;  // the voice operations of a long silent run
+  std::unique_ptr<VoiceScript> scripts[4];  // the voice operations of a long silent run
 
   std::atomic<int> pendingStepMove{0};
   std::atomic<int> shownStep{0}, shownRow{0}, shownSpeed{6};
