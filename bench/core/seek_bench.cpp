@@ -1,7 +1,8 @@
 // Seek timing: exact seeks to random points of the first ten minutes of each
 // song (the demo songs loop on; the benchmark songs are composed in code).
-// Reports, per song, a seek from a fresh start to 10:00 (nothing saved yet)
-// and the median and worst of 100 random seeks that follow.
+// Reports, per song, the median and worst of 100 cold seeks (each from a
+// fresh start, nothing saved yet) to random points and of ten to 10:00, and
+// of 100 random seeks on one renderer that follow one another.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,19 +27,33 @@ void Measure(const std::string& name, std::vector<uint8_t> image) {
     return;
   }
   signed char frames[2 * 64];
-  auto seek = [&](long long target) {
+  auto seek = [&](SongRenderer& on, long long target) {
     auto start = std::chrono::steady_clock::now();
-    renderer.Seek(target);
-    renderer.Render(frames, 64);  // the first frames after the seek are part of it
+    on.Seek(target);
+    on.Render(frames, 64);  // the first frames after the seek are part of it
     return Millis(std::chrono::steady_clock::now() - start);
   };
-  double cold = seek(kTenMinutes - 1000);
+  auto cold = [&](long long target) {
+    std::vector<uint8_t> copy = image;
+    SongRenderer fresh(copy.data(), copy.size());
+    fresh.Start();
+    return seek(fresh, target);
+  };
+  auto summary = [](std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    char text[64];
+    std::snprintf(text, sizeof text, "median %6.2f, worst %6.2f ms", (times[(n - 1) / 2] + times[n / 2]) / 2, times.back());
+    return std::string(text);
+  };
   std::mt19937_64 random(11);
-  std::vector<double> times;
-  for (int i = 0; i < 100; ++i) times.push_back(seek(static_cast<long long>(random() % kTenMinutes)));
-  std::sort(times.begin(), times.end());
-  std::printf("%-16s to 10:00 from the start %7.2f ms   100 random seeks: median %6.3f ms, worst %6.3f ms\n",
-              name.c_str(), cold, (times[49] + times[50]) / 2, times.back());
+  std::vector<double> toTen, coldRandom, warm;
+  for (int i = 0; i < 10; ++i) toTen.push_back(cold(kTenMinutes - 1000));
+  for (int i = 0; i < 100; ++i) coldRandom.push_back(cold(static_cast<long long>(random() % kTenMinutes)));
+  seek(renderer, kTenMinutes - 1000);  // the states on the way are saved from here on
+  for (int i = 0; i < 100; ++i) warm.push_back(seek(renderer, static_cast<long long>(random() % kTenMinutes)));
+  std::printf("%-16s cold to 10:00: %s   cold to random points: %s   one after another: %s\n", name.c_str(),
+              summary(toTen).c_str(), summary(coldRandom).c_str(), summary(warm).c_str());
 }
 
 }  // namespace
