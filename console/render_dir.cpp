@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,10 @@ class Progress {
   void End(size_t worker) {
     std::lock_guard<std::mutex> lock(mutex);
     current[worker].clear();
+  }
+  // A file is done with: in the folder, or failed.
+  void Done() {
+    std::lock_guard<std::mutex> lock(mutex);
     ++finished;
   }
   // Runs `print` (which writes whole lines to standard error) with the bar cleared.
@@ -179,14 +184,15 @@ class Progress {
   bool stopping = false;
 };
 
-// The temporary files being written, one slot per worker, so that an
+// The temporary files being written or finished, two slots per worker (the
+// file it renders and the one it handed over to be finished), so that an
 // interrupt (Ctrl-C, a kill) removes them too: the folder keeps finished files only.
 constexpr size_t kMaxWorkers = 64;
 struct TemporarySlot {
   std::atomic<bool> used{false};
   char path[4096];
 };
-TemporarySlot temporaries[kMaxWorkers];
+TemporarySlot temporaries[2 * kMaxWorkers];
 bool barShown = false;
 
 void RemoveTemporariesAndStop(int signal) {
@@ -237,7 +243,85 @@ struct Batch {
   mode_t fileMode;  // what a file the user creates gets; mkstemp's are private
 };
 
-bool RenderOne(Batch& batch, size_t index, TemporarySlot& slot, std::string& error) {
+// Finishing a render (syncing it to the disk, then renaming it into place)
+// mostly waits for the disk: a thread of its own does it, in the order the
+// files come, while the workers go on rendering. A worker hands over one file
+// at a time: it waits for its previous one before handing over the next.
+class Finisher {
+ public:
+  explicit Finisher(Batch& batch, size_t workers) : batch(batch), pending(workers, false) {
+    thread = std::thread([this] { Run(); });
+  }
+  ~Finisher() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+
+  struct File {
+    std::unique_ptr<FileOutput> out;
+    std::string temporary;
+    std::string name;
+    TemporarySlot* slot;
+    size_t worker;
+  };
+  void WaitForWorker(size_t worker) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return !pending[worker]; });
+  }
+  void Hand(File file) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      pending[file.worker] = true;
+      queue.push_back(std::move(file));
+    }
+    changed.notify_all();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return !queue.empty() || stopping; });
+      if (queue.empty()) return;  // stopping, with everything finished
+      File file = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      Finish(file);
+      lock.lock();
+      pending[file.worker] = false;
+      changed.notify_all();
+    }
+  }
+  void Finish(File& file) {
+    std::string error;
+    if (!file.out->Finish(error) ||
+        !Publish(file.temporary, batch.folder, file.name, Extension(batch.kind), error)) {
+      unlink(file.temporary.c_str());
+      batch.failed = true;
+      batch.progress.Report("cannot write " + (batch.folder / file.name).string() + ": " + error);
+    }
+    file.out.reset();
+    file.slot->used = false;
+    batch.progress.Done();
+  }
+
+  Batch& batch;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<File> queue;
+  std::vector<bool> pending;  // per worker: a file handed over and not yet finished
+  bool stopping = false;
+  std::thread thread;
+};
+
+// Renders one module into a temporary file and hands it over to be finished;
+// false, with the reason, when it fails before that.
+bool RenderOne(Batch& batch, Finisher& finisher, size_t worker, size_t index, TemporarySlot& slot,
+               std::string& error) {
   const std::string& module = batch.modules[index];
   unsigned char* bytes = nullptr;
   size_t size = 0;
@@ -270,33 +354,34 @@ bool RenderOne(Batch& batch, size_t index, TemporarySlot& slot, std::string& err
     std::memcpy(slot.path, temporary.c_str(), temporary.size() + 1);
     slot.used = true;
   }
-  std::string name = batch.names[index];
-  bool ok;
-  {
-    FileOutput out;  // removes the temporary file unless it is finished
-    ok = out.Open(temporary, batch.kind, error, span.frames) &&
-         RenderSpanTo(renderer, span, [&](const signed char* data, size_t count) {
-           return out.Write(data, count, error);
-         }, &batch.frames) &&
-         out.Finish(error) && Publish(temporary, batch.folder, name, Extension(batch.kind), error);
-  }
-  slot.used = false;
-  if (!ok) {
+  const std::string& name = batch.names[index];
+  auto out = std::make_unique<FileOutput>();  // removes the temporary file unless it is finished
+  const bool written = out->Open(temporary, batch.kind, error, span.frames) &&
+                       RenderSpanTo(renderer, span, [&](const signed char* data, size_t count) {
+                         return out->Write(data, count, error);
+                       }, &batch.frames);
+  if (!written) {
+    out.reset();
+    slot.used = false;
     unlink(temporary.c_str());
     error = "cannot write " + (batch.folder / name).string() + ": " + error;
+    return false;
   }
-  return ok;
+  finisher.WaitForWorker(worker);  // its previous file: then that file's slot is free for the next
+  finisher.Hand({std::move(out), temporary, name, &slot, worker});
+  return true;
 }
 
-void Work(Batch& batch, size_t worker) {
-  for (;;) {
+void Work(Batch& batch, Finisher& finisher, size_t worker) {
+  for (size_t turn = 0;; ++turn) {
     size_t index = batch.next.fetch_add(1);
     if (index >= batch.modules.size()) return;
     batch.progress.Begin(worker, batch.modules[index]);
     std::string error;
-    if (!RenderOne(batch, index, temporaries[worker], error)) {
+    if (!RenderOne(batch, finisher, worker, index, temporaries[2 * worker + turn % 2], error)) {
       batch.failed = true;
       batch.progress.Report(error);
+      batch.progress.Done();
     }
     batch.progress.End(worker);
   }
@@ -333,11 +418,15 @@ int RenderDirMain(const ConsoleOptions& options) {
               ChooseNames(modules, options.output, Extension(kind)), {}, {}, {}, progress, FileMode()};
   barShown = isatty(STDERR_FILENO);
   InterruptCleanup cleanup;
-  std::vector<std::thread> threads;
-  for (size_t worker = 1; worker < workers; ++worker) threads.emplace_back(Work, std::ref(batch), worker);
   std::thread bar([&] { progress.Run(batch.frames); });
-  Work(batch, 0);
-  for (std::thread& thread : threads) thread.join();
+  {
+    Finisher finisher(batch, workers);
+    std::vector<std::thread> threads;
+    for (size_t worker = 1; worker < workers; ++worker)
+      threads.emplace_back(Work, std::ref(batch), std::ref(finisher), worker);
+    Work(batch, finisher, 0);
+    for (std::thread& thread : threads) thread.join();
+  }  // the last files are finished here
   progress.Stop();
   bar.join();
   return batch.failed || !problems.empty() ? -1 : 0;
