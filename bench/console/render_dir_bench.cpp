@@ -6,6 +6,9 @@
 //   render_dir_bench --files N         another number of files
 //   render_dir_bench --jobs 1,2,4      other job counts
 //   render_dir_bench --format flac     wav (default), flac or raw
+//   render_dir_bench --inputs DIR      writes the 200 module files into DIR
+//                                      and stops (for timing whole `kwplay
+//                                      --render-dir` runs on the same files)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
   int files = 200;
   std::vector<int> jobs{1, 2};
   OutputFormat format = OutputFormat::kWav;
+  std::string inputs;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--files" && i + 1 < argc) {
@@ -69,8 +73,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--format" && i + 1 < argc) {
       std::string name = argv[++i];
       format = name == "flac" ? OutputFormat::kFlac : name == "raw" ? OutputFormat::kRaw : OutputFormat::kWav;
+    } else if (arg == "--inputs" && i + 1 < argc) {
+      inputs = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--files N] [--jobs 1,2] [--format wav|flac|raw]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--files N] [--jobs 1,2] [--format wav|flac|raw] [--inputs DIR]\n", argv[0]);
       return 2;
     }
   }
@@ -81,15 +87,22 @@ int main(int argc, char** argv) {
   songs.push_back(SampledBenchSong());
   songs.push_back(SynthBenchSong());
 
+  auto writeInputs = [&](const fs::path& folder) {
+    fs::create_directories(folder);
+    for (int i = 0; i < files; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "song-%03d.kwm", i);
+      WriteAll(folder / name, songs[static_cast<size_t>(i) % songs.size()]);
+    }
+  };
+  if (!inputs.empty()) {
+    writeInputs(inputs);
+    return 0;
+  }
   std::string pattern = (fs::temp_directory_path() / "kwplay-render-dir-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   const fs::path root = pattern;
-  fs::create_directories(root / "in");
-  for (int i = 0; i < files; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "song-%03d.kwm", i);
-    WriteAll(root / "in" / name, songs[static_cast<size_t>(i) % songs.size()]);
-  }
+  writeInputs(root / "in");
 
   std::printf("%d files (%zu different songs, one pass each)\n", files, songs.size());
   double first = 0;
