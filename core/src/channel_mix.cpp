@@ -174,7 +174,8 @@ bool LChannel::SkipExactly(int frames) {
   if (phaseScaled != std::floor(phaseScaled)) return false;
   const uint64_t phaseUnits = static_cast<uint64_t>(phaseScaled);
   const bool belowBinadeTop = step < std::ldexp(1.0, e) - 1.0;
-  if (!belowBinadeTop && ((stepUnits | phaseUnits) & 1)) return false;
+  if (!belowBinadeTop && ((stepUnits | phaseUnits) & 1))
+    return e >= 2 && SkipByAdvances(frames, e, stepUnits, phaseUnits);
   const uint64_t total = phaseUnits + static_cast<uint64_t>(frames) * (uint64_t{1} << (53 - e));
   const uint64_t advances = total / stepUnits;
   uint64_t newPosition = position + advances;
@@ -187,6 +188,44 @@ bool LChannel::SkipExactly(int frames) {
   }
   position = static_cast<unsigned short>(newPosition);
   phase = std::ldexp(static_cast<double>(total % stepUnits), e - 53);
+  return true;
+}
+
+// The voices SkipExactly cannot count in closed form because a phase + 1 can
+// round (the step in the top unit of its binade, an odd multiple of u about),
+// stepped one advance at a time in units of u rather than frame by frame.
+// Between advances the sums stay below the step and are exact; only the sum
+// that reaches the step can pass 2^e, where the grid is 2u: an odd sum goes
+// to whichever neighbour is a multiple of 4u, as the addition's ties-to-even
+// rounding does. The subtraction after it is exact (the sum is at most twice
+// the step). Returns false, changing nothing, when a one-shot sound would end.
+bool LChannel::SkipByAdvances(int frames, int e, uint64_t stepUnits, uint64_t phaseUnits) {
+  const int shift = 53 - e;
+  const uint64_t unit = uint64_t{1} << shift;  // 1.0 in units of u
+  const uint64_t binadeTop = uint64_t{1} << 53;
+  const bool loops = loopLength > 2;
+  const uint64_t loopEnd = uint64_t{loopStart} + loopLength;
+  if (loops && position >= loopEnd) return false;
+  uint64_t at = position, p = phaseUnits, left = static_cast<uint64_t>(frames);
+  for (;;) {
+    const uint64_t until = (stepUnits - p + unit - 1) >> shift;  // frames to the next advance (p < step)
+    if (until > left) {
+      p += left * unit;  // stays below the step: exact
+      break;
+    }
+    left -= until;
+    uint64_t sum = p + until * unit;
+    if (sum >= binadeTop && (sum & 1)) sum = (sum & 2) ? sum + 1 : sum - 1;
+    p = sum - stepUnits;
+    ++at;
+    if (!loops) {
+      if (at >= length) return false;  // ends here: the careful path stops it on its frame
+    } else if (at >= loopEnd) {
+      at = loopStart;
+    }
+  }
+  position = static_cast<unsigned short>(at);
+  phase = std::ldexp(static_cast<double>(p), e - 53);
   return true;
 }
 

@@ -50,7 +50,9 @@ void Program(std::mt19937& rng, Sounds& sounds, LChannel& a, LChannel& b, LChann
       break;
     }
     case 2: {
-      static const int rates[] = {0, -5, 1, 4000, 8192, 11025, 17640, 22050, 31000, 44100, 61511, 88200, 3506176 / 113};
+      // Steps in the top unit of their binade ([3,4), [7,8)) have phase sums that round.
+      static const int rates[] = {0,     -5,    1,     4000,  8192,  11025, 17640, 22050,
+                                  31000, 44100, 61511, 88200, 12345, 13001, 6007,  3506176 / 113};
       int rate = rng() % 3 == 0 ? static_cast<int>(rng() % 70000) : rates[rng() % std::size(rates)];
       both([&](LChannel& c) { c.SetFrequency(rate); });
       break;

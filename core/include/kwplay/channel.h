@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 // What a voice needs to go on exactly from a point in the song: its sound,
 // loop, overlay, volume, position and phase. The side is not part of it.
@@ -79,6 +80,7 @@ class alignas(64) LChannel {
   struct Lane;
   void Prepare(Lane& lane, bool muted);
   bool SkipExactly(int frames);
+  bool SkipByAdvances(int frames, int e, uint64_t stepUnits, uint64_t phaseUnits);
   template <bool Silent>
   static void MixLanes(LChannel* voices, int* acc, int frames, unsigned muteMask);
   void Accumulate(int* acc, int stride, int frames);
