@@ -99,6 +99,23 @@ void Player::AdvanceTo(long long ticks, bool mixLast) {
 // second thread while the engine records the next. The states saved on the
 // way get their voices from the voice pass.
 void Player::SkipTicks(long long end) {
+  const size_t savedBefore = checkpoints.size();
+  try {
+    SkipTicksRecorded(end);
+  } catch (...) {
+    // A failed allocation half way: the engine has run ahead of the voices
+    // and the states saved meanwhile lack theirs. Back to the last whole
+    // saved state, so the song plays on consistently from there.
+    soundPlayer->RecordInto(nullptr);
+    checkpoints.resize(savedBefore);
+    Restore(checkpoints.back());
+    ticksRun = static_cast<long long>(savedBefore - 1) * kCheckpointTicks;
+    blockMixed = false;
+    throw;
+  }
+}
+
+void Player::SkipTicksRecorded(long long end) {
   constexpr int kSlots = VoicePass::kQueue;
   static_assert(sizeof scripts / sizeof scripts[0] == kSlots);
   for (auto& made : scripts)

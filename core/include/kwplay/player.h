@@ -142,6 +142,7 @@ class Player {
   Checkpoint Save() const;
   void Restore(const Checkpoint& point);
   void SkipTicks(long long end);
+  void SkipTicksRecorded(long long end);
 
   Module* module;
   LSoundPlayer* soundPlayer;
