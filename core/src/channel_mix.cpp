@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <climits>
-#include <cfloat>
 
 #include "kwplay/channel.h"
 #include "channel_lanes.h"
@@ -79,7 +78,6 @@ void LChannel::Prepare(Lane& lane, bool muted) {
   lane.live = true;
 }
 
-
 namespace {
 // Mixes voices one at a time (fewer than four); a muted voice steps into a scratch sum.
 void MixEach(LChannel* voices, int count, int* acc, int frames, unsigned muteMask) {
@@ -96,7 +94,6 @@ void MixEach(LChannel* voices, int count, int* acc, int frames, unsigned muteMas
 }
 }  // namespace
 
-template <bool Silent>
 void LChannel::MixLanes(LChannel* voices, int* acc, int frames, unsigned muteMask) {
   Lane lanes[4];
   int order[4];  // lane k comes from voice order[k]: left voices first
@@ -122,18 +119,18 @@ void LChannel::MixLanes(LChannel* voices, int* acc, int frames, unsigned muteMas
       for (int k = 0; k < 4; ++k) writeBack(k);
       for (int j = 0; j < 4; ++j) {
         int scratch[2] = {};
-        voices[j].MixFrames(Silent || (muteMask >> j & 1) ? scratch : acc + 2 * f, 1);
+        voices[j].MixFrames(muteMask >> j & 1 ? scratch : acc + 2 * f, 1);
       }
       for (int k = 0; k < 4; ++k) prepare(k);
       ++f;
       continue;
     }
     switch (numLeft) {
-      case 0: RunLanes<0, Lane, Silent>(lanes, acc, f, f + n); break;
-      case 1: RunLanes<1, Lane, Silent>(lanes, acc, f, f + n); break;
-      case 2: RunLanes<2, Lane, Silent>(lanes, acc, f, f + n); break;
-      case 3: RunLanes<3, Lane, Silent>(lanes, acc, f, f + n); break;
-      default: RunLanes<4, Lane, Silent>(lanes, acc, f, f + n); break;
+      case 0: RunLanes<0, Lane>(lanes, acc, f, f + n); break;
+      case 1: RunLanes<1, Lane>(lanes, acc, f, f + n); break;
+      case 2: RunLanes<2, Lane>(lanes, acc, f, f + n); break;
+      case 3: RunLanes<3, Lane>(lanes, acc, f, f + n); break;
+      default: RunLanes<4, Lane>(lanes, acc, f, f + n); break;
     }
     f += n;
     // Only the lanes that reached their edge are set up again.
@@ -153,7 +150,7 @@ void LChannel::MixVoices(LChannel* voices, int count, int* acc, int frames, unsi
   if (count != 4)
     MixEach(voices, count, acc, frames, muteMask);
   else
-    MixLanes<false>(voices, acc, frames, muteMask);
+    MixLanes(voices, acc, frames, muteMask);
 }
 
 // Steps the voice through `frames` frames in closed form where its phase
@@ -234,16 +231,9 @@ void LChannel::SkipVoices(LChannel* voices, int count, int frames) {
     MixEach(voices, count, nullptr, frames, ~0u);
     return;
   }
-  // Voices stepped in closed form sit out the frame-by-frame run.
-  bool done[4];
-  bool rest = false;
-  for (int j = 0; j < 4; ++j) {
-    const bool stepping = voices[j].active && voices[j].sample;
-    done[j] = stepping && voices[j].SkipExactly(frames);
-    if (done[j]) voices[j].active = false;
-    rest = rest || (stepping && !done[j]);
-  }
-  if (rest) MixLanes<true>(voices, nullptr, frames, ~0u);
-  for (int j = 0; j < 4; ++j)
-    if (done[j]) voices[j].active = true;
+  struct Unchanged : BlockProgram {
+    void Before(int, int, LChannel&) override {}
+    void After(int, int, const LChannel&) override {}
+  } unchanged;
+  SkipBlocks(voices, 1, frames, unchanged);
 }

@@ -148,9 +148,9 @@ TEST(BlockMix, MutedAndSkippedVoicesStepOnExactly) {
 }
 
 // Voices taken through many blocks each at its own pace (some in closed form,
-// some frame by frame in shared lanes) stand after every block where skipping
-// all four a block at a time leaves them.
-TEST(BlockMix, VoicesSkippedAtTheirOwnPaceMatchBlockByBlock) {
+// some frame by frame in shared lanes) stand after every block where stepping
+// them frame by frame leaves them.
+TEST(BlockMix, VoicesSkippedAtTheirOwnPaceMatchFrameByFrame) {
   std::mt19937 rng(313);
   Sounds sounds(rng);
   constexpr int kBlocks = 1500;
@@ -166,9 +166,14 @@ TEST(BlockMix, VoicesSkippedAtTheirOwnPaceMatchBlockByBlock) {
   LChannel reference[4];
   std::vector<VoiceSnapshot> want(4 * kBlocks);
   for (int block = 0; block < kBlocks; ++block) {
-    for (int j = 0; j < 4; ++j) program(j, block, reference[j]);
-    LChannel::SkipVoices(reference, 4, 882);
-    for (int j = 0; j < 4; ++j) want[4 * block + j] = reference[j].Save();
+    for (int j = 0; j < 4; ++j) {
+      program(j, block, reference[j]);
+      for (int f = 0; f < 882; ++f) {
+        unsigned char l, r;
+        reference[j].GetNextBytes(l, r);
+      }
+      want[4 * block + j] = reference[j].Save();
+    }
   }
 
   struct Checked : LChannel::BlockProgram {

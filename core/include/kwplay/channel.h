@@ -18,9 +18,7 @@ struct VoiceSnapshot {
   double phase, step;
 };
 
-// Cache-line aligned: a long seek steps the voices on a second thread while
-// the engine's thread reads the sound player's fields next to them.
-class alignas(64) LChannel {
+class LChannel {
  public:
   LChannel();
   ~LChannel();
@@ -62,7 +60,7 @@ class alignas(64) LChannel {
   };
   // Takes four voices through `blocks` blocks of `frames` frames each, every
   // voice programmed before each of its blocks and stepped through it exactly
-  // as SkipVoices would. The voices are independent here, so each goes at its
+  // as a mix would, without output (SkipVoices is one such block). The voices are independent here, so each goes at its
   // own pace: the blocks that need stepping frame by frame share the four
   // lanes with other voices' such blocks, not with blocks skipped in closed form.
   static void SkipBlocks(LChannel* voices, int blocks, int frames, BlockProgram& program);
@@ -81,7 +79,6 @@ class alignas(64) LChannel {
   void Prepare(Lane& lane, bool muted);
   bool SkipExactly(int frames);
   bool SkipByAdvances(int frames, int e, uint64_t stepUnits, uint64_t phaseUnits);
-  template <bool Silent>
   static void MixLanes(LChannel* voices, int* acc, int frames, unsigned muteMask);
   void Accumulate(int* acc, int stride, int frames);
   unsigned char SoundByte() const;
