@@ -373,12 +373,17 @@ bool RenderOne(Batch& batch, Finisher& finisher, size_t worker, size_t index, Te
 }
 
 void Work(Batch& batch, Finisher& finisher, size_t worker) {
-  for (size_t turn = 0;; ++turn) {
+  // The worker's two slots take turns; the turn passes only when a file was
+  // handed over, as a file that failed before that has freed its slot while
+  // the other may still hold the file being finished.
+  for (size_t turn = 0;;) {
     size_t index = batch.next.fetch_add(1);
     if (index >= batch.modules.size()) return;
     batch.progress.Begin(worker, batch.modules[index]);
     std::string error;
-    if (!RenderOne(batch, finisher, worker, index, temporaries[2 * worker + turn % 2], error)) {
+    if (RenderOne(batch, finisher, worker, index, temporaries[2 * worker + turn % 2], error)) {
+      ++turn;
+    } else {
       batch.failed = true;
       batch.progress.Report(error);
       batch.progress.Done();
