@@ -328,41 +328,65 @@ TEST_F(Playlist, SavedAndRestored) {
   EXPECT_GT(GetEntryDetails(Entry(0)).ticks, 0);
 }
 
-// A saved list that cannot be read whole is set aside, not emptied over.
+// A saved list that cannot be read whole is set aside, not emptied over, and
+// every good line of it is still read; earlier copies set aside stay.
 TEST_F(Playlist, DamagedSavedListIsSetAside) {
   const std::string good = "kwplay playlist 1\nshuffle 0\n";
-  const std::string cases[] = {
-      "kwplay playlist 9\n",
-      "not a list at all",
-      good + "entry 12 0 V.3\n",
-      good + "entry x 0 V.3 file:///a.kwm A\n",
-      good + "entry 12 0 V.3 not-a-uri A\n",
-      good + "entry 12 0 V.3 file:///a.kwm A \\\n",  // a backslash that escapes nothing
-      good + "volume 11\n",
-      good + "shuffle\n",
-      std::string("kwplay playlist 1\n\0entry", 24),
+  auto entries = [](int from, int to) {
+    std::string lines;
+    for (int i = from; i < to; ++i) lines += "entry 12 0 V.3 file:///s/" + std::to_string(i) + ".kwm Song\n";
+    return lines;
+  };
+  struct Case {
+    std::string text;
+    size_t skipped;  // lines; 0 when nothing could be read
+    unsigned entries;
+  };
+  const Case cases[] = {
+      {"kwplay playlist 9\n", 0, 0},
+      {"not a list at all", 0, 0},
+      {good + "entry 12 0 V.3\n", 1, 0},
+      {good + "entry x 0 V.3 file:///a.kwm A\n", 1, 0},
+      {good + "entry 12 0 V.3 not-a-uri A\n", 1, 0},
+      {good + "entry 12 0 V.3 file:///a.kwm A \\\n", 1, 0},  // a backslash that escapes nothing
+      {good + "volume 11\n", 1, 0},
+      {good + "shuffle\n", 1, 0},
+      {std::string("kwplay playlist 1\n\0entry", 24), 1, 0},
+      {good + entries(0, 17) + "entry 12 0 V", 1, 17},  // cut short
+      {good + entries(0, 5) + "bad line\n" + entries(5, 17) + "repeat x\n", 2, 17},
   };
   std::string path = dir + "/config/kwplay/playlist";
-  for (const std::string& text : cases) {
-    SCOPED_TRACE(text);
+  std::vector<std::string> asides;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     // The list alone goes and comes back as at start-up; the window stays.
     TearDownPlaylist();
-    WriteFile("config/kwplay/playlist", {text.begin(), text.end()});
-    std::filesystem::remove(path + ".damaged");
+    std::filesystem::remove(path);  // the good lines saved by the teardown
+    WriteFile("config/kwplay/playlist", {c.text.begin(), c.text.end()});
     ShowMessage("");
     SetUpPlaylist();
-    EXPECT_EQ(Count(), 0u);
-    EXPECT_EQ(Message(), "The saved playlist was damaged; it was set aside as " + path + ".damaged");
-    auto kept = kwtest::ReadBytes(path + ".damaged");
-    EXPECT_EQ(std::string(kept.begin(), kept.end()), text);
+    EXPECT_EQ(Count(), c.entries);
+    std::string aside = path + ".damaged" + (asides.empty() ? "" : "." + std::to_string(asides.size()));
+    std::string skipped = c.skipped == 0   ? ""
+                          : c.skipped == 1 ? ": 1 line was skipped"
+                                           : ": " + std::to_string(c.skipped) + " lines were skipped";
+    EXPECT_EQ(Message(), "The saved playlist was damaged" + skipped + "; it was set aside as " + aside);
+    asides.push_back(aside);
+    for (size_t i = 0; i < asides.size(); ++i) {
+      auto kept = kwtest::ReadBytes(asides[i]);
+      EXPECT_EQ(std::string(kept.begin(), kept.end()), cases[i].text) << asides[i];
+    }
   }
+  EXPECT_EQ(Files().size(), 17u);
+  EXPECT_EQ(Files()[3], "3.kwm");
   // Through a real start too; the next save starts a good list again.
   Stop();
-  std::string text = cases[2];
+  for (const std::string& aside : asides) std::filesystem::remove(aside);
+  std::string text = cases[2].text;
   WriteFile("config/kwplay/playlist", {text.begin(), text.end()});
   Start();
   EXPECT_EQ(Count(), 0u);
-  EXPECT_EQ(Message(), "The saved playlist was damaged; it was set aside as " + path + ".damaged");
+  EXPECT_EQ(Message(), "The saved playlist was damaged: 1 line was skipped; it was set aside as " + path + ".damaged");
   AddPaths({WriteFile("after.kwm", TinySong("After"))});
   ASSERT_TRUE(Measured());
   Stop();
