@@ -18,6 +18,9 @@ struct EntryDetails {
   std::string version;    // "V.3", "V.2" or "ZMQV"
   long long ticks = -1;   // one pass; -1 while unknown
   bool capped = false;    // the song never repeats within an hour
+  // The file as it was read, to tell when it changed since: bytes and
+  // modification time in nanoseconds; -1 while unknown.
+  long long size = -1, mtime = -1;
 };
 
 KwEntry* NewEntry(const char* path);
@@ -32,6 +35,9 @@ std::string FormatTime(long long frames);
 // Reads and measures a module file (any thread): false, with a reason, for
 // anything that is not a readable module.
 bool ReadEntryDetails(const char* path, EntryDetails& details, std::string& reason);
+// True when the entry's file has another size or time than when its details
+// were read (or they never were); false when it cannot be looked at.
+bool EntryFileChanged(KwEntry* entry);
 
 // The list itself: created by SetUpPlaylist, dropped by TearDownPlaylist.
 extern GListStore* playlist;
@@ -79,11 +85,20 @@ bool PlayNext(int direction);
 int EntryPosition(KwEntry* entry);  // -1 when not in the list
 void SetShuffle(bool on);
 
-// The saved list: XDG config folder, kwplay/playlist. Load sets a damaged
-// file aside (playlist.damaged) and says so in the message line.
+// The saved list: XDG config folder, kwplay/playlist. Load reads every good
+// line of a damaged file, sets the file aside under the first free name of
+// playlist.damaged, playlist.damaged.1, ... and says so in the message line.
 std::string PlaylistFilePath();
 bool SavePlaylist();
 void LoadPlaylist();
 
-// A short message in the window's message line (bad files and the like).
+// A short message in the window's message line (bad files and the like);
+// it goes after ten seconds, or when a command succeeds.
 void ShowMessage(const std::string& text);
+// How many messages were shown so far: a command takes the count before it
+// starts, and once it succeeded ClearMessageAfterSuccess clears an older
+// message, but not one the command showed itself (a song passed over).
+unsigned MessagesShown();
+void ClearMessageAfterSuccess(unsigned shownBefore);
+// The timeout that clears the message shown; 0 when none.
+guint MessageTimeout();

@@ -6,6 +6,7 @@
 #include "player_panel.h"
 #include "playlist.h"
 #include "playlist_view.h"
+#include "transport.h"
 #include "window_actions.h"
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
@@ -28,6 +29,20 @@ int Fail(const char* message) {
 }
 
 void Quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }
+
+// Start Play with no file chosen plays the list's selected entry, or its
+// first, where there is a list; else the button toggles as it always did.
+// A start clears an older message.
+void OnPlay(GSimpleAction* action, GVariant* parameter, gpointer data) {
+  if (!playing && !filename[0] && playlist && g_list_model_get_n_items(G_LIST_MODEL(playlist)) > 0) {
+    unsigned selected = SelectedPosition();
+    PlayNextFrom(selected == GTK_INVALID_LIST_POSITION ? 0 : selected);
+    return;
+  }
+  unsigned shownBefore = MessagesShown();
+  MainEventHandler(action, parameter, data);
+  if (playing) ClearMessageAfterSuccess(shownBefore);
+}
 
 void AddAction(GActionMap* map, const char* name, GCallback handler, gpointer data) {
   GSimpleAction* action = g_simple_action_new(name, nullptr);
@@ -74,7 +89,8 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   if (!GTK_IS_APPLICATION_WINDOW(mainWindow)) return Fail("Cannot create Window");
   window = GTK_WINDOW(mainWindow);
 
-  for (const char* command : {"Play", "open", "abou"})
+  AddAction(G_ACTION_MAP(window), "Play", G_CALLBACK(OnPlay), window);
+  for (const char* command : {"open", "abou"})
     AddAction(G_ACTION_MAP(window), command, G_CALLBACK(MainEventHandler), window);
   const char* openKeys[] = {"<Control>o", nullptr};
   gtk_application_set_accels_for_action(app, "win.open", openKeys);

@@ -50,6 +50,11 @@ class Playback : public PlayerWindow {
     Pump();
   }
 
+  void Toggle(const char* name, bool on) {
+    g_action_group_change_action_state(G_ACTION_GROUP(window), name, g_variant_new_boolean(on));
+    Pump();
+  }
+
   void ThreeSongs() {
     for (const char* n : {"a", "b", "c"}) WriteFile(std::string("list/") + n + ".kwm", TinySong(n));
     AddPaths({dir + "/list"});
@@ -150,6 +155,152 @@ TEST_F(Playback, ShuffleAndRepeat) {
   int at = EntryPosition(playingEntry);
   Action("next");
   EXPECT_EQ(EntryPosition(playingEntry), (at + 1) % 7);
+}
+
+// Each round plays every song exactly once, whether the songs end or Next
+// moves on, however the first song of the round was started.
+TEST_F(Playback, ShuffleRoundsPlayEverySongOnce) {
+  enum class Start { kNext, kMarked, kChosen };
+  for (unsigned songs : {2u, 8u}) {
+    TearDownPlaylist();
+    std::filesystem::remove(dir + "/config/kwplay/playlist");
+    SetUpPlaylist();
+    for (unsigned i = 0; i < songs; ++i) WriteFile("r" + std::to_string(songs) + "/" + std::to_string(i) + ".kwm",
+                                                   TinySong("song " + std::to_string(i)));
+    AddPaths({dir + "/r" + std::to_string(songs)});
+    ASSERT_TRUE(Measured());
+    for (guint32 seed : {1u, 7u, 42u, 2024u})
+      for (bool byNext : {false, true})
+        for (Start start : {Start::kNext, Start::kMarked, Start::kChosen}) {
+          SCOPED_TRACE(testing::Message() << songs << " songs, seed " << seed << (byNext ? ", Next" : ", ends")
+                                          << ", start " << static_cast<int>(start));
+          TransportStop();
+          Toggle("repeat", false);
+          Toggle("shuffle", false);
+          // A song that played before shuffle came on stays marked.
+          ASSERT_TRUE(PlayEntry(songs - 1));
+          TransportStop();
+          g_random_set_seed(seed);
+          Toggle("shuffle", true);
+          ASSERT_TRUE(shuffleOn);
+          if (start == Start::kNext) TransportNext(1);
+          else if (start == Start::kMarked) TransportPlay();
+          else ASSERT_TRUE(PlayEntry(seed % songs));
+          ASSERT_TRUE(playing);
+          std::vector<KwEntry*> played{playingEntry};
+          auto advance = [&] {
+            if (byNext) TransportNext(1);
+            else PlayToTheEnd();
+          };
+          // Two rounds without repeat, each started again by Next.
+          for (unsigned round = 0; round < 2; ++round) {
+            for (unsigned i = 1; i < songs; ++i) {
+              advance();
+              ASSERT_TRUE(playing) << "song " << i << " of round " << round;
+              played.push_back(playingEntry);
+            }
+            advance();
+            if (byNext) {
+              EXPECT_EQ(Message(), "No next song in the list");
+              EXPECT_EQ(playingEntry, played.back()) << "the last song plays on";
+              TransportStop();
+            } else {
+              EXPECT_FALSE(playing) << "the round is over";
+            }
+            if (round == 0) {
+              Toggle("repeat", true);
+              TransportNext(1);
+              Toggle("repeat", false);
+              ASSERT_TRUE(playing);
+              played.push_back(playingEntry);
+            }
+          }
+          // With repeat, rounds follow each other without a stop.
+          Toggle("repeat", true);
+          TransportNext(1);
+          played.push_back(playingEntry);
+          for (unsigned i = 1; i < 3 * songs; ++i) {
+            advance();
+            ASSERT_TRUE(playing);
+            played.push_back(playingEntry);
+          }
+          ASSERT_EQ(played.size(), 5u * songs);
+          for (size_t round = 0; round < 5; ++round) {
+            std::set<KwEntry*> once(played.begin() + static_cast<long>(round * songs),
+                                    played.begin() + static_cast<long>((round + 1) * songs));
+            EXPECT_EQ(once.size(), songs) << "round " << round;
+          }
+        }
+  }
+}
+
+// What the window shows follows the song and its file: pause, a file that
+// changed under its row, Start Play on a restored list, and the message line.
+TEST_F(Playback, WindowShowsTheStateAsItIs) {
+  ThreeSongs();
+  auto icon = [] {
+    return std::string(gtk_button_get_icon_name(GTK_BUTTON(gtk_builder_get_object(nibRef, "Pause"))));
+  };
+  EXPECT_EQ(icon(), "media-playback-start-symbolic");
+  ASSERT_TRUE(PlayEntry(0));
+  EXPECT_EQ(icon(), "media-playback-pause-symbolic");
+  Action("pause");
+  EXPECT_EQ(Status(), "Paused: a");
+  EXPECT_EQ(icon(), "media-playback-start-symbolic");
+  Action("pause");
+  EXPECT_EQ(Status(), "Playing: a");
+  EXPECT_EQ(icon(), "media-playback-pause-symbolic");
+
+  // A file that changed is measured again before it plays, and its row follows.
+  long long before = GetEntryDetails(Entry(1)).ticks;
+  WriteFile("list/b.kwm", TinySong("Changed", kwtest::Version::kV2, 3));  // three ticks a row
+  ASSERT_TRUE(PlayEntry(1));
+  EXPECT_EQ(Status(), "Playing: Changed");
+  ASSERT_TRUE(Measured());
+  EXPECT_EQ(GetEntryDetails(Entry(1)).songName, "Changed");
+  EXPECT_EQ(GetEntryDetails(Entry(1)).version, "V.2");
+  EXPECT_GT(GetEntryDetails(Entry(1)).ticks, before);
+  ASSERT_TRUE(WaitFor([] { return songLengthTicks > 0; }));
+  EXPECT_EQ(songLengthTicks, GetEntryDetails(Entry(1)).ticks) << "the old length is not used";
+  // ... and at start, a file changed while the player was closed.
+  Stop();
+  WriteFile("list/c.kwm", TinySong("Changed too"));
+  filename[0] = '\0';
+  Start();
+  EXPECT_EQ(GetEntryDetails(Entry(1)).songName, "Changed") << "unchanged files keep their saved details";
+  ASSERT_TRUE(Measured());
+  EXPECT_EQ(GetEntryDetails(Entry(2)).songName, "Changed too");
+
+  // Start Play on a restored list plays the selected entry, or the first.
+  Action("Play");
+  EXPECT_EQ(gEventProc, nullptr) << "no file dialog";
+  EXPECT_EQ(Status(), "Playing: a");
+  Action("Play");
+  EXPECT_EQ(Status(), "Stopped");
+  filename[0] = '\0';
+  gtk_single_selection_set_selected(GTK_SINGLE_SELECTION(gtk_column_view_get_model(
+                                        GTK_COLUMN_VIEW(gtk_builder_get_object(nibRef, "Playlist")))),
+                                    2);
+  Action("Play");
+  EXPECT_EQ(Status(), "Playing: Changed too");
+
+  // The message line clears on the next success, or ten seconds after it was shown.
+  ShowMessage("Only local files can be played");
+  Action("previous");
+  EXPECT_EQ(Status(), "Playing: Changed");
+  EXPECT_EQ(Message(), "") << "a song started";
+  ShowMessage("Only local files can be played");
+  GSource* timeout = g_main_context_find_source_by_id(nullptr, MessageTimeout());
+  ASSERT_NE(timeout, nullptr);
+  gint64 left = g_source_get_ready_time(timeout) - g_get_monotonic_time();
+  EXPECT_GT(left, 9 * G_USEC_PER_SEC);
+  EXPECT_LE(left, 11 * G_USEC_PER_SEC);
+  Pump();
+  EXPECT_EQ(Message(), "Only local files can be played");
+  g_source_set_ready_time(timeout, 0);  // as if the ten seconds were over
+  Pump();
+  EXPECT_EQ(Message(), "");
+  EXPECT_EQ(MessageTimeout(), 0u);
 }
 
 // The slider, Left and Right move the song exactly: what plays after each
