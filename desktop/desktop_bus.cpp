@@ -129,7 +129,7 @@ GVariant* RootProperty(const char* name) {
   if (!std::strcmp(name, "Fullscreen") || !std::strcmp(name, "CanSetFullscreen") || !std::strcmp(name, "HasTrackList"))
     return g_variant_new_boolean(FALSE);
   if (!std::strcmp(name, "Identity")) return g_variant_new_string("kwplay");
-  if (!std::strcmp(name, "DesktopEntry")) return g_variant_new_string("kwplay-app");
+  if (!std::strcmp(name, "DesktopEntry")) return g_variant_new_string("org.kwplay.Desktop");
   if (!std::strcmp(name, "SupportedUriSchemes")) {
     const char* schemes[] = {"file"};
     return g_variant_new_strv(schemes, 1);

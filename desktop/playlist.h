@@ -43,7 +43,7 @@ bool EntryFileChanged(KwEntry* entry);
 extern GListStore* playlist;
 extern KwEntry* playingEntry;  // the entry whose song plays or last played; null when none
 extern bool shuffleOn, repeatOn;
-extern int passesPerSong;      // passes of a song before the next starts (1..99)
+extern int passesPerSong;      // passes of a song before the next starts (1..99); 0 plays it endlessly
 
 // Called whenever an entry's details, the playing mark or the list changes.
 extern void (*playlistChanged)();
@@ -52,7 +52,8 @@ void SetUpPlaylist();
 void TearDownPlaylist();
 
 // playlist_adding.cpp: adds regular files as they are, and the files of
-// folders (in name order, hidden ones left out), after those of earlier
+// folders (in name order, hidden ones left out; with `subfolders` those of
+// their subfolders too, each where its name sorts), after those of earlier
 // calls. A worker lists them and the rows go in a few at a time, in short
 // turns of the main loop; details are measured off the main thread, and
 // files that turn out to be no module leave the list with a message.
@@ -60,8 +61,8 @@ void TearDownPlaylist();
 // the position of the first of them still in the list (-1 when none). True
 // when any of the paths is a file or a folder.
 using AddedCallback = void (*)(int firstPosition);
-bool AddPaths(const std::vector<std::string>& paths, AddedCallback added = nullptr);
-bool AddFiles(GListModel* files, AddedCallback added = nullptr);  // of GFile
+bool AddPaths(const std::vector<std::string>& paths, AddedCallback added = nullptr, bool subfolders = false);
+bool AddFiles(GListModel* files, AddedCallback added = nullptr, bool subfolders = false);  // of GFile
 // True from AddPaths until its rows are all in.
 bool AddingPaths();
 // Drops the adding under way (the rows already in stay); TearDownPlaylist calls it.

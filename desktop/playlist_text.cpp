@@ -80,7 +80,7 @@ bool ParseLine(const std::string& line, SavedPlaylist& list) {
   if (rest.empty() || *end) return false;
   if (key == "shuffle") list.shuffle = value != 0;
   else if (key == "repeat") list.repeat = value != 0;
-  else if (key == "passes" && value >= 1 && value <= 99) list.passes = static_cast<int>(value);
+  else if (key == "passes" && value >= 0 && value <= 99) list.passes = static_cast<int>(value);
   else if (key == "current") list.current = static_cast<int>(value);
   else return false;
   return true;

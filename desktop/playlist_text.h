@@ -25,7 +25,7 @@ struct SavedEntry {
 
 struct SavedPlaylist {
   bool shuffle = false, repeat = false;
-  int passes = 1;     // passes of a song before the next starts (1..99)
+  int passes = 1;     // passes of a song before the next starts (1..99); 0 endless
   int current = -1;   // the marked entry; -1 when none
   std::vector<SavedEntry> entries;
 };

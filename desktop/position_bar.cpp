@@ -104,6 +104,7 @@ void TearDownPlayerPanel() {
   if (followSource) g_source_remove(followSource);
   followSource = 0;
   CancelExport();
+  CloseExportDialog();
   seekBar = nullptr;
   elapsedLabel = lengthLabel = nullptr;
   SetUpVoices(nullptr);
@@ -170,7 +171,7 @@ gboolean FollowSong(gpointer) {
   StopOnLostOutput();
   UpdateVoiceMeters();
   ShowPosition();
-  if (playing && theplayer && listPlaying && songLengthTicks > 0 && !paused) {
+  if (playing && theplayer && listPlaying && songLengthTicks > 0 && passesPerSong > 0 && !paused) {
     long long ticks = theplayer->GetSongPosition().ticks;
     if (ticks - 1 >= songLengthTicks * passesPerSong) {
       if (!PlayNext(1)) {

@@ -65,6 +65,10 @@ void OnActivate(GApplication* app, gpointer uiPath) {
 GtkApplication* NewDesktopApplication(const char* uiPath) {
   // One instance per session: a second `kwplay-app FILE` hands its files to the first.
   GtkApplication* app = gtk_application_new("org.kwplay.Desktop", G_APPLICATION_HANDLES_OPEN);
+  g_application_set_option_context_parameter_string(G_APPLICATION(app), "[FILE…]");
+  g_application_set_option_context_summary(
+      G_APPLICATION(app), "Plays module files. The FILEs given go into the playlist, of the window already open if\n"
+                          "there is one, and the first of them plays.");
   g_signal_connect(app, "activate", G_CALLBACK(OnActivate), const_cast<char*>(uiPath));
   g_signal_connect(app, "open", G_CALLBACK(OpenFiles), nullptr);
   return app;

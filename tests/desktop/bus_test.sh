@@ -45,6 +45,9 @@ for iface in org.mpris.MediaPlayer2 org.mpris.MediaPlayer2.Player; do
 done
 expect PlaybackStatus "*'Stopped'*"
 gdbus call $D --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2 Identity | grep -q "'kwplay'" || fail "Identity"
+# The desktop file is named after the application ID.
+gdbus call $D --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2 DesktopEntry |
+  grep -q "'org.kwplay.Desktop'" || fail "DesktopEntry"
 
 # A second instance hands its files over and leaves; the first adds and plays them.
 start=$(date +%s)

@@ -303,6 +303,31 @@ TEST_F(Playback, WindowShowsTheStateAsItIs) {
   EXPECT_EQ(MessageTimeout(), 0u);
 }
 
+// Passes per song 0 is endless play: the song never moves on. The choice is saved.
+TEST_F(Playback, EndlessPasses) {
+  ThreeSongs();
+  auto* passes = GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes"));
+  gtk_spin_button_set_value(passes, 0);
+  EXPECT_EQ(passesPerSong, 0);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(passes)), "Endless");
+  ASSERT_TRUE(PlayEntry(0));
+  for (int pass = 0; pass < 4; ++pass) {
+    Pull(static_cast<long>((songLengthTicks + 1) * kBlockFrames));
+    FollowSong(nullptr);
+    Pump();
+    EXPECT_EQ(Status(), "Playing: a") << "pass " << pass;
+  }
+  gtk_spin_button_set_value(passes, 2);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(passes)), "2");
+  gtk_spin_button_set_value(passes, 0);
+  Stop();
+  passesPerSong = 1;
+  Start();
+  EXPECT_EQ(passesPerSong, 0);
+  passes = GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes"));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(passes)), "Endless");
+}
+
 // The slider, Left and Right move the song exactly: what plays after each
 // move is what an uninterrupted play gives from there.
 TEST_F(Playback, SeekBySliderAndKeys) {
@@ -414,18 +439,50 @@ TEST_F(Playback, SongDetailsAsTheConsoleShowsThem) {
   Action("details");
   ASSERT_EQ(g_list_model_get_n_items(gtk_window_get_toplevels()), before + 1);
   GtkWidget* label = nullptr;
+  GtkWindow* details = nullptr;
+  GtkScrolledWindow* scroller = nullptr;
   GListModel* toplevels = gtk_window_get_toplevels();
   for (unsigned i = 0; i < g_list_model_get_n_items(toplevels) && !label; ++i) {
     auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
     if (std::string(gtk_window_get_title(w) ? gtk_window_get_title(w) : "") == "Song Details") {
-      GtkWidget* scroller = gtk_window_get_child(w);
-      label = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller));
+      details = w;
+      scroller = GTK_SCROLLED_WINDOW(gtk_window_get_child(w));
+      label = gtk_scrolled_window_get_child(scroller);
       if (GTK_IS_VIEWPORT(label)) label = gtk_viewport_get_child(GTK_VIEWPORT(label));
     }
     g_object_unref(w);
   }
   ASSERT_TRUE(GTK_IS_LABEL(label));
   EXPECT_EQ(gtk_label_get_text(GTK_LABEL(label)), console);
+
+  // Lines wrap at the window's edge, nothing is selected at first, and Escape closes it.
+  Pump();
+  EXPECT_TRUE(gtk_label_get_wrap(GTK_LABEL(label)));
+  GtkPolicyType across, down;
+  gtk_scrolled_window_get_policy(scroller, &across, &down);
+  EXPECT_EQ(across, GTK_POLICY_NEVER);
+  int start = 0, end = 0;
+  EXPECT_FALSE(gtk_label_get_selection_bounds(GTK_LABEL(label), &start, &end)) << start << ".." << end;
+  GtkShortcutAction* onEscape = nullptr;
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(details));
+  for (unsigned i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* c = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_SHORTCUT_CONTROLLER(c)) {
+      for (unsigned k = 0; k < g_list_model_get_n_items(G_LIST_MODEL(c)); ++k) {
+        auto* shortcut = static_cast<GtkShortcut*>(g_list_model_get_item(G_LIST_MODEL(c), k));
+        char* trigger = gtk_shortcut_trigger_to_string(gtk_shortcut_get_trigger(shortcut));
+        if (std::string(trigger) == "Escape") onEscape = gtk_shortcut_get_action(shortcut);
+        g_free(trigger);
+        g_object_unref(shortcut);
+      }
+    }
+    g_object_unref(c);
+  }
+  g_object_unref(controllers);
+  ASSERT_NE(onEscape, nullptr);
+  gtk_shortcut_action_activate(onEscape, GTK_SHORTCUT_ACTION_EXCLUSIVE, GTK_WIDGET(details), nullptr);
+  Pump();
+  EXPECT_EQ(g_list_model_get_n_items(gtk_window_get_toplevels()), before);
 }
 
 class Export : public Playback {
@@ -471,6 +528,56 @@ TEST_F(Export, WritesOnePassWithProgress) {
 }
 
 // Cancel (the button, or closing the progress window) and failures leave no file.
+// The Export dialog offers WAV and FLAC as its formats; the chosen one
+// decides the file's extension, which is put right rather than refused.
+TEST_F(Export, DialogFormatChoiceSetsTheExtension) {
+  AddPaths({WriteFile("fmt.kwm", TinySong("Format"))});
+  ASSERT_TRUE(Measured());
+  ASSERT_TRUE(PlayEntry(0));
+  struct Case {
+    const char* format;
+    const char* typed;
+    const char* written;
+  } cases[] = {{"WAV audio", "one.wav", "one.wav"},   {"FLAC audio", "two.wav", "two.flac"},
+               {"FLAC audio", "three.mp3", "three.flac"}, {"WAV audio", "four", "four.wav"},
+               {"WAV audio", "five.WAV", "five.WAV"}, {"WAV audio", "six.flac", "six.wav"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Action("export");
+    GtkFileChooserNative* dialog = GetExportDialog();
+    ASSERT_NE(dialog, nullptr);
+    GListModel* filters = gtk_file_chooser_get_filters(GTK_FILE_CHOOSER(dialog));
+    ASSERT_EQ(g_list_model_get_n_items(filters), 2u);
+    for (unsigned i = 0; i < 2; ++i) {
+      auto* filter = static_cast<GtkFileFilter*>(g_list_model_get_item(filters, i));
+      if (std::string(gtk_file_filter_get_name(filter)) == c.format)
+        gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
+      g_object_unref(filter);
+    }
+    g_object_unref(filters);
+    GFile* folder = g_file_new_for_path(dir.c_str());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder, nullptr);
+    g_object_unref(folder);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), c.typed);
+    // The dialog takes the folder once it has listed it.
+    std::string typed = dir + "/" + c.typed;
+    ASSERT_TRUE(WaitFor([dialog, &typed] {
+      GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+      char* path = file ? g_file_get_path(file) : nullptr;
+      bool there = path && typed == path;
+      g_free(path);
+      if (file) g_object_unref(file);
+      return there;
+    }));
+    g_signal_emit_by_name(dialog, "response", GTK_RESPONSE_ACCEPT);
+    Pump();
+    EXPECT_EQ(GetExportDialog(), nullptr);
+    ASSERT_TRUE(WaitFor([] { return !ExportRunning(); }));
+    EXPECT_EQ(Message(), "Exported to " + dir + "/" + c.written);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + c.written));
+  }
+}
+
 TEST_F(Export, CancelAndFailureLeaveNoFile) {
   AddPaths({WriteFile("long.kwm", kwtest::FourVoiceSong("Long"))});
   ASSERT_TRUE(Measured());

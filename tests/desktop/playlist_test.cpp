@@ -78,12 +78,14 @@ bool Drop(const std::vector<std::string>& paths) {
   return handled;
 }
 
-// Picks `path` in the Add dialog that `action` opened and accepts it.
-void ChooseInAddDialog(const char* action, const std::string& path) {
+// Picks `path` in the Add dialog that `action` opened and accepts it; a
+// folder with its subfolders when asked.
+void ChooseInAddDialog(const char* action, const std::string& path, bool subfolders = false) {
   g_action_group_activate_action(G_ACTION_GROUP(window), action, nullptr);
   Pump();
   GtkFileChooserNative* dialog = GetAddDialog();
   ASSERT_NE(dialog, nullptr);
+  if (subfolders) gtk_file_chooser_set_choice(GTK_FILE_CHOOSER(dialog), "subfolders", "true");
   EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
   GFile* file = g_file_new_for_path(path.c_str());
   gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), file, nullptr);
@@ -152,6 +154,23 @@ TEST_F(Playlist, AddsFilesAndFoldersThroughTheAddDialog) {
   Collect(GTK_WIDGET(playlistView), [](GtkWidget* w) {
     return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "Oldest version"; }, labels);
   EXPECT_EQ(labels.size(), 1u);
+}
+
+// Add Folder with "Include subfolders" takes the files of every subfolder,
+// each where its name sorts; a link back up lists nothing twice.
+TEST_F(Playlist, AddFolderWithSubfolders) {
+  for (const char* name : {"tree/b.kwm", "tree/a/x.kwm", "tree/a/deep/y.kwm", "tree/.hidden/z.kwm", "tree/c.kwm"})
+    WriteFile(name, TinySong(name));
+  std::filesystem::create_directory_symlink(dir + "/tree", dir + "/tree/a/up");
+  ChooseInAddDialog("add-folder", dir + "/tree", true);
+  ASSERT_TRUE(Measured());
+  EXPECT_EQ(Files(), (std::vector<std::string>{"y.kwm", "x.kwm", "b.kwm", "c.kwm"}));
+  EXPECT_EQ(EntryPath(Entry(0)), dir + "/tree/a/deep/y.kwm");
+  // Unasked, a folder brings its own files only, as before.
+  ChooseInAddDialog("add-folder", dir + "/tree/a");
+  ASSERT_TRUE(Measured());
+  EXPECT_EQ(Files().size(), 5u);
+  EXPECT_EQ(Files().back(), "x.kwm");
 }
 
 TEST_F(Playlist, DropOfFilesAndFolders) {
