@@ -338,14 +338,15 @@ unsigned NextPosition(int direction) {
   unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
   if (n == 0) return G_MAXUINT;
   if (shuffleOn) {
-    size_t size = shuffleOrder.size();
-    if (direction > 0 && roundPlayed < size) return static_cast<unsigned>(EntryPosition(shuffleOrder[roundPlayed]));
+    if (direction > 0 && roundPlayed < shuffleOrder.size())
+      return static_cast<unsigned>(EntryPosition(shuffleOrder[roundPlayed]));
     if (direction < 0 && roundPlayed >= 2) return static_cast<unsigned>(EntryPosition(shuffleOrder[roundPlayed - 2]));
-    if (!repeatOn || size == 0) return G_MAXUINT;
+    if (!repeatOn) return G_MAXUINT;
     // Another round in a new order, which does not open with the song just played.
     NewRound(nullptr);
+    if (shuffleOrder.empty()) return G_MAXUINT;
     KwEntry*& first = direction > 0 ? shuffleOrder.front() : shuffleOrder.back();
-    if (size > 1 && first == playingEntry) std::swap(shuffleOrder.front(), shuffleOrder.back());
+    if (shuffleOrder.size() > 1 && first == playingEntry) std::swap(shuffleOrder.front(), shuffleOrder.back());
     return static_cast<unsigned>(EntryPosition(first));
   }
   int current = EntryPosition(playingEntry);
