@@ -129,7 +129,7 @@ GVariant* RootProperty(const char* name) {
   if (!std::strcmp(name, "Fullscreen") || !std::strcmp(name, "CanSetFullscreen") || !std::strcmp(name, "HasTrackList"))
     return g_variant_new_boolean(FALSE);
   if (!std::strcmp(name, "Identity")) return g_variant_new_string("kwplay");
-  if (!std::strcmp(name, "DesktopEntry")) return g_variant_new_string("kwplay-app");
+  if (!std::strcmp(name, "DesktopEntry")) return g_variant_new_string("org.kwplay.Desktop");
   if (!std::strcmp(name, "SupportedUriSchemes")) {
     const char* schemes[] = {"file"};
     return g_variant_new_strv(schemes, 1);
@@ -153,6 +153,10 @@ gboolean SetProperty(GDBusConnection*, const char*, const char*, const char*, co
   if (!std::strcmp(name, "LoopStatus")) {
     const char* loop = g_variant_get_string(value, nullptr);
     bool on = !std::strcmp(loop, "Playlist") || !std::strcmp(loop, "Track");
+    if (!on && std::strcmp(loop, "None")) {
+      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "LoopStatus is None, Track or Playlist");
+      return FALSE;
+    }
     if (window) g_action_group_change_action_state(G_ACTION_GROUP(window), "repeat", g_variant_new_boolean(on));
     else repeatOn = on;
   } else if (!std::strcmp(name, "Shuffle")) {

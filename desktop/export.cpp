@@ -2,6 +2,7 @@
 // with a progress window and Cancel; a cancelled or failed export leaves no file.
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "desktop_player.h"
@@ -34,6 +35,15 @@ struct Export {
 Export* running = nullptr;
 GtkProgressBar* progress = nullptr;
 guint watchSource = 0;
+GtkFileChooserNative* exportDialog = nullptr;  // the file dialog while it is up
+
+// The formats the dialog offers, as its file filters.
+struct Format {
+  const char* name;
+  const char* pattern;
+  const char* extension;
+};
+const Format kFormats[] = {{"WAV audio", "*.wav", ".wav"}, {"FLAC audio", "*.flac", ".flac"}};
 
 void Render(Export* job) {
   SongRenderer renderer(job->image, job->size);
@@ -126,16 +136,44 @@ void ShowProgressWindow(const std::string& path) {
   gtk_window_present(exportWindow);
 }
 
+// The chosen format's extension in place of the name's own (or after it):
+// the format chosen in the dialog decides what is written.
+std::string WithExtension(const std::string& path, const char* extension) {
+  size_t length = std::strlen(extension);
+  if (path.size() >= length && g_ascii_strcasecmp(path.c_str() + path.size() - length, extension) == 0) return path;
+  size_t slash = path.rfind('/'), dot = path.rfind('.');
+  size_t base = slash == std::string::npos ? 0 : slash + 1;
+  if (dot == std::string::npos || dot <= base) return path + extension;
+  return path.substr(0, dot) + extension;
+}
+
+const Format* ChosenFormat(GtkFileChooser* chooser) {
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+  const char* name = filter ? gtk_file_filter_get_name(filter) : nullptr;
+  for (const Format& format : kFormats)
+    if (name && std::strcmp(name, format.name) == 0) return &format;
+  return nullptr;
+}
+
 void OnExportChosen(GtkNativeDialog* dialog, int response, gpointer) {
   if (response == GTK_RESPONSE_ACCEPT) {
     GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
     const char* length = gtk_file_chooser_get_choice(GTK_FILE_CHOOSER(dialog), "length");
     char* path = file ? g_file_get_path(file) : nullptr;
-    if (path) StartExport(path, length ? std::atof(length) : 0);
+    if (path) {
+      // Without a chosen format a name that names none is written as WAV.
+      const Format* format = ChosenFormat(GTK_FILE_CHOOSER(dialog));
+      std::string target = path;
+      if (format) target = WithExtension(path, format->extension);
+      else if (FileKindOf(target) != FileKind::kWav && FileKindOf(target) != FileKind::kFlac)
+        target = WithExtension(path, kFormats[0].extension);
+      StartExport(target, length ? std::atof(length) : 0);
+    }
     g_free(path);
     if (file) g_object_unref(file);
   }
   gtk_native_dialog_destroy(dialog);
+  if (dialog == GTK_NATIVE_DIALOG(exportDialog)) exportDialog = nullptr;
   g_object_unref(dialog);
 }
 
@@ -173,6 +211,14 @@ bool StartExport(const std::string& path, double seconds) {
 
 bool ExportRunning() { return running != nullptr; }
 
+GtkFileChooserNative* GetExportDialog() { return exportDialog; }
+
+void CloseExportDialog() {
+  if (!exportDialog) return;
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(exportDialog));
+  g_clear_object(&exportDialog);
+}
+
 // Waits for the worker to stop; its file is removed.
 void CancelExport() {
   if (!running) return;
@@ -186,8 +232,18 @@ void ExecuteExport() {
     ShowMessage("Choose or play a song to export it");
     return;
   }
+  if (exportDialog) return;  // already up
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new("Export", window, GTK_FILE_CHOOSER_ACTION_SAVE, "_Export", "_Cancel");
+  exportDialog = dialog;
+  for (const Format& format : kFormats) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, format.name);
+    gtk_file_filter_add_pattern(filter, format.pattern);
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+    if (&format == &kFormats[0]) gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
+    g_object_unref(filter);
+  }
   char* base = g_path_get_basename(filename);
   std::string name = base;
   g_free(base);

@@ -48,7 +48,11 @@ void ShowSongDetails();
 // worker thread, with a progress window and Cancel. False (with a message)
 // when it cannot start.
 bool StartExport(const std::string& path, double seconds);
-void ExecuteExport();  // asks for the file, then StartExport
+// Asks for the file, with WAV and FLAC as the dialog's file formats; the
+// name's extension is made the chosen format's, then StartExport.
+void ExecuteExport();
+GtkFileChooserNative* GetExportDialog();  // the file dialog while it is up
+void CloseExportDialog();
 bool ExportRunning();
 void CancelExport();
 // The progress window while an export runs.

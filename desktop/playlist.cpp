@@ -38,12 +38,34 @@ std::atomic<unsigned> generation{0};  // bumped when the list goes away
 unsigned pending = 0;
 gulong changedHandler = 0;
 guint saveSource = 0;
-// Shuffle walks a random order of the entries (no refs: entries leave the
-// order when they leave the list).
+// Shuffle plays rounds: each round is a random order of all the entries (no
+// refs: entries leave the order when they leave the list), and the first
+// `roundPlayed` of them have played in this round, the last of those being the
+// playing one. Next, the end of a song and a song chosen by hand all go
+// through CountInRound, so a round plays every song exactly once.
 std::vector<KwEntry*> shuffleOrder;
+size_t roundPlayed = 0;
 // Where the playing entry was when it left the list: the next song is the
 // one that took its place.
 int removedAt = -1;
+// The message line: how many messages were shown, and the timeout that
+// clears the last one.
+unsigned messagesShown = 0;
+guint messageTimeout = 0;
+constexpr guint kMessageSeconds = 10;
+
+void SetMessageText(const char* text) {
+  GObject* line = nibRef ? gtk_builder_get_object(nibRef, "Message") : nullptr;
+  if (!GTK_IS_LABEL(line)) return;
+  char* shown = g_utf8_make_valid(text, -1);
+  gtk_label_set_text(GTK_LABEL(line), shown);
+  g_free(shown);
+}
+
+void StopMessageTimeout() {
+  if (messageTimeout) g_source_remove(messageTimeout);
+  messageTimeout = 0;
+}
 
 gboolean Drain(gpointer);
 
@@ -102,7 +124,7 @@ gboolean SaveSoon(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-void RebuildShuffle() {
+std::vector<KwEntry*> ListedEntries() {
   unsigned n = g_list_model_get_n_items(G_LIST_MODEL(playlist));
   std::vector<KwEntry*> present;
   for (unsigned i = 0; i < n; ++i) {
@@ -110,23 +132,60 @@ void RebuildShuffle() {
     present.push_back(e);
     g_object_unref(e);
   }
+  return present;
+}
+
+// Follows a change of the list: the order of those still there stays, new
+// entries go at random places among the songs still to come in this round.
+void RebuildShuffle() {
+  std::vector<KwEntry*> present = ListedEntries();
   // Sets, not searches: this runs on every change of the list, so adding
   // rows a few at a time must not cost the square of the list's length.
   std::unordered_set<KwEntry*> inList(present.begin(), present.end());
-  // Keep the order of those still there; new entries go at random places
-  // after the playing one.
   std::vector<KwEntry*> order;
-  for (KwEntry* e : shuffleOrder)
-    if (inList.count(e)) order.push_back(e);
+  size_t played = 0;
+  for (size_t i = 0; i < shuffleOrder.size(); ++i) {
+    if (!inList.count(shuffleOrder[i])) continue;
+    order.push_back(shuffleOrder[i]);
+    if (i < roundPlayed) ++played;
+  }
   std::unordered_set<KwEntry*> ordered(order.begin(), order.end());
-  auto current = std::find(order.begin(), order.end(), playingEntry);
-  size_t after = current == order.end() ? 0 : static_cast<size_t>(current - order.begin()) + 1;
   for (KwEntry* e : present) {
     if (ordered.count(e)) continue;
-    size_t at = after + static_cast<size_t>(g_random_int_range(0, static_cast<int>(order.size() - after) + 1));
+    size_t at = played + static_cast<size_t>(g_random_int_range(0, static_cast<int>(order.size() - played) + 1));
     order.insert(order.begin() + static_cast<long>(at), e);
   }
   shuffleOrder = std::move(order);
+  roundPlayed = played;
+}
+
+// A new round in a new order; `first`, when given, opens it as played.
+void NewRound(KwEntry* first) {
+  std::vector<KwEntry*> order = ListedEntries();
+  for (size_t i = order.size(); i > 1; --i)
+    std::swap(order[i - 1], order[static_cast<size_t>(g_random_int_range(0, static_cast<int>(i)))]);
+  roundPlayed = 0;
+  auto at = std::find(order.begin(), order.end(), first);
+  if (first && at != order.end()) {
+    std::rotate(order.begin(), at, at + 1);
+    roundPlayed = 1;
+  }
+  shuffleOrder = std::move(order);
+}
+
+// The entry started (or passed over as unplayable) counts in the round. One
+// still to come in this round is the next played; one already played rewinds
+// the round to it, so Previous and Next walk the same order from there.
+void CountInRound(KwEntry* entry) {
+  auto at = std::find(shuffleOrder.begin(), shuffleOrder.end(), entry);
+  if (at == shuffleOrder.end()) return;
+  auto index = static_cast<size_t>(at - shuffleOrder.begin());
+  if (index < roundPlayed) {
+    roundPlayed = index + 1;
+    return;
+  }
+  std::rotate(shuffleOrder.begin() + static_cast<long>(roundPlayed), at, at + 1);
+  ++roundPlayed;
 }
 
 void OnItemsChanged(GListModel*, guint, guint, guint, gpointer) {
@@ -162,10 +221,11 @@ void SetUpPlaylist() {
   passesPerSong = 1;
   pending = 0;
   LoadPlaylist();
-  // Entries saved before their details came in are measured now.
+  // Entries saved before their details came in, or whose file changed since,
+  // are measured now.
   for (unsigned i = 0, n = g_list_model_get_n_items(G_LIST_MODEL(playlist)); i < n; ++i) {
     auto* e = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), i));
-    if (GetEntryDetails(e).ticks < 0) MeasureEntry(e);
+    if (GetEntryDetails(e).ticks < 0 || EntryFileChanged(e)) MeasureEntry(e);
     g_object_unref(e);
   }
   changedHandler = g_signal_connect(playlist, "items-changed", G_CALLBACK(OnItemsChanged), nullptr);
@@ -190,9 +250,11 @@ void TearDownPlaylist() {
     drainSource = 0;
   }
   g_signal_handler_disconnect(playlist, changedHandler);
+  StopMessageTimeout();
   SetPlayingEntry(nullptr);
   removedAt = -1;
   shuffleOrder.clear();
+  roundPlayed = 0;
   g_clear_object(&playlist);
   pending = 0;
 }
@@ -225,11 +287,8 @@ int EntryPosition(KwEntry* entry) {
 
 void SetShuffle(bool on) {
   shuffleOn = on;
-  shuffleOrder.clear();
-  RebuildShuffle();
-  // A fresh order starts from the playing song.
-  auto current = std::find(shuffleOrder.begin(), shuffleOrder.end(), playingEntry);
-  if (current != shuffleOrder.end()) std::iter_swap(shuffleOrder.begin(), current);
+  // A fresh round; the song playing now is its first.
+  NewRound(playing ? playingEntry : nullptr);
 }
 
 bool PlayEntry(unsigned position) {
@@ -239,6 +298,12 @@ bool PlayEntry(unsigned position) {
   std::string why = "path too long";
   bool started = false;
   ForgetStartResult();  // NoSoundDevice below speaks of this entry
+  if (GetEntryDetails(entry).ticks >= 0 && EntryFileChanged(entry)) {
+    // The row shows the file as it is now once it is measured again; until
+    // then nothing of the old file (its length above all) is used.
+    SetEntryDetails(entry, {});
+    MeasureEntry(entry);
+  }
   if (std::strlen(path) < sizeof filename) {
     // A playing song stops only for a file that is a module.
     int refused = playing ? ReplaceModule(path) : 0;
@@ -255,11 +320,7 @@ bool PlayEntry(unsigned position) {
     }
   }
   if (started) {
-    // Chosen with nothing playing from the round, a song opens a new shuffle round.
-    auto inOrder = std::find(shuffleOrder.begin(), shuffleOrder.end(), playingEntry);
-    auto chosen = std::find(shuffleOrder.begin(), shuffleOrder.end(), entry);
-    if (shuffleOn && inOrder == shuffleOrder.end() && chosen != shuffleOrder.end())
-      std::rotate(shuffleOrder.begin(), chosen, chosen + 1);
+    if (shuffleOn) CountInRound(entry);
     SetPlayingEntry(entry);
     listPlaying = true;
     if (GetEntryDetails(entry).ticks >= 0) songLengthTicks = GetEntryDetails(entry).ticks;
@@ -277,19 +338,16 @@ unsigned NextPosition(int direction) {
   unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
   if (n == 0) return G_MAXUINT;
   if (shuffleOn) {
-    auto current = std::find(shuffleOrder.begin(), shuffleOrder.end(), playingEntry);
-    long index = current == shuffleOrder.end() ? -1 : current - shuffleOrder.begin();
-    long next = index < 0 ? 0 : index + direction;
-    if (next >= static_cast<long>(shuffleOrder.size()) || next < 0) {
-      if (!repeatOn) return G_MAXUINT;
-      // Another round in a new order.
-      shuffleOrder.clear();
-      RebuildShuffle();
-      if (shuffleOrder.size() > 1 && shuffleOrder.front() == playingEntry)
-        std::swap(shuffleOrder.front(), shuffleOrder.back());
-      next = direction > 0 ? 0 : static_cast<long>(shuffleOrder.size()) - 1;
-    }
-    return static_cast<unsigned>(EntryPosition(shuffleOrder[static_cast<size_t>(next)]));
+    if (direction > 0 && roundPlayed < shuffleOrder.size())
+      return static_cast<unsigned>(EntryPosition(shuffleOrder[roundPlayed]));
+    if (direction < 0 && roundPlayed >= 2) return static_cast<unsigned>(EntryPosition(shuffleOrder[roundPlayed - 2]));
+    if (!repeatOn) return G_MAXUINT;
+    // Another round in a new order, which does not open with the song just played.
+    NewRound(nullptr);
+    if (shuffleOrder.empty()) return G_MAXUINT;
+    KwEntry*& first = direction > 0 ? shuffleOrder.front() : shuffleOrder.back();
+    if (shuffleOrder.size() > 1 && first == playingEntry) std::swap(shuffleOrder.front(), shuffleOrder.back());
+    return static_cast<unsigned>(EntryPosition(first));
   }
   int current = EntryPosition(playingEntry);
   long next = current >= 0 ? current + direction : removedAt < 0 ? 0 : direction > 0 ? removedAt : removedAt - 1;
@@ -302,13 +360,18 @@ unsigned NextPosition(int direction) {
 
 bool PlayNext(int direction) {
   unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
+  unsigned shownBefore = MessagesShown();
   // Entries that cannot be played are passed over, each at most once.
   for (unsigned tries = 0; tries < n; ++tries) {
     unsigned next = NextPosition(direction);
     if (next == G_MAXUINT) break;
-    if (PlayEntry(next)) return true;
+    if (PlayEntry(next)) {
+      ClearMessageAfterSuccess(shownBefore);
+      return true;
+    }
     // The refused entry counts as played, so the walk goes on past it.
     auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), next));
+    if (shuffleOn) CountInRound(entry);
     SetPlayingEntry(entry);
     g_object_unref(entry);
     if (NoSoundDevice()) break;  // the next would find no device either
@@ -317,9 +380,23 @@ bool PlayNext(int direction) {
 }
 
 void ShowMessage(const std::string& text) {
-  GObject* line = nibRef ? gtk_builder_get_object(nibRef, "Message") : nullptr;
-  if (!GTK_IS_LABEL(line)) return;
-  char* shown = g_utf8_make_valid(text.c_str(), -1);
-  gtk_label_set_text(GTK_LABEL(line), shown);
-  g_free(shown);
+  ++messagesShown;
+  StopMessageTimeout();
+  SetMessageText(text.c_str());
+  if (text.empty()) return;
+  messageTimeout = g_timeout_add_seconds(kMessageSeconds, [](gpointer) -> gboolean {
+    messageTimeout = 0;
+    SetMessageText("");
+    return G_SOURCE_REMOVE;
+  }, nullptr);
 }
+
+unsigned MessagesShown() { return messagesShown; }
+
+void ClearMessageAfterSuccess(unsigned shownBefore) {
+  if (messagesShown != shownBefore) return;
+  StopMessageTimeout();
+  SetMessageText("");
+}
+
+guint MessageTimeout() { return messageTimeout; }

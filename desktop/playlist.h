@@ -18,6 +18,9 @@ struct EntryDetails {
   std::string version;    // "V.3", "V.2" or "ZMQV"
   long long ticks = -1;   // one pass; -1 while unknown
   bool capped = false;    // the song never repeats within an hour
+  // The file as it was read, to tell when it changed since: bytes and
+  // modification time in nanoseconds; -1 while unknown.
+  long long size = -1, mtime = -1;
 };
 
 KwEntry* NewEntry(const char* path);
@@ -32,12 +35,15 @@ std::string FormatTime(long long frames);
 // Reads and measures a module file (any thread): false, with a reason, for
 // anything that is not a readable module.
 bool ReadEntryDetails(const char* path, EntryDetails& details, std::string& reason);
+// True when the entry's file has another size or time than when its details
+// were read (or they never were); false when it cannot be looked at.
+bool EntryFileChanged(KwEntry* entry);
 
 // The list itself: created by SetUpPlaylist, dropped by TearDownPlaylist.
 extern GListStore* playlist;
 extern KwEntry* playingEntry;  // the entry whose song plays or last played; null when none
 extern bool shuffleOn, repeatOn;
-extern int passesPerSong;      // passes of a song before the next starts (1..99)
+extern int passesPerSong;      // passes of a song before the next starts (1..99); 0 plays it endlessly
 
 // Called whenever an entry's details, the playing mark or the list changes.
 extern void (*playlistChanged)();
@@ -46,7 +52,8 @@ void SetUpPlaylist();
 void TearDownPlaylist();
 
 // playlist_adding.cpp: adds regular files as they are, and the files of
-// folders (in name order, hidden ones left out), after those of earlier
+// folders (in name order, hidden ones left out; with `subfolders` those of
+// their subfolders too, each where its name sorts), after those of earlier
 // calls. A worker lists them and the rows go in a few at a time, in short
 // turns of the main loop; details are measured off the main thread, and
 // files that turn out to be no module leave the list with a message.
@@ -54,8 +61,8 @@ void TearDownPlaylist();
 // the position of the first of them still in the list (-1 when none). True
 // when any of the paths is a file or a folder.
 using AddedCallback = void (*)(int firstPosition);
-bool AddPaths(const std::vector<std::string>& paths, AddedCallback added = nullptr);
-bool AddFiles(GListModel* files, AddedCallback added = nullptr);  // of GFile
+bool AddPaths(const std::vector<std::string>& paths, AddedCallback added = nullptr, bool subfolders = false);
+bool AddFiles(GListModel* files, AddedCallback added = nullptr, bool subfolders = false);  // of GFile
 // True from AddPaths until its rows are all in.
 bool AddingPaths();
 // Drops the adding under way (the rows already in stay); TearDownPlaylist calls it.
@@ -79,11 +86,20 @@ bool PlayNext(int direction);
 int EntryPosition(KwEntry* entry);  // -1 when not in the list
 void SetShuffle(bool on);
 
-// The saved list: XDG config folder, kwplay/playlist. Load sets a damaged
-// file aside (playlist.damaged) and says so in the message line.
+// The saved list: XDG config folder, kwplay/playlist. Load reads every good
+// line of a damaged file, sets the file aside under the first free name of
+// playlist.damaged, playlist.damaged.1, ... and says so in the message line.
 std::string PlaylistFilePath();
 bool SavePlaylist();
 void LoadPlaylist();
 
-// A short message in the window's message line (bad files and the like).
+// A short message in the window's message line (bad files and the like);
+// it goes after ten seconds, or when a command succeeds.
 void ShowMessage(const std::string& text);
+// How many messages were shown so far: a command takes the count before it
+// starts, and once it succeeded ClearMessageAfterSuccess clears an older
+// message, but not one the command showed itself (a song passed over).
+unsigned MessagesShown();
+void ClearMessageAfterSuccess(unsigned shownBefore);
+// The timeout that clears the message shown; 0 when none.
+guint MessageTimeout();

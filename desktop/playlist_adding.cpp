@@ -1,11 +1,15 @@
 // Adding files and folders to the list: a worker lists and checks them, and
 // the main thread puts the rows in a few at a time, in short turns, so a
 // folder of thousands never holds the window.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "playlist.h"
 
@@ -16,6 +20,7 @@ namespace {
 struct AddJob {
   std::vector<std::string> paths;  // as given
   AddedCallback added;
+  bool subfolders;                 // folders bring the files of their subfolders too
   unsigned generation;
   std::vector<std::string> files;  // what goes into the list, in order
   std::string message;             // about the last path that could not be read
@@ -40,29 +45,42 @@ bool IsHidden(const char* name) { return name[0] == '.'; }
 
 gboolean InsertSome(gpointer);
 
+bool Dropped(const AddJob* job) { return job->generation != addGeneration.load(); }
+
+// The files of a folder in name order, hidden ones left out; with
+// job->subfolders, each subfolder's files where its name sorts. `seen` holds
+// the folders already listed (device and inode), so links that lead back
+// into a folder list nothing twice.
+void ListFolder(AddJob* job, const std::string& path, std::set<std::pair<dev_t, ino_t>>& seen) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return;
+  GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
+  if (!dir) {
+    job->message = path + ": cannot read the folder";
+    return;
+  }
+  std::vector<std::string> names;
+  while (const char* name = g_dir_read_name(dir))
+    if (!IsHidden(name)) names.emplace_back(name);
+  g_dir_close(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (Dropped(job)) break;
+    std::string file = path + "/" + name;
+    if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) job->files.push_back(std::move(file));
+    else if (job->subfolders && g_file_test(file.c_str(), G_FILE_TEST_IS_DIR)) ListFolder(job, file, seen);
+  }
+}
+
 // Regular files as they are, the files of folders in name order (hidden ones
-// and subfolders left out).
+// left out, and subfolders unless the job asks for them).
 void ListJob(gpointer data, gpointer) {
   auto* job = static_cast<AddJob*>(data);
-  auto dropped = [job] { return job->generation != addGeneration.load(); };
+  std::set<std::pair<dev_t, ino_t>> seen;
   for (const std::string& path : job->paths) {
-    if (dropped()) break;
+    if (Dropped(job)) break;
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
-      GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
-      if (!dir) {
-        job->message = path + ": cannot read the folder";
-        continue;
-      }
-      std::vector<std::string> names;
-      while (const char* name = g_dir_read_name(dir))
-        if (!IsHidden(name)) names.emplace_back(name);
-      g_dir_close(dir);
-      std::sort(names.begin(), names.end());
-      for (const std::string& name : names) {
-        if (dropped()) break;
-        std::string file = path + "/" + name;
-        if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) job->files.push_back(std::move(file));
-      }
+      ListFolder(job, path, seen);
     } else if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
       job->files.push_back(path);
     } else {
@@ -127,7 +145,7 @@ gboolean InsertSome(gpointer) {
 
 }  // namespace
 
-bool AddPaths(const std::vector<std::string>& paths, AddedCallback added) {
+bool AddPaths(const std::vector<std::string>& paths, AddedCallback added, bool subfolders) {
   if (!playlist) return false;
   bool any = std::any_of(paths.begin(), paths.end(), [](const std::string& p) {
     return g_file_test(p.c_str(), static_cast<GFileTest>(G_FILE_TEST_IS_REGULAR | G_FILE_TEST_IS_DIR));
@@ -135,6 +153,7 @@ bool AddPaths(const std::vector<std::string>& paths, AddedCallback added) {
   auto job = std::make_unique<AddJob>();
   job->paths = paths;
   job->added = added;
+  job->subfolders = subfolders;
   job->generation = addGeneration.load();
   AddJob* given = job.get();
   {
@@ -146,7 +165,7 @@ bool AddPaths(const std::vector<std::string>& paths, AddedCallback added) {
   return any;
 }
 
-bool AddFiles(GListModel* files, AddedCallback added) {
+bool AddFiles(GListModel* files, AddedCallback added, bool subfolders) {
   std::vector<std::string> paths;
   unsigned n = g_list_model_get_n_items(files);
   bool remote = false;
@@ -161,7 +180,7 @@ bool AddFiles(GListModel* files, AddedCallback added) {
     g_object_unref(file);
   }
   if (remote) ShowMessage("Only local files can be played");
-  return AddPaths(paths, added);
+  return AddPaths(paths, added, subfolders);
 }
 
 bool AddingPaths() { return !jobs.empty(); }

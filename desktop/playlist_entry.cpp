@@ -1,4 +1,6 @@
 // One playlist entry and reading a song's details from its file.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,7 +64,28 @@ std::string FormatTime(long long frames) {
   return text;
 }
 
+namespace {
+
+bool FileStamp(const char* path, long long& size, long long& mtime) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  size = static_cast<long long>(st.st_size);
+  mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return true;
+}
+
+}  // namespace
+
+bool EntryFileChanged(KwEntry* entry) {
+  long long size, mtime;
+  if (!FileStamp(EntryPath(entry), size, mtime)) return false;
+  const EntryDetails& d = GetEntryDetails(entry);
+  return size != d.size || mtime != d.mtime;
+}
+
 bool ReadEntryDetails(const char* path, EntryDetails& details, std::string& reason) {
+  // Taken before the read: a change during it shows as a change next time.
+  if (!FileStamp(path, details.size, details.mtime)) details.size = details.mtime = -1;
   size_t size = 0;
   unsigned char* image = ReadModuleFile(path, size);
   if (!image) {

@@ -1,6 +1,8 @@
 // The saved playlist (its text: playlist_text.h), written to a temporary file
 // and renamed over the old one, so a crash never leaves half a list. The
 // details are kept too, so a long list shows at once at start.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,25 @@ std::string ConfigFolder() {
   return std::string(g_get_home_dir()) + "/.config/kwplay";
 }
 
+// Moves the file at path to the first free name of path.damaged,
+// path.damaged.1, ...: an empty text, or why it could not. A hard link takes
+// the name only when it is free, so no earlier copy is ever written over.
+std::string SetAside(const std::string& path, std::string& aside) {
+  for (int n = 0; n < 1000; ++n) {
+    aside = path + ".damaged" + (n ? "." + std::to_string(n) : "");
+    if (link(path.c_str(), aside.c_str()) == 0) {
+      unlink(path.c_str());
+      return "";
+    }
+    if (errno == EEXIST) continue;
+    // A file system without hard links: a name seen free is taken by renaming.
+    if (g_file_test(aside.c_str(), G_FILE_TEST_EXISTS)) continue;
+    if (std::rename(path.c_str(), aside.c_str()) == 0) return "";
+    return std::strerror(errno);
+  }
+  return "too many copies set aside already";
+}
+
 }  // namespace
 
 std::string PlaylistFilePath() { return ConfigFolder() + "/playlist"; }
@@ -27,7 +48,7 @@ bool SavePlaylist() {
   for (unsigned i = 0; i < n; ++i) {
     auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), i));
     const EntryDetails& d = GetEntryDetails(entry);
-    list.entries.push_back({EntryPath(entry), d.songName, d.version, d.ticks, d.capped});
+    list.entries.push_back({EntryPath(entry), d.songName, d.version, d.ticks, d.capped, d.size, d.mtime});
     g_object_unref(entry);
   }
   std::string text = FormatPlaylistText(list);
@@ -49,18 +70,21 @@ void LoadPlaylist() {
   gsize length = 0;
   if (!g_file_get_contents(path.c_str(), &text, &length, nullptr)) return;
   SavedPlaylist list{shuffleOn, repeatOn, passesPerSong, -1, {}};
-  bool good = ParsePlaylistText({text, length}, list);
+  size_t skipped = 0;
+  bool good = ParsePlaylistText({text, length}, list, &skipped);
   g_free(text);
   if (!good) {
-    shuffleOn = repeatOn = false;
-    passesPerSong = 1;
-    // Kept for the user to look at; the list starts empty.
-    std::string aside = path + ".damaged";
-    if (std::rename(path.c_str(), aside.c_str()) == 0)
-      ShowMessage("The saved playlist was damaged; it was set aside as " + aside);
-    else
-      ShowMessage("The saved playlist was damaged and could not be set aside: " + std::string(std::strerror(errno)));
-    return;
+    // Kept for the user to look at, beside any copy set aside before; what
+    // could be read is the list.
+    std::string aside;
+    std::string why = SetAside(path, aside);
+    std::string damaged = skipped == 0 ? "The saved playlist was damaged"
+                          : skipped == 1
+                              ? "The saved playlist was damaged: 1 line was skipped"
+                              : "The saved playlist was damaged: " + std::to_string(skipped) + " lines were skipped";
+    if (why.empty()) ShowMessage(damaged + "; it was set aside as " + aside);
+    else ShowMessage(damaged + " and could not be set aside: " + why);
+    if (skipped == 0) return;
   }
   shuffleOn = list.shuffle;
   repeatOn = list.repeat;
@@ -68,7 +92,7 @@ void LoadPlaylist() {
   std::vector<KwEntry*> entries;
   for (const SavedEntry& saved : list.entries) {
     KwEntry* entry = NewEntry(saved.path.c_str());
-    SetEntryDetails(entry, {saved.songName, saved.version, saved.ticks, saved.capped});
+    SetEntryDetails(entry, {saved.songName, saved.version, saved.ticks, saved.capped, saved.size, saved.mtime});
     entries.push_back(entry);
   }
   g_list_store_splice(playlist, 0, 0, reinterpret_cast<gpointer*>(entries.data()), static_cast<guint>(entries.size()));

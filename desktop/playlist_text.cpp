@@ -37,6 +37,13 @@ bool ParseEntry(const std::string& rest, SavedEntry& entry) {
   int capped;
   std::string version, uri;
   if (!(in >> ticks >> capped >> version >> uri) || ticks < -1 || (capped != 0 && capped != 1)) return false;
+  long long size = -1, mtime = -1;
+  if (uri.rfind("file:", 0) != 0) {
+    // The file's size and time come before its URI.
+    char* end = nullptr;
+    size = std::strtoll(uri.c_str(), &end, 10);
+    if (uri.empty() || *end || size < -1 || !(in >> mtime >> uri)) return false;
+  }
   std::string name;
   std::getline(in, name);
   if (!name.empty() && name[0] == ' ') name.erase(0, 1);
@@ -47,10 +54,35 @@ bool ParseEntry(const std::string& rest, SavedEntry& entry) {
   entry.path = path;
   entry.ticks = ticks;
   entry.capped = capped != 0;
+  entry.size = size;
+  entry.mtime = mtime;
   entry.version = version == "-" ? "" : version;
   entry.songName = unescaped;
   g_free(unescaped);
   g_free(path);
+  return true;
+}
+
+// Reads one line after the header into `list`; false, with `list` untouched,
+// when it does not read whole.
+bool ParseLine(const std::string& line, SavedPlaylist& list) {
+  if (line.find('\0') != std::string::npos) return false;
+  size_t space = line.find(' ');
+  std::string key = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
+  if (key == "entry") {
+    SavedEntry entry;
+    if (!ParseEntry(rest, entry)) return false;
+    list.entries.push_back(std::move(entry));
+    return true;
+  }
+  char* end = nullptr;
+  long value = std::strtol(rest.c_str(), &end, 10);
+  if (rest.empty() || *end) return false;
+  if (key == "shuffle") list.shuffle = value != 0;
+  else if (key == "repeat") list.repeat = value != 0;
+  else if (key == "passes" && value >= 0 && value <= 99) list.passes = static_cast<int>(value);
+  else if (key == "current") list.current = static_cast<int>(value);
+  else return false;
   return true;
 }
 
@@ -65,7 +97,8 @@ std::string FormatPlaylistText(const SavedPlaylist& list) {
     char* name = g_strescape(entry.songName.c_str(), nullptr);
     if (uri) {
       text += "entry " + std::to_string(entry.ticks) + " " + std::to_string(entry.capped) + " " +
-              (IsPlainToken(entry.version) ? entry.version : "-") + " " + uri + " " + name + "\n";
+              (IsPlainToken(entry.version) ? entry.version : "-") + " " + std::to_string(entry.size) + " " +
+              std::to_string(entry.mtime) + " " + uri + " " + name + "\n";
     }
     g_free(name);
     g_free(uri);
@@ -73,29 +106,19 @@ std::string FormatPlaylistText(const SavedPlaylist& list) {
   return text;
 }
 
-bool ParsePlaylistText(std::string_view text, SavedPlaylist& list) {
-  if (text.find('\0') != std::string_view::npos) return false;
+bool ParsePlaylistText(std::string_view text, SavedPlaylist& list, size_t* skippedLines) {
+  size_t skipped = 0;
   std::istringstream in{std::string(text)};
   std::string line;
-  if (!std::getline(in, line) || line != kHeader) return false;
+  if (!std::getline(in, line) || line != kHeader) {
+    if (skippedLines) *skippedLines = 0;
+    return false;
+  }
+  // One bad line costs that line only: the good ones around it are the user's list.
   while (std::getline(in, line)) {
     if (line.empty()) continue;
-    size_t space = line.find(' ');
-    std::string key = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
-    if (key == "entry") {
-      SavedEntry entry;
-      if (!ParseEntry(rest, entry)) return false;
-      list.entries.push_back(std::move(entry));
-      continue;
-    }
-    char* end = nullptr;
-    long value = std::strtol(rest.c_str(), &end, 10);
-    if (rest.empty() || *end) return false;
-    if (key == "shuffle") list.shuffle = value != 0;
-    else if (key == "repeat") list.repeat = value != 0;
-    else if (key == "passes" && value >= 1 && value <= 99) list.passes = static_cast<int>(value);
-    else if (key == "current") list.current = static_cast<int>(value);
-    else return false;
+    if (!ParseLine(line, list)) ++skipped;
   }
-  return true;
+  if (skippedLines) *skippedLines = skipped;
+  return skipped == 0;
 }

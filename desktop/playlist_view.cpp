@@ -96,7 +96,10 @@ void AddColumn(GtkColumnView* view, const char* title, Column column, bool expan
   g_object_unref(c);
 }
 
-void OnActivate(GtkColumnView*, guint position, gpointer) { PlayEntry(position); }
+void OnActivate(GtkColumnView*, guint position, gpointer) {
+  unsigned shownBefore = MessagesShown();
+  if (PlayEntry(position)) ClearMessageAfterSuccess(shownBefore);
+}
 
 gboolean OnKey(GtkEventControllerKey*, guint key, guint, GdkModifierType state, gpointer) {
   if ((key == GDK_KEY_Delete || key == GDK_KEY_KP_Delete) && !(state & GDK_MODIFIER_MASK)) {

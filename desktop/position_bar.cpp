@@ -1,10 +1,12 @@
 // The position bar (elapsed, seek slider, length), pause and exact seeking,
 // and the timeout that follows the playing song to the end of its passes.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "desktop_bus.h"
 #include "desktop_player.h"
+#include "kwplay/module.h"
 #include "kwplay/player.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
@@ -59,6 +61,12 @@ void OnMeasured(GObject*, GAsyncResult* res, gpointer generation) {
   delete result;
 }
 
+// The pause button shows what pressing it does: pause while a song plays, else play.
+void ShowPauseButton() {
+  if (auto* button = Find<GtkButton>("Pause", GTK_TYPE_BUTTON))
+    gtk_button_set_icon_name(button, playing && !paused ? "media-playback-pause-symbolic" : "media-playback-start-symbolic");
+}
+
 void ShowPosition() {
   long long frame = PlayingFrame();
   long long length = songLengthTicks >= 0 ? songLengthTicks * kBlockFrames : -1;
@@ -96,6 +104,7 @@ void TearDownPlayerPanel() {
   if (followSource) g_source_remove(followSource);
   followSource = 0;
   CancelExport();
+  CloseExportDialog();
   seekBar = nullptr;
   elapsedLabel = lengthLabel = nullptr;
   SetUpVoices(nullptr);
@@ -126,6 +135,7 @@ void SongStarted() {
 
 void PlaybackChanged() {
   if (!playing) paused = false;
+  ShowPauseButton();
   ShowPosition();
   BusPlaybackChanged();
 }
@@ -134,6 +144,11 @@ bool SetPaused(bool on) {
   if (!playing || !theplayer) return false;
   if (!theplayer->Pause(on)) return false;
   paused = on;
+  if (themodule) {
+    char text[sizeof "Playing: " + 26];
+    std::snprintf(text, sizeof text, "%s: %.26s", on ? "Paused" : "Playing", themodule->GetSongName());
+    SetModuleName(text);
+  }
   PlaybackChanged();
   return true;
 }
@@ -156,7 +171,7 @@ gboolean FollowSong(gpointer) {
   StopOnLostOutput();
   UpdateVoiceMeters();
   ShowPosition();
-  if (playing && theplayer && listPlaying && songLengthTicks > 0 && !paused) {
+  if (playing && theplayer && listPlaying && songLengthTicks > 0 && passesPerSong > 0 && !paused) {
     long long ticks = theplayer->GetSongPosition().ticks;
     if (ticks - 1 >= songLengthTicks * passesPerSong) {
       if (!PlayNext(1)) {

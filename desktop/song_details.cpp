@@ -96,20 +96,34 @@ void ShowSongDetails() {
   std::free(image);
   GtkWidget* details = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(details), "Song Details");
+  // Escape closes it, as it closes a dialog.
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
+                                       gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
+                                                        gtk_named_action_new("window.close")));
+  gtk_widget_add_controller(details, keys);
   gtk_window_set_transient_for(GTK_WINDOW(details), window);
   gtk_window_set_default_size(GTK_WINDOW(details), 640, 420);
   GtkWidget* scroller = gtk_scrolled_window_new();
+  // Long lines wrap at the window's edge rather than run past it.
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   char* shown = g_utf8_make_valid(text.c_str(), -1);
   GtkWidget* label = gtk_label_new(shown);
   g_free(shown);
   gtk_widget_set_name(label, "SongDetailsText");
   gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_yalign(GTK_LABEL(label), 0);
   gtk_widget_add_css_class(label, "monospace");
   gtk_widget_set_margin_start(label, 12);
   gtk_widget_set_margin_top(label, 12);
+  gtk_widget_set_margin_end(label, 12);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), label);
   gtk_window_set_child(GTK_WINDOW(details), scroller);
   gtk_window_present(GTK_WINDOW(details));
+  // A selectable label that takes the focus first selects all of itself; the
+  // user selects what they want to copy.
+  gtk_label_select_region(GTK_LABEL(label), 0, 0);
 }

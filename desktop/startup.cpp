@@ -6,6 +6,7 @@
 #include "player_panel.h"
 #include "playlist.h"
 #include "playlist_view.h"
+#include "transport.h"
 #include "window_actions.h"
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
@@ -29,6 +30,20 @@ int Fail(const char* message) {
 
 void Quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }
 
+// Start Play with no file chosen plays the list's selected entry, or its
+// first, where there is a list; else the button toggles as it always did.
+// A start clears an older message.
+void OnPlay(GSimpleAction* action, GVariant* parameter, gpointer data) {
+  if (!playing && !filename[0] && playlist && g_list_model_get_n_items(G_LIST_MODEL(playlist)) > 0) {
+    unsigned selected = SelectedPosition();
+    PlayNextFrom(selected == GTK_INVALID_LIST_POSITION ? 0 : selected);
+    return;
+  }
+  unsigned shownBefore = MessagesShown();
+  MainEventHandler(action, parameter, data);
+  if (playing) ClearMessageAfterSuccess(shownBefore);
+}
+
 void AddAction(GActionMap* map, const char* name, GCallback handler, gpointer data) {
   GSimpleAction* action = g_simple_action_new(name, nullptr);
   g_signal_connect(action, "activate", handler, data);
@@ -50,6 +65,10 @@ void OnActivate(GApplication* app, gpointer uiPath) {
 GtkApplication* NewDesktopApplication(const char* uiPath) {
   // One instance per session: a second `kwplay-app FILE` hands its files to the first.
   GtkApplication* app = gtk_application_new("org.kwplay.Desktop", G_APPLICATION_HANDLES_OPEN);
+  g_application_set_option_context_parameter_string(G_APPLICATION(app), "[FILE…]");
+  g_application_set_option_context_summary(
+      G_APPLICATION(app), "Plays module files. The FILEs given go into the playlist, of the window already open if\n"
+                          "there is one, and the first of them plays.");
   g_signal_connect(app, "activate", G_CALLBACK(OnActivate), const_cast<char*>(uiPath));
   g_signal_connect(app, "open", G_CALLBACK(OpenFiles), nullptr);
   return app;
@@ -74,7 +93,8 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   if (!GTK_IS_APPLICATION_WINDOW(mainWindow)) return Fail("Cannot create Window");
   window = GTK_WINDOW(mainWindow);
 
-  for (const char* command : {"Play", "open", "abou"})
+  AddAction(G_ACTION_MAP(window), "Play", G_CALLBACK(OnPlay), window);
+  for (const char* command : {"open", "abou"})
     AddAction(G_ACTION_MAP(window), command, G_CALLBACK(MainEventHandler), window);
   const char* openKeys[] = {"<Control>o", nullptr};
   gtk_application_set_accels_for_action(app, "win.open", openKeys);

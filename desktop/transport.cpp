@@ -18,9 +18,11 @@ void TransportPlay() {
   if (marked >= 0) {
     PlayNextFrom(static_cast<unsigned>(marked));
   } else if (filename[0]) {
+    unsigned shownBefore = MessagesShown();
     ExecutePlay();
     SwitchButton();
     PlaybackChanged();
+    if (playing) ClearMessageAfterSuccess(shownBefore);
   } else if (playlist && g_list_model_get_n_items(G_LIST_MODEL(playlist)) > 0) {
     PlayNextFrom(0);
   }
@@ -58,8 +60,12 @@ void TransportSeekBy(double seconds) {
 // Plays position, or the first entry after it that can be played.
 bool PlayNextFrom(unsigned position) {
   unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
+  unsigned shownBefore = MessagesShown();
   for (unsigned i = position; i < n; ++i) {
-    if (PlayEntry(i)) return true;
+    if (PlayEntry(i)) {
+      ClearMessageAfterSuccess(shownBefore);
+      return true;
+    }
     if (NoSoundDevice()) break;  // the next would find no device either
   }
   return false;

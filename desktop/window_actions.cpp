@@ -3,7 +3,9 @@
 // keys that reach them.
 #include "window_actions.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "desktop_player.h"
 #include "player_panel.h"
@@ -67,7 +69,8 @@ GtkFileChooserNative* addDialog = nullptr;
 void OnAddChosen(GtkNativeDialog* dialog, int response, gpointer) {
   if (response == GTK_RESPONSE_ACCEPT) {
     GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
-    AddFiles(files);
+    const char* subfolders = gtk_file_chooser_get_choice(GTK_FILE_CHOOSER(dialog), "subfolders");
+    AddFiles(files, nullptr, subfolders && !std::strcmp(subfolders, "true"));
     g_object_unref(files);
   }
   gtk_native_dialog_destroy(dialog);
@@ -81,6 +84,7 @@ void ShowAddDialog(bool folders) {
                                           folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
                                           "_Add", "_Cancel");
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(addDialog), TRUE);
+  if (folders) gtk_file_chooser_add_choice(GTK_FILE_CHOOSER(addDialog), "subfolders", "Include subfolders", nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(addDialog), TRUE);
   g_signal_connect(addDialog, "response", G_CALLBACK(OnAddChosen), nullptr);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(addDialog));
@@ -111,6 +115,29 @@ void OnToggle(GSimpleAction* action, GVariant* state, gpointer) {
   SavePlaylist();
 }
 
+// 0 passes is endless play, and the spin button says so.
+constexpr char kEndless[] = "Endless";
+
+gboolean ShowPasses(GtkSpinButton* spin, gpointer) {
+  int passes = gtk_spin_button_get_value_as_int(spin);
+  std::string text = passes == 0 ? kEndless : std::to_string(passes);
+  if (text != gtk_editable_get_text(GTK_EDITABLE(spin))) gtk_editable_set_text(GTK_EDITABLE(spin), text.c_str());
+  return TRUE;
+}
+
+int ReadPasses(GtkSpinButton* spin, double* value, gpointer) {
+  const char* text = gtk_editable_get_text(GTK_EDITABLE(spin));
+  if (g_ascii_strncasecmp(text, kEndless, std::strlen(text)) == 0 && text[0]) {
+    *value = 0;
+    return TRUE;
+  }
+  char* end = nullptr;
+  long passes = std::strtol(text, &end, 10);
+  if (end == text || *end) return GTK_INPUT_ERROR;
+  *value = static_cast<double>(passes);
+  return TRUE;
+}
+
 void OnPassesChanged(GtkSpinButton* spin, gpointer) {
   passesPerSong = gtk_spin_button_get_value_as_int(spin);
   SavePlaylist();
@@ -136,7 +163,10 @@ void AddWindowActions(GtkApplication* app) {
   for (const Accel& accel : kAccels) gtk_application_set_accels_for_action(app, accel.action, accel.keys);
 
   if (GObject* passes = nibRef ? gtk_builder_get_object(nibRef, "Passes") : nullptr; GTK_IS_SPIN_BUTTON(passes)) {
+    g_signal_connect(passes, "output", G_CALLBACK(ShowPasses), nullptr);
+    g_signal_connect(passes, "input", G_CALLBACK(ReadPasses), nullptr);
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(passes), passesPerSong);
+    ShowPasses(GTK_SPIN_BUTTON(passes), nullptr);
     g_signal_connect(passes, "value-changed", G_CALLBACK(OnPassesChanged), nullptr);
   }
 

@@ -45,6 +45,9 @@ for iface in org.mpris.MediaPlayer2 org.mpris.MediaPlayer2.Player; do
 done
 expect PlaybackStatus "*'Stopped'*"
 gdbus call $D --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2 Identity | grep -q "'kwplay'" || fail "Identity"
+# The desktop file is named after the application ID.
+gdbus call $D --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2 DesktopEntry |
+  grep -q "'org.kwplay.Desktop'" || fail "DesktopEntry"
 
 # A second instance hands its files over and leaves; the first adds and plays them.
 start=$(date +%s)
@@ -55,6 +58,16 @@ expect PlaybackStatus "*'Playing'*"
 expect Metadata "*'xesam:title': <'Neon Drift'>*"
 get Metadata | grep -q "'mpris:length': <int64 [1-9]" || fail "no length in $(get Metadata)"
 expect CanGoNext "*true*"
+
+# LoopStatus takes the interface's three values and refuses others.
+setp() { gdbus call $D --method org.freedesktop.DBus.Properties.Set org.mpris.MediaPlayer2.Player "$1" "$2"; }
+setp LoopStatus "<'Playlist'>" >/dev/null || fail "LoopStatus Playlist"
+expect LoopStatus "*'Playlist'*"
+setp LoopStatus "<'Bogus'>" >"$work/set" 2>&1 && fail "LoopStatus took Bogus"
+grep -q "org.freedesktop.DBus.Error.InvalidArgs" "$work/set" || fail "LoopStatus Bogus: $(cat "$work/set")"
+expect LoopStatus "*'Playlist'*"
+setp LoopStatus "<'None'>" >/dev/null || fail "LoopStatus None"
+expect LoopStatus "*'None'*"
 
 call PlayPause
 expect PlaybackStatus "*'Paused'*"

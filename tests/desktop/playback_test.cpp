@@ -50,6 +50,11 @@ class Playback : public PlayerWindow {
     Pump();
   }
 
+  void Toggle(const char* name, bool on) {
+    g_action_group_change_action_state(G_ACTION_GROUP(window), name, g_variant_new_boolean(on));
+    Pump();
+  }
+
   void ThreeSongs() {
     for (const char* n : {"a", "b", "c"}) WriteFile(std::string("list/") + n + ".kwm", TinySong(n));
     AddPaths({dir + "/list"});
@@ -150,6 +155,177 @@ TEST_F(Playback, ShuffleAndRepeat) {
   int at = EntryPosition(playingEntry);
   Action("next");
   EXPECT_EQ(EntryPosition(playingEntry), (at + 1) % 7);
+}
+
+// Each round plays every song exactly once, whether the songs end or Next
+// moves on, however the first song of the round was started.
+TEST_F(Playback, ShuffleRoundsPlayEverySongOnce) {
+  enum class Start { kNext, kMarked, kChosen };
+  for (unsigned songs : {2u, 8u}) {
+    TearDownPlaylist();
+    std::filesystem::remove(dir + "/config/kwplay/playlist");
+    SetUpPlaylist();
+    for (unsigned i = 0; i < songs; ++i) WriteFile("r" + std::to_string(songs) + "/" + std::to_string(i) + ".kwm",
+                                                   TinySong("song " + std::to_string(i)));
+    AddPaths({dir + "/r" + std::to_string(songs)});
+    ASSERT_TRUE(Measured());
+    for (guint32 seed : {1u, 7u, 42u, 2024u})
+      for (bool byNext : {false, true})
+        for (Start start : {Start::kNext, Start::kMarked, Start::kChosen}) {
+          SCOPED_TRACE(testing::Message() << songs << " songs, seed " << seed << (byNext ? ", Next" : ", ends")
+                                          << ", start " << static_cast<int>(start));
+          TransportStop();
+          Toggle("repeat", false);
+          Toggle("shuffle", false);
+          // A song that played before shuffle came on stays marked.
+          ASSERT_TRUE(PlayEntry(songs - 1));
+          TransportStop();
+          g_random_set_seed(seed);
+          Toggle("shuffle", true);
+          ASSERT_TRUE(shuffleOn);
+          if (start == Start::kNext) TransportNext(1);
+          else if (start == Start::kMarked) TransportPlay();
+          else ASSERT_TRUE(PlayEntry(seed % songs));
+          ASSERT_TRUE(playing);
+          std::vector<KwEntry*> played{playingEntry};
+          auto advance = [&] {
+            if (byNext) TransportNext(1);
+            else PlayToTheEnd();
+          };
+          // Two rounds without repeat, each started again by Next.
+          for (unsigned round = 0; round < 2; ++round) {
+            for (unsigned i = 1; i < songs; ++i) {
+              advance();
+              ASSERT_TRUE(playing) << "song " << i << " of round " << round;
+              played.push_back(playingEntry);
+            }
+            advance();
+            if (byNext) {
+              EXPECT_EQ(Message(), "No next song in the list");
+              EXPECT_EQ(playingEntry, played.back()) << "the last song plays on";
+              TransportStop();
+            } else {
+              EXPECT_FALSE(playing) << "the round is over";
+            }
+            if (round == 0) {
+              Toggle("repeat", true);
+              TransportNext(1);
+              Toggle("repeat", false);
+              ASSERT_TRUE(playing);
+              played.push_back(playingEntry);
+            }
+          }
+          // With repeat, rounds follow each other without a stop.
+          Toggle("repeat", true);
+          TransportNext(1);
+          played.push_back(playingEntry);
+          for (unsigned i = 1; i < 3 * songs; ++i) {
+            advance();
+            ASSERT_TRUE(playing);
+            played.push_back(playingEntry);
+          }
+          ASSERT_EQ(played.size(), 5u * songs);
+          for (size_t round = 0; round < 5; ++round) {
+            std::set<KwEntry*> once(played.begin() + static_cast<long>(round * songs),
+                                    played.begin() + static_cast<long>((round + 1) * songs));
+            EXPECT_EQ(once.size(), songs) << "round " << round;
+          }
+        }
+  }
+}
+
+// What the window shows follows the song and its file: pause, a file that
+// changed under its row, Start Play on a restored list, and the message line.
+TEST_F(Playback, WindowShowsTheStateAsItIs) {
+  ThreeSongs();
+  auto icon = [] {
+    return std::string(gtk_button_get_icon_name(GTK_BUTTON(gtk_builder_get_object(nibRef, "Pause"))));
+  };
+  EXPECT_EQ(icon(), "media-playback-start-symbolic");
+  ASSERT_TRUE(PlayEntry(0));
+  EXPECT_EQ(icon(), "media-playback-pause-symbolic");
+  Action("pause");
+  EXPECT_EQ(Status(), "Paused: a");
+  EXPECT_EQ(icon(), "media-playback-start-symbolic");
+  Action("pause");
+  EXPECT_EQ(Status(), "Playing: a");
+  EXPECT_EQ(icon(), "media-playback-pause-symbolic");
+
+  // A file that changed is measured again before it plays, and its row follows.
+  long long before = GetEntryDetails(Entry(1)).ticks;
+  WriteFile("list/b.kwm", TinySong("Changed", kwtest::Version::kV2, 3));  // three ticks a row
+  ASSERT_TRUE(PlayEntry(1));
+  EXPECT_EQ(Status(), "Playing: Changed");
+  ASSERT_TRUE(Measured());
+  EXPECT_EQ(GetEntryDetails(Entry(1)).songName, "Changed");
+  EXPECT_EQ(GetEntryDetails(Entry(1)).version, "V.2");
+  EXPECT_GT(GetEntryDetails(Entry(1)).ticks, before);
+  ASSERT_TRUE(WaitFor([] { return songLengthTicks > 0; }));
+  EXPECT_EQ(songLengthTicks, GetEntryDetails(Entry(1)).ticks) << "the old length is not used";
+  // ... and at start, a file changed while the player was closed.
+  Stop();
+  WriteFile("list/c.kwm", TinySong("Changed too"));
+  filename[0] = '\0';
+  Start();
+  EXPECT_EQ(GetEntryDetails(Entry(1)).songName, "Changed") << "unchanged files keep their saved details";
+  ASSERT_TRUE(Measured());
+  EXPECT_EQ(GetEntryDetails(Entry(2)).songName, "Changed too");
+
+  // Start Play on a restored list plays the selected entry, or the first.
+  Action("Play");
+  EXPECT_EQ(gEventProc, nullptr) << "no file dialog";
+  EXPECT_EQ(Status(), "Playing: a");
+  Action("Play");
+  EXPECT_EQ(Status(), "Stopped");
+  filename[0] = '\0';
+  gtk_single_selection_set_selected(GTK_SINGLE_SELECTION(gtk_column_view_get_model(
+                                        GTK_COLUMN_VIEW(gtk_builder_get_object(nibRef, "Playlist")))),
+                                    2);
+  Action("Play");
+  EXPECT_EQ(Status(), "Playing: Changed too");
+
+  // The message line clears on the next success, or ten seconds after it was shown.
+  ShowMessage("Only local files can be played");
+  Action("previous");
+  EXPECT_EQ(Status(), "Playing: Changed");
+  EXPECT_EQ(Message(), "") << "a song started";
+  ShowMessage("Only local files can be played");
+  GSource* timeout = g_main_context_find_source_by_id(nullptr, MessageTimeout());
+  ASSERT_NE(timeout, nullptr);
+  gint64 left = g_source_get_ready_time(timeout) - g_get_monotonic_time();
+  EXPECT_GT(left, 9 * G_USEC_PER_SEC);
+  EXPECT_LE(left, 11 * G_USEC_PER_SEC);
+  Pump();
+  EXPECT_EQ(Message(), "Only local files can be played");
+  g_source_set_ready_time(timeout, 0);  // as if the ten seconds were over
+  Pump();
+  EXPECT_EQ(Message(), "");
+  EXPECT_EQ(MessageTimeout(), 0u);
+}
+
+// Passes per song 0 is endless play: the song never moves on. The choice is saved.
+TEST_F(Playback, EndlessPasses) {
+  ThreeSongs();
+  auto* passes = GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes"));
+  gtk_spin_button_set_value(passes, 0);
+  EXPECT_EQ(passesPerSong, 0);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(passes)), "Endless");
+  ASSERT_TRUE(PlayEntry(0));
+  for (int pass = 0; pass < 4; ++pass) {
+    Pull(static_cast<long>((songLengthTicks + 1) * kBlockFrames));
+    FollowSong(nullptr);
+    Pump();
+    EXPECT_EQ(Status(), "Playing: a") << "pass " << pass;
+  }
+  gtk_spin_button_set_value(passes, 2);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(passes)), "2");
+  gtk_spin_button_set_value(passes, 0);
+  Stop();
+  passesPerSong = 1;
+  Start();
+  EXPECT_EQ(passesPerSong, 0);
+  passes = GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes"));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(passes)), "Endless");
 }
 
 // The slider, Left and Right move the song exactly: what plays after each
@@ -263,18 +439,50 @@ TEST_F(Playback, SongDetailsAsTheConsoleShowsThem) {
   Action("details");
   ASSERT_EQ(g_list_model_get_n_items(gtk_window_get_toplevels()), before + 1);
   GtkWidget* label = nullptr;
+  GtkWindow* details = nullptr;
+  GtkScrolledWindow* scroller = nullptr;
   GListModel* toplevels = gtk_window_get_toplevels();
   for (unsigned i = 0; i < g_list_model_get_n_items(toplevels) && !label; ++i) {
     auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
     if (std::string(gtk_window_get_title(w) ? gtk_window_get_title(w) : "") == "Song Details") {
-      GtkWidget* scroller = gtk_window_get_child(w);
-      label = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scroller));
+      details = w;
+      scroller = GTK_SCROLLED_WINDOW(gtk_window_get_child(w));
+      label = gtk_scrolled_window_get_child(scroller);
       if (GTK_IS_VIEWPORT(label)) label = gtk_viewport_get_child(GTK_VIEWPORT(label));
     }
     g_object_unref(w);
   }
   ASSERT_TRUE(GTK_IS_LABEL(label));
   EXPECT_EQ(gtk_label_get_text(GTK_LABEL(label)), console);
+
+  // Lines wrap at the window's edge, nothing is selected at first, and Escape closes it.
+  Pump();
+  EXPECT_TRUE(gtk_label_get_wrap(GTK_LABEL(label)));
+  GtkPolicyType across, down;
+  gtk_scrolled_window_get_policy(scroller, &across, &down);
+  EXPECT_EQ(across, GTK_POLICY_NEVER);
+  int start = 0, end = 0;
+  EXPECT_FALSE(gtk_label_get_selection_bounds(GTK_LABEL(label), &start, &end)) << start << ".." << end;
+  GtkShortcutAction* onEscape = nullptr;
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(details));
+  for (unsigned i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* c = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_SHORTCUT_CONTROLLER(c)) {
+      for (unsigned k = 0; k < g_list_model_get_n_items(G_LIST_MODEL(c)); ++k) {
+        auto* shortcut = static_cast<GtkShortcut*>(g_list_model_get_item(G_LIST_MODEL(c), k));
+        char* trigger = gtk_shortcut_trigger_to_string(gtk_shortcut_get_trigger(shortcut));
+        if (std::string(trigger) == "Escape") onEscape = gtk_shortcut_get_action(shortcut);
+        g_free(trigger);
+        g_object_unref(shortcut);
+      }
+    }
+    g_object_unref(c);
+  }
+  g_object_unref(controllers);
+  ASSERT_NE(onEscape, nullptr);
+  gtk_shortcut_action_activate(onEscape, GTK_SHORTCUT_ACTION_EXCLUSIVE, GTK_WIDGET(details), nullptr);
+  Pump();
+  EXPECT_EQ(g_list_model_get_n_items(gtk_window_get_toplevels()), before);
 }
 
 class Export : public Playback {
@@ -320,6 +528,56 @@ TEST_F(Export, WritesOnePassWithProgress) {
 }
 
 // Cancel (the button, or closing the progress window) and failures leave no file.
+// The Export dialog offers WAV and FLAC as its formats; the chosen one
+// decides the file's extension, which is put right rather than refused.
+TEST_F(Export, DialogFormatChoiceSetsTheExtension) {
+  AddPaths({WriteFile("fmt.kwm", TinySong("Format"))});
+  ASSERT_TRUE(Measured());
+  ASSERT_TRUE(PlayEntry(0));
+  struct Case {
+    const char* format;
+    const char* typed;
+    const char* written;
+  } cases[] = {{"WAV audio", "one.wav", "one.wav"},   {"FLAC audio", "two.wav", "two.flac"},
+               {"FLAC audio", "three.mp3", "three.flac"}, {"WAV audio", "four", "four.wav"},
+               {"WAV audio", "five.WAV", "five.WAV"}, {"WAV audio", "six.flac", "six.wav"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Action("export");
+    GtkFileChooserNative* dialog = GetExportDialog();
+    ASSERT_NE(dialog, nullptr);
+    GListModel* filters = gtk_file_chooser_get_filters(GTK_FILE_CHOOSER(dialog));
+    ASSERT_EQ(g_list_model_get_n_items(filters), 2u);
+    for (unsigned i = 0; i < 2; ++i) {
+      auto* filter = static_cast<GtkFileFilter*>(g_list_model_get_item(filters, i));
+      if (std::string(gtk_file_filter_get_name(filter)) == c.format)
+        gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
+      g_object_unref(filter);
+    }
+    g_object_unref(filters);
+    GFile* folder = g_file_new_for_path(dir.c_str());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder, nullptr);
+    g_object_unref(folder);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), c.typed);
+    // The dialog takes the folder once it has listed it.
+    std::string typed = dir + "/" + c.typed;
+    ASSERT_TRUE(WaitFor([dialog, &typed] {
+      GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+      char* path = file ? g_file_get_path(file) : nullptr;
+      bool there = path && typed == path;
+      g_free(path);
+      if (file) g_object_unref(file);
+      return there;
+    }));
+    g_signal_emit_by_name(dialog, "response", GTK_RESPONSE_ACCEPT);
+    Pump();
+    EXPECT_EQ(GetExportDialog(), nullptr);
+    ASSERT_TRUE(WaitFor([] { return !ExportRunning(); }));
+    EXPECT_EQ(Message(), "Exported to " + dir + "/" + c.written);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + c.written));
+  }
+}
+
 TEST_F(Export, CancelAndFailureLeaveNoFile) {
   AddPaths({WriteFile("long.kwm", kwtest::FourVoiceSong("Long"))});
   ASSERT_TRUE(Measured());

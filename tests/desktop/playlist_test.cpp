@@ -78,12 +78,14 @@ bool Drop(const std::vector<std::string>& paths) {
   return handled;
 }
 
-// Picks `path` in the Add dialog that `action` opened and accepts it.
-void ChooseInAddDialog(const char* action, const std::string& path) {
+// Picks `path` in the Add dialog that `action` opened and accepts it; a
+// folder with its subfolders when asked.
+void ChooseInAddDialog(const char* action, const std::string& path, bool subfolders = false) {
   g_action_group_activate_action(G_ACTION_GROUP(window), action, nullptr);
   Pump();
   GtkFileChooserNative* dialog = GetAddDialog();
   ASSERT_NE(dialog, nullptr);
+  if (subfolders) gtk_file_chooser_set_choice(GTK_FILE_CHOOSER(dialog), "subfolders", "true");
   EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
   GFile* file = g_file_new_for_path(path.c_str());
   gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), file, nullptr);
@@ -152,6 +154,23 @@ TEST_F(Playlist, AddsFilesAndFoldersThroughTheAddDialog) {
   Collect(GTK_WIDGET(playlistView), [](GtkWidget* w) {
     return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "Oldest version"; }, labels);
   EXPECT_EQ(labels.size(), 1u);
+}
+
+// Add Folder with "Include subfolders" takes the files of every subfolder,
+// each where its name sorts; a link back up lists nothing twice.
+TEST_F(Playlist, AddFolderWithSubfolders) {
+  for (const char* name : {"tree/b.kwm", "tree/a/x.kwm", "tree/a/deep/y.kwm", "tree/.hidden/z.kwm", "tree/c.kwm"})
+    WriteFile(name, TinySong(name));
+  std::filesystem::create_directory_symlink(dir + "/tree", dir + "/tree/a/up");
+  ChooseInAddDialog("add-folder", dir + "/tree", true);
+  ASSERT_TRUE(Measured());
+  EXPECT_EQ(Files(), (std::vector<std::string>{"y.kwm", "x.kwm", "b.kwm", "c.kwm"}));
+  EXPECT_EQ(EntryPath(Entry(0)), dir + "/tree/a/deep/y.kwm");
+  // Unasked, a folder brings its own files only, as before.
+  ChooseInAddDialog("add-folder", dir + "/tree/a");
+  ASSERT_TRUE(Measured());
+  EXPECT_EQ(Files().size(), 5u);
+  EXPECT_EQ(Files().back(), "x.kwm");
 }
 
 TEST_F(Playlist, DropOfFilesAndFolders) {
@@ -328,41 +347,65 @@ TEST_F(Playlist, SavedAndRestored) {
   EXPECT_GT(GetEntryDetails(Entry(0)).ticks, 0);
 }
 
-// A saved list that cannot be read whole is set aside, not emptied over.
+// A saved list that cannot be read whole is set aside, not emptied over, and
+// every good line of it is still read; earlier copies set aside stay.
 TEST_F(Playlist, DamagedSavedListIsSetAside) {
   const std::string good = "kwplay playlist 1\nshuffle 0\n";
-  const std::string cases[] = {
-      "kwplay playlist 9\n",
-      "not a list at all",
-      good + "entry 12 0 V.3\n",
-      good + "entry x 0 V.3 file:///a.kwm A\n",
-      good + "entry 12 0 V.3 not-a-uri A\n",
-      good + "entry 12 0 V.3 file:///a.kwm A \\\n",  // a backslash that escapes nothing
-      good + "volume 11\n",
-      good + "shuffle\n",
-      std::string("kwplay playlist 1\n\0entry", 24),
+  auto entries = [](int from, int to) {
+    std::string lines;
+    for (int i = from; i < to; ++i) lines += "entry 12 0 V.3 file:///s/" + std::to_string(i) + ".kwm Song\n";
+    return lines;
+  };
+  struct Case {
+    std::string text;
+    size_t skipped;  // lines; 0 when nothing could be read
+    unsigned entries;
+  };
+  const Case cases[] = {
+      {"kwplay playlist 9\n", 0, 0},
+      {"not a list at all", 0, 0},
+      {good + "entry 12 0 V.3\n", 1, 0},
+      {good + "entry x 0 V.3 file:///a.kwm A\n", 1, 0},
+      {good + "entry 12 0 V.3 not-a-uri A\n", 1, 0},
+      {good + "entry 12 0 V.3 file:///a.kwm A \\\n", 1, 0},  // a backslash that escapes nothing
+      {good + "volume 11\n", 1, 0},
+      {good + "shuffle\n", 1, 0},
+      {std::string("kwplay playlist 1\n\0entry", 24), 1, 0},
+      {good + entries(0, 17) + "entry 12 0 V", 1, 17},  // cut short
+      {good + entries(0, 5) + "bad line\n" + entries(5, 17) + "repeat x\n", 2, 17},
   };
   std::string path = dir + "/config/kwplay/playlist";
-  for (const std::string& text : cases) {
-    SCOPED_TRACE(text);
+  std::vector<std::string> asides;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     // The list alone goes and comes back as at start-up; the window stays.
     TearDownPlaylist();
-    WriteFile("config/kwplay/playlist", {text.begin(), text.end()});
-    std::filesystem::remove(path + ".damaged");
+    std::filesystem::remove(path);  // the good lines saved by the teardown
+    WriteFile("config/kwplay/playlist", {c.text.begin(), c.text.end()});
     ShowMessage("");
     SetUpPlaylist();
-    EXPECT_EQ(Count(), 0u);
-    EXPECT_EQ(Message(), "The saved playlist was damaged; it was set aside as " + path + ".damaged");
-    auto kept = kwtest::ReadBytes(path + ".damaged");
-    EXPECT_EQ(std::string(kept.begin(), kept.end()), text);
+    EXPECT_EQ(Count(), c.entries);
+    std::string aside = path + ".damaged" + (asides.empty() ? "" : "." + std::to_string(asides.size()));
+    std::string skipped = c.skipped == 0   ? ""
+                          : c.skipped == 1 ? ": 1 line was skipped"
+                                           : ": " + std::to_string(c.skipped) + " lines were skipped";
+    EXPECT_EQ(Message(), "The saved playlist was damaged" + skipped + "; it was set aside as " + aside);
+    asides.push_back(aside);
+    for (size_t i = 0; i < asides.size(); ++i) {
+      auto kept = kwtest::ReadBytes(asides[i]);
+      EXPECT_EQ(std::string(kept.begin(), kept.end()), cases[i].text) << asides[i];
+    }
   }
+  EXPECT_EQ(Files().size(), 17u);
+  EXPECT_EQ(Files()[3], "3.kwm");
   // Through a real start too; the next save starts a good list again.
   Stop();
-  std::string text = cases[2];
+  for (const std::string& aside : asides) std::filesystem::remove(aside);
+  std::string text = cases[2].text;
   WriteFile("config/kwplay/playlist", {text.begin(), text.end()});
   Start();
   EXPECT_EQ(Count(), 0u);
-  EXPECT_EQ(Message(), "The saved playlist was damaged; it was set aside as " + path + ".damaged");
+  EXPECT_EQ(Message(), "The saved playlist was damaged: 1 line was skipped; it was set aside as " + path + ".damaged");
   AddPaths({WriteFile("after.kwm", TinySong("After"))});
   ASSERT_TRUE(Measured());
   Stop();

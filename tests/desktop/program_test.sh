@@ -1,7 +1,7 @@
 #!/bin/sh
 # The real kwplay-app under the display: Ctrl+O opens the Open dialog, Escape
 # closes it, Ctrl+Q quits with status 0 and "Bye"; without its interface file
-# beside it the program says so and ends with -1.
+# beside it the program says so and ends with -1; --help names the FILE arguments.
 # Usage: program_test.sh path/to/kwplay-app
 app=$1
 [ -n "$DISPLAY" ] || { echo "no display"; exit 77; }
@@ -36,4 +36,8 @@ cp "$app" "$work/kwplay-app"
 status=$?
 [ "$status" -eq 255 ] || fail "exit status $status without main.ui"
 [ "$(cat "$work/out")" = "Cannot create NIB reference" ] || fail "printed '$(cat "$work/out")'"
+
+"$app" --help >"$work/out" 2>&1 || fail "--help failed"
+grep -q "kwplay-app \[OPTION.*\] \[FILE.*\]" "$work/out" || fail "--help shows no FILE arguments: $(cat "$work/out")"
+grep -q "FILEs given go into the playlist" "$work/out" || fail "--help does not say what FILEs do"
 echo "ok"

@@ -39,7 +39,7 @@ fi
 gui=yes
 [ -f "$build/desktop/kwplay-app" ] || gui=no
 if [ "$gui" = yes ]; then
-  for f in bin/kwplay-gl bin/kwplay-app share/kwplay/main.ui share/applications/kwplay-app.desktop \
+  for f in bin/kwplay-gl bin/kwplay-app share/kwplay/main.ui share/applications/org.kwplay.Desktop.desktop \
            share/man/man1/kwplay-gl.1 share/man/man1/kwplay-app.1; do
     [ -f "$prefix/$f" ] || fail "$f not installed"
   done
@@ -55,10 +55,10 @@ if [ "$gui" = yes ]; then
   fi
   [ -e "$prefix/bin/main.ui" ] && fail "main.ui installed beside the programs, not with their data"
   if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$prefix/share/applications/kwplay-app.desktop" || fail "the .desktop file is not valid"
+    desktop-file-validate "$prefix/share/applications/org.kwplay.Desktop.desktop" || fail "the .desktop file is not valid"
   fi
-  grep -qx 'Exec=kwplay-app %F' "$prefix/share/applications/kwplay-app.desktop" || fail "the .desktop file does not start kwplay-app with files"
-  grep -qx 'MimeType=audio/x-kwplay-module;' "$prefix/share/applications/kwplay-app.desktop" || fail "the .desktop file declares no module type"
+  grep -qx 'Exec=kwplay-app %F' "$prefix/share/applications/org.kwplay.Desktop.desktop" || fail "the .desktop file does not start kwplay-app with files"
+  grep -qx 'MimeType=audio/x-kwplay-module;' "$prefix/share/applications/org.kwplay.Desktop.desktop" || fail "the .desktop file declares no module type"
   # Module files are known by their content whatever their name, and by .kwm.
   if command -v update-mime-database >/dev/null && command -v gio >/dev/null; then
     [ -f "$prefix/share/mime/packages/kwplay.xml" ] || fail "no shared-mime-info package installed"
@@ -81,7 +81,7 @@ if [ "$gui" = yes ]; then
       update-desktop-database "$prefix/share/applications" || fail "update-desktop-database"
       # GIO offers only programs it finds on the PATH.
       PATH="$prefix/bin:$PATH" XDG_DATA_DIRS="$prefix/share:/usr/share" XDG_DATA_HOME="$prefix/empty" gio mime audio/x-kwplay-module |
-        grep -q kwplay-app.desktop || fail "kwplay-app is not offered for module files"
+        grep -q org.kwplay.Desktop.desktop || fail "kwplay-app is not offered for module files"
     fi
   else
     echo "no update-mime-database or gio: the module type was not checked"
