@@ -49,7 +49,7 @@ fi
 status_text=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$prefix/share/man/man1/kwplay.1" | tr '\n' ' ')
 for said in 'tells a failure on standard output' '"Not a recognized module format"' \
             'In a play list, each file that cannot be played is told in one line on standard error'; do
-  echo "$status_text" | grep -qF "$said" || fail "kwplay.1's EXIT STATUS does not say: $said"
+  printf '%s\n' "$status_text" | grep -qF -- "$said" || fail "kwplay.1's EXIT STATUS does not say: $said"
 done
 printf 'plain words, no module here at all' >"$prefix/words.kwm"
 "$prefix/bin/kwplay" "$prefix/words.kwm" </dev/null >"$prefix/plain.out" 2>"$prefix/plain.err"
