@@ -9,6 +9,7 @@ int GlyphCell(char c) {
   if (c >= 'a' && c <= 'z') return 10 + (c - 'a');
   switch (c) {
     case '.': return 36;
+    case '_': return 37;
     case '(': return 38;
     case ')': return 39;
     case ',': return 40;

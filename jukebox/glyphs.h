@@ -4,8 +4,8 @@
 constexpr float kCellS = 0.125f;     // cell width in texture coordinates (32 of 256)
 constexpr float kCellT = 0.140625f;  // cell height (36 of 256)
 
-// The sheet cell of a character, or -1 when it draws nothing (blank, "-", "_"
-// and everything the font does not cover). Lower case shares the capitals' cells.
+// The sheet cell of a character, or -1 when it draws nothing (blank, "-" and
+// everything the font does not cover). Lower case shares the capitals' cells.
 int GlyphCell(char c);
 
 // One glyph's square, corners in drawing order: bottom left, bottom right,

@@ -1,6 +1,7 @@
 // The key table and what the keys do to the list and the playing module.
 #include "keys.h"
 
+#include <cstdio>
 #include <string>
 
 #include "drum_list.h"
@@ -40,7 +41,10 @@ void HandleKeys() {
   if (keys[kKeyReturn] && !returnpressed && count > 0) {
     std::string path = arg + "/" + dirlister.GetDirItem(disppos);
     int status = 0;
-    if (ReplaceModule(path.c_str(), &status)) playingentry = status == 0 ? disppos : -1;
+    std::string problem;
+    if (ReplaceModule(path.c_str(), &status, problem)) playingentry = status == 0 ? disppos : -1;
+    // The screen shows only what plays; why nothing new does goes to stderr.
+    if (!problem.empty()) std::fprintf(stderr, "kwplay-gl: %s\n", problem.c_str());
   }
   returnpressed = keys[kKeyReturn];
 }

@@ -3,6 +3,8 @@
 // Threading: GLUT thread only; the audio thread reaches the Player through theplayer.
 #pragma once
 
+#include <string>
+
 class Module;
 
 extern unsigned char* memptr;  // the whole module file, malloc'd; outlives themodule
@@ -23,4 +25,7 @@ void CleanUp();
 // module is touched: a file that cannot be read or is not a module changes
 // nothing (false). Otherwise the playing module is stopped and the new one
 // started in its place: true, with KwStartPlayModule's status in *status.
-bool ReplaceModule(const char* path, int* status);
+// `problem` says why nothing will be heard, in the console's words and naming
+// the file ("PATH: Not a recognized module format", "cannot read PATH: ...",
+// "PATH: No sound device: ..."); empty when the module plays.
+bool ReplaceModule(const char* path, int* status, std::string& problem);

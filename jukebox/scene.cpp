@@ -21,6 +21,10 @@ constexpr float kRingRadius = 3.15f;
 constexpr float kTitleSize = 0.4f;
 constexpr float kLostSize = 0.4f;
 constexpr float kLostY = -2.3f;  // under the title, where the lowest trail cannot reach
+// The console's words for a folder without modules; 12 units wide, it fits
+// the window at the front of the drum.
+const char kNoModulesLine[] = "NO MODULE FILES IN THIS FOLDER";
+constexpr float kNoModulesSize = 0.4f;
 
 void DrawTitleLines(float z) {
   DrawString(kTitleLine1, CentredStart(kTitleLine1, kTitleSize), 0.3f, z, kTitleSize);
@@ -70,7 +74,10 @@ void DrawMainCylinder() {
 }
 
 void DisplayText() {
-  if (dirlister.GetDirItemCount() == 0) return;
+  if (dirlister.GetDirItemCount() == 0) {
+    ShowNoModules();
+    return;
+  }
   glPushMatrix();
   glRotatef(rotpos - 90.0f, 1.0f, 0.0f, 0.0f);
   glEnable(GL_TEXTURE_2D);
@@ -120,6 +127,18 @@ void DrawDisps() {
   }
   // Drawing a trail does not depend on the others' ageing, so all age after.
   StepDisps();
+}
+
+// In place of the names, at the front of the drum, where the selected one
+// would stand; no band, as nothing can be selected.
+void ShowNoModules() {
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, texture[0]);
+  glEnable(GL_BLEND);
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  DrawString(kNoModulesLine, CentredStart(kNoModulesLine, kNoModulesSize), 0.0f, kRingRadius, kNoModulesSize);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
 }
 
 // Over the trails: the depth test is off while the title is drawn.

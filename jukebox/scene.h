@@ -1,6 +1,6 @@
-// The jukebox scene, drawn anew every frame: drum with names and band, the
-// waveform trails, the title, the line of a lost audio output and the
-// scroller. Threading: GLUT thread.
+// The jukebox scene, drawn anew every frame: drum with names and band (or the
+// line of an empty folder), the waveform trails, the title, the line of a
+// lost audio output and the scroller. Threading: GLUT thread.
 #pragma once
 
 #include <GL/glu.h>
@@ -16,7 +16,8 @@ void DrawGLScene();  // display callback: clear, ShowAll, swap
 void ShowAll();      // one frame of the scene, ending with HandleKeys
 void SetView();
 void DrawMainCylinder();
-void DisplayText();
+void DisplayText();    // names, rotation step and band; ShowNoModules for an empty list
+void ShowNoModules();
 void DrawDisps();
 void ShowTitle();
 void ShowOutputLost();

@@ -1,6 +1,7 @@
 // Glyph cells and texture coordinates, and the generated font sheet's layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -15,7 +16,7 @@ TEST(Glyphs, CharactersToCells) {
     int cell;
   } cases[] = {
       {'0', 0},  {'9', 9},  {'A', 10}, {'a', 10}, {'Z', 35}, {'z', 35}, {'.', 36},
-      {'(', 38}, {')', 39}, {',', 40}, {' ', -1}, {'-', -1}, {'_', -1}, {'!', -1},
+      {'_', 37}, {'(', 38}, {')', 39}, {',', 40}, {' ', -1}, {'-', -1}, {'!', -1},
       {'\0', -1}, {'\n', -1}, {static_cast<char>(0xC9), -1}, {'[', -1}, {'@', -1},
   };
   for (const auto& c : cases) {
@@ -29,7 +30,7 @@ TEST(Glyphs, QuadCornersAndTextureCoordinates) {
     char c;
     float u, v;  // left and top edge of the cell
   } cases[] = {{'A', 0.25f, 0.859375f}, {'9', 0.125f, 0.859375f}, {',', 0.0f, 0.296875f},
-               {'0', 0.0f, 1.0f},       {'z', 0.375f, 0.4375f}};
+               {'0', 0.0f, 1.0f},       {'z', 0.375f, 0.4375f}, {'_', 0.625f, 0.4375f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.c);
     GlyphQuad q;
@@ -47,7 +48,7 @@ TEST(Glyphs, QuadCornersAndTextureCoordinates) {
     EXPECT_EQ(q.z, 3.15f);
   }
   GlyphQuad q;
-  EXPECT_FALSE(MakeGlyphQuad('_', 0, 0, 0, 1, q));
+  EXPECT_FALSE(MakeGlyphQuad('-', 0, 0, 0, 1, q));
 }
 
 TEST(Glyphs, CentredStart) {
@@ -80,7 +81,7 @@ TEST(FontSheet, SixValuesAndTransparentBlack) {
 
 TEST(FontSheet, CellsHoldTheCoveredCharactersOnly) {
   for (int cell = 0; cell < 48; ++cell) {
-    bool used = cell <= 36 || (cell >= 38 && cell <= 40);
+    bool used = cell <= 40;
     EXPECT_EQ(CellHasGlyph(cell), used) << "cell " << cell;
   }
   for (int y = 216; y < 256; ++y)  // the bottom 40 rows of the sheet
@@ -106,6 +107,23 @@ TEST(FontSheet, GlyphsStandUprightWithMargins) {
     EXPECT_EQ(lastRow, 33);
     EXPECT_GE(greenFrom, 17);
   }
+}
+
+// "_" is a bar on the foot line of its cell, as wide as the letters, so
+// my_song reads as two words joined and not as two words apart.
+TEST(FontSheet, UnderscoreIsABarOnTheFootLine) {
+  const int left = 37 % 8 * 32, top = 37 / 8 * 36;
+  int firstRow = 36, lastRow = -1, firstColumn = 32, lastColumn = -1;
+  for (int y = 0; y < 36; ++y)
+    for (int x = 0; x < 32; ++x)
+      if (Pixel(left + x, top + y)[3]) {
+        firstRow = std::min(firstRow, y), lastRow = std::max(lastRow, y);
+        firstColumn = std::min(firstColumn, x), lastColumn = std::max(lastColumn, x);
+      }
+  EXPECT_EQ(lastRow, 33);  // the letters' foot line
+  EXPECT_GE(firstRow, 29);
+  EXPECT_EQ(firstColumn, 2);
+  EXPECT_EQ(lastColumn, 29);
 }
 
 }  // namespace

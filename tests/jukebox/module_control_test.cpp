@@ -1,6 +1,7 @@
 // Return's stop, load and start, and what bad files leave behind: the jukebox
 // stays silent and running, and ASan sees nothing leaked or freed twice.
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "drum_list.h"
@@ -60,21 +61,50 @@ TEST_F(ModuleControlTest, HeldReturnPlaysOnce) {
   SetAudioOutputFinder(nullptr);
 }
 
+// The text matches the pattern, in which @ stands for the path and * for a
+// run of digits.
+bool Said(const std::string& text, const std::string& pattern, const std::string& path) {
+  size_t at = 0;
+  for (char c : pattern) {
+    if (c == '@') {
+      if (text.compare(at, path.size(), path) != 0) return false;
+      at += path.size();
+    } else if (c == '*') {
+      size_t digits = at;
+      while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+      if (digits == at) return false;
+      at = digits;
+    } else if (at >= text.size() || text[at++] != c) {
+      return false;
+    }
+  }
+  return at == text.size();
+}
+
 // The new file is read and checked before the playing one stops: a selection
 // that is gone or is no module (changed after the listing) leaves the music
-// playing, and with nothing playing the jukebox stays silent and holds nothing.
-TEST_F(ModuleControlTest, ReturnOnABadFileLeavesTheMusicPlaying) {
+// playing, and with nothing playing the jukebox stays silent and holds
+// nothing. Either way one line on stderr names the file and says why, in
+// the console's words.
+TEST_F(ModuleControlTest, ReturnOnABadFileLeavesTheMusicPlayingAndSaysWhy) {
   std::vector<uint8_t> module = ToneModule();
+  enum Change { kRewrite, kRemove, kFolder };
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
-    bool remove;
+    Change change;
+    const char* said;
   } cases[] = {
-      {"vanished after listing", module, true},
-      {"empty", {}, false},
-      {"text", std::vector<uint8_t>(600, 'x'), false},
-      {"cut after 20 bytes", std::vector<uint8_t>(module.begin(), module.begin() + 20), false},
-      {"cut in the step list", std::vector<uint8_t>(module.begin(), module.begin() + 520), false},
+      {"vanished after listing", module, kRemove, "kwplay-gl: cannot read @: No such file or directory\n"},
+      {"a folder in its place", module, kFolder, "kwplay-gl: cannot read @: not a regular file\n"},
+      {"empty", {}, kRewrite, "kwplay-gl: @: Not a recognized module format\n"},
+      {"text", std::vector<uint8_t>(600, 'x'), kRewrite, "kwplay-gl: @: Not a recognized module format\n"},
+      {"cut after 20 bytes", std::vector<uint8_t>(module.begin(), module.begin() + 20), kRewrite,
+       "kwplay-gl: @: Not a recognized module format\n"},
+      {"cut in the step list", std::vector<uint8_t>(module.begin(), module.begin() + 520), kRewrite,
+       "kwplay-gl: @: truncated, at least * bytes missing\n"},
+      {"cut in the sample data", std::vector<uint8_t>(module.begin(), module.end() - 10), kRewrite,
+       "kwplay-gl: @: truncated, 10 bytes missing\n"},
   };
   for (const auto& c : cases) {
     for (bool playingBefore : {true, false}) {
@@ -95,19 +125,44 @@ TEST_F(ModuleControlTest, ReturnOnABadFileLeavesTheMusicPlaying) {
       }
       Player* player = theplayer;
       unsigned char* image = memptr;
-      if (c.remove)
-        std::filesystem::remove(bad);
-      else
-        WriteFile("b.mod", c.bytes);
+      if (c.change != kRewrite) std::filesystem::remove(bad);
+      if (c.change == kFolder) std::filesystem::create_directory(bad);
+      if (c.change == kRewrite) WriteFile("b.mod", c.bytes);
       disppos = 1;
       keys[kKeyReturn] = 1;
+      testing::internal::CaptureStderr();
       HandleKeys();
+      std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_PRED3(Said, said, c.said, bad);
       EXPECT_EQ(theplayer, player);
       EXPECT_EQ(memptr, image);
       EXPECT_EQ(playbuffer != nullptr, playingBefore);
       EXPECT_EQ(playingentry, playingBefore ? 0 : -1);
     }
   }
+}
+
+// A module that starts without a sound device is silent: the sound player
+// prints its failed step on stdout as ever, and the jukebox names the file on
+// stderr. Nothing is marked as playing.
+TEST_F(ModuleControlTest, ReturnWithoutASoundDeviceSaysSo) {
+  SetAudioOutputFinder([](const char** reason) -> AudioOutput* {
+    *reason = "no device here";
+    return nullptr;
+  });
+  std::string path = WriteFile("song.mod", ToneModule());
+  ListFolder();
+  keys[kKeyReturn] = 1;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  HandleKeys();
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  SetAudioOutputFinder(nullptr);
+  EXPECT_EQ(err, "kwplay-gl: " + path + ": No sound device: nothing will be heard\n");
+  EXPECT_EQ(out, "Failed to start CoreAudio: FindNextComponent returned NULL\nno device here\n");
+  EXPECT_NE(theplayer, nullptr);
+  EXPECT_EQ(playingentry, -1);
 }
 
 // A module chosen while another plays replaces it, and becomes the entry
@@ -123,7 +178,9 @@ TEST_F(ModuleControlTest, ReturnOnAnotherModuleReplacesThePlayingOne) {
   HandleKeys();
   disppos = 1;
   keys[kKeyReturn] = 1;
+  testing::internal::CaptureStderr();
   HandleKeys();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a module that plays needs no word";
   ASSERT_NE(theplayer, nullptr);
   EXPECT_EQ(playingentry, 1);
   EXPECT_NE(playbuffer, nullptr);

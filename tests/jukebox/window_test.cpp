@@ -296,20 +296,35 @@ TEST(JukeboxWindow, LostDeviceIsShownAndReturnPlaysAgain) {
   EXPECT_EQ(all.find(line, at + 1), std::string::npos) << "said once";
 }
 
-TEST(JukeboxWindow, MissingFolderGivesAnEmptyDrumAndStillQuits) {
-  fs::path folder = MakeScratch("no-modules");
-  Jukebox jukebox(folder);
-  ASSERT_TRUE(jukebox.HasWindow());
-  jukebox.ShotWhen("start", TitleShown, 10000);
-  jukebox.Press("Down");
-  jukebox.Press("Return");
-  Image empty = jukebox.Shot("empty");
-  ASSERT_EQ(empty.width, 800);
-  EXPECT_EQ(empty.Count(0, 100, 799, 330, [](Rgb c) { return !Violet(c) || BandTinted(c); }), 0)
-      << "a bare drum: no names, no band";
-  EXPECT_GT(empty.Count(285, 458, 515, 477, NearWhite), 100) << "title";
-  jukebox.Press("F12");
-  EXPECT_EQ(jukebox.WaitForExit(10000), 0);
+// A folder without module files, or none at all, gives a drum without names
+// or band: a white line at its front says so, and only the quit keys act.
+TEST(JukeboxWindow, NoModulesSaySoOnTheDrumAndStillQuit) {
+  for (bool folderExists : {false, true}) {
+    SCOPED_TRACE(folderExists ? "a folder of no modules" : "no modules folder");
+    fs::path folder = MakeScratch(folderExists ? "no-modules-in-folder" : "no-modules");
+    if (folderExists) {
+      fs::create_directories(folder / "modules");
+      std::ofstream(folder / "modules" / "notes.txt") << "not a module, whatever its size may be\n";
+    }
+    Jukebox jukebox(folder);
+    ASSERT_TRUE(jukebox.HasWindow());
+    jukebox.ShotWhen("start", TitleShown, 10000);
+    jukebox.Press("Down");
+    jukebox.Press("Return");
+    Image empty = jukebox.Shot("empty");
+    ASSERT_EQ(empty.width, 800);
+    auto notDrum = [](Rgb c) { return !Violet(c) || BandTinted(c); };
+    EXPECT_EQ(empty.Count(0, 100, 799, kBandTop - 8, notDrum), 0) << "no names above";
+    EXPECT_EQ(empty.Count(0, kBandBottom + 8, 799, 330, notDrum), 0) << "no names below";
+    EXPECT_EQ(empty.Count(0, kBandTop, 799, kBandBottom, BandTinted), 0) << "no band";
+    // NO MODULE FILES IN THIS FOLDER, centred at the front: x about 60 to 740.
+    EXPECT_GT(empty.Count(60, kBandTop, 200, kBandBottom, NearWhite), 100) << "the line's start";
+    EXPECT_GT(empty.Count(600, kBandTop, 740, kBandBottom, NearWhite), 100) << "the line's end";
+    EXPECT_EQ(empty.Count(0, kBandTop, 50, kBandBottom, notDrum), 0) << "beside the line";
+    EXPECT_GT(empty.Count(285, 458, 515, 477, NearWhite), 100) << "title";
+    jukebox.Press("F12");
+    EXPECT_EQ(jukebox.WaitForExit(10000), 0);
+  }
 }
 
 // A folder named on the command line is listed instead of the modules folder

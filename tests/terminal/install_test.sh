@@ -1,14 +1,20 @@
 #!/bin/sh
 # Installs a build into a temporary prefix and runs what was installed: the
 # files in their places, kwplay --version and --info on an installed module,
-# the man pages through man -l, the .desktop file and the module type, the data folder the programs
-# look in, and (under X) the desktop player finding its interface file there.
+# where kwplay tells a file that is no module, the man pages through man -l
+# (no warnings, no words run together), the .desktop file and the module
+# type, the data folder the programs look in, and (under X) the desktop
+# player finding its interface file there.
 # Usage: install_test.sh BUILD_DIR DATA_FROM_BINDIR
 build=$1
 data_from_bin=$2
 prefix=$(mktemp -d) || exit 1
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*"; [ -n "$pid" ] && kill "$pid" 2>/dev/null; exit 1; }
+# Words the markup ran together, as an alternating macro given a third word
+# does (".BR --info ) and" renders as "--info)and"): a parenthesis or comma
+# with letters on both sides, or a letter right before "(".
+glued() { grep -nE '\)[[:alpha:]]|[[:alpha:]],[[:alpha:]]|[[:alpha:]]\([[:alpha:]]'; }
 
 cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1 || { cat "$prefix/install.log"; fail "cmake --install"; }
 
@@ -32,9 +38,29 @@ if command -v man >/dev/null; then
     echo "$page" | grep -qx "$heading" || fail "the man page has no $heading"
   done
   echo "$page" | grep -q -- '--render out' || fail "the man page does not name --render"
+  words=$(echo "$page" | glued) && fail "the man page runs words together: $words"
 else
   echo "man is missing: the page was not rendered (scripts/install-deps installs man-db)"
 fi
+
+# Where kwplay tells that a file is no module, as its page's EXIT STATUS says
+# (read from the source, which hyphenation cannot split): the plain run of one
+# file on standard output in the player's words, a play list on standard error.
+status_text=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$prefix/share/man/man1/kwplay.1" | tr '\n' ' ')
+for said in 'tells a failure on standard output' '"Not a recognized module format"' \
+            'In a play list, each file that cannot be played is told in one line on standard error'; do
+  printf '%s\n' "$status_text" | grep -qF -- "$said" || fail "kwplay.1's EXIT STATUS does not say: $said"
+done
+printf 'plain words, no module here at all' >"$prefix/words.kwm"
+"$prefix/bin/kwplay" "$prefix/words.kwm" </dev/null >"$prefix/plain.out" 2>"$prefix/plain.err"
+[ $? -eq 255 ] || fail "the plain run of no module did not end with 255"
+grep -qx 'Not a recognized module format' "$prefix/plain.out" || fail "the plain run did not say so on stdout: $(cat "$prefix/plain.out")"
+[ -s "$prefix/plain.err" ] && fail "the plain run wrote to stderr: $(cat "$prefix/plain.err")"
+"$prefix/bin/kwplay" --loops 1 "$prefix/words.kwm" </dev/null >"$prefix/list.out" 2>"$prefix/list.err"
+[ $? -eq 255 ] || fail "a list of no module did not end with 255"
+grep -qxF "kwplay: $prefix/words.kwm: Not a recognized module format" "$prefix/list.err" ||
+  fail "a list did not say so on stderr: $(cat "$prefix/list.err")"
+grep -q 'Not a recognized' "$prefix/list.out" && fail "a list said so on stdout"
 
 gui=yes
 [ -f "$build/desktop/kwplay-app" ] || gui=no
@@ -51,6 +77,7 @@ if [ "$gui" = yes ]; then
         echo "$page" | grep -qx "$heading" || fail "the $program page has no $heading"
       done
       echo "$page" | grep -q SDL_AUDIODRIVER || fail "the $program page does not name SDL_AUDIODRIVER"
+      words=$(echo "$page" | glued) && fail "the $program page runs words together: $words"
     done
   fi
   [ -e "$prefix/bin/main.ui" ] && fail "main.ui installed beside the programs, not with their data"
