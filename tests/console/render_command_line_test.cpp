@@ -97,7 +97,7 @@ TEST_F(RenderCommandLineTest, RenderDirGoesOnPastAFailingFile) {
   const std::string out = (dir / "out").string();
   ChildResult r = RunChild({kKwplay, "--render-dir", out, "-j", "2", "--seconds", "1", a, bad, c}, {}, "", 60);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "2 written, 0 skipped, 1 failed\n");
   EXPECT_EQ(r.err, "kwplay: " + bad + ": Not a recognized module format\n");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
