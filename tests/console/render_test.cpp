@@ -152,6 +152,7 @@ TEST_F(RenderTest, BadArgumentsSayWhyInOneLineAndLeaveNoFile) {
       {"not a module", {kKwplay, "--render", out, notModule}},
       {"module too short", {kKwplay, "--render", out, shortFile}},
       {"module is a named pipe", {kKwplay, "--render", out, pipe}},
+      {"--skip-existing without --render-dir", {kKwplay, "--render", out, "--skip-existing", song}},
   };
   std::filesystem::create_directory(dir / "sub.wav");
   auto listing = [&] {
