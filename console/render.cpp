@@ -112,14 +112,16 @@ bool CopyThroughTemporaryFile(SongRenderer& renderer, const RenderSpan& span, Fi
   return ok;
 }
 
-// A file is made beside `target` under a temporary name and renamed over it
-// once complete, so the old file stays until then. A device or a named pipe
-// cannot be replaced: it gets the sound itself.
-bool RenderToTarget(SongRenderer& renderer, const RenderSpan& span, const std::string& target, FileKind kind,
+// A file is made beside the file `name` stands for (through its links) under
+// a temporary name and renamed over it once complete, so the old file stays
+// until then. A device or a named pipe (/dev/stdout too) cannot be replaced:
+// it gets the sound itself.
+bool RenderToTarget(SongRenderer& renderer, const RenderSpan& span, const std::string& name, FileKind kind,
                     std::string& error) {
   struct stat there {};
-  const bool exists = stat(target.c_str(), &there) == 0;
-  if (exists && !S_ISREG(there.st_mode)) return RenderToFile(renderer, span, target, kind, error);
+  const bool exists = stat(name.c_str(), &there) == 0;
+  if (exists && !S_ISREG(there.st_mode)) return RenderToFile(renderer, span, name, kind, error);
+  const std::string target = ResolveLinks(name);
   TemporaryFile temporary;
   // A file replaced keeps its permissions, as one written over would.
   if (!temporary.Create(FolderOf(target), exists ? there.st_mode & 07777 : NewFileMode(), error)) return false;
@@ -138,9 +140,8 @@ int RenderMain(const ConsoleOptions& options) {
     return Fail("will not write sound to a terminal: send standard output to a file or a pipe");
   // Checked before anything is read or written: a render never replaces its
   // own module (also through a link or under another name of the same file).
-  const std::string target = toStandardOutput ? "" : ResolveLinks(options.output);
   struct stat output {}, input {};
-  if (!toStandardOutput && stat(target.c_str(), &output) == 0) {
+  if (!toStandardOutput && stat(options.output.c_str(), &output) == 0) {
     if (stat(options.module.c_str(), &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino)
       return Fail("cannot write " + options.output + ": it is the module being rendered");
     if (S_ISDIR(output.st_mode)) return Fail("cannot write " + options.output + ": " + std::strerror(EISDIR));
@@ -161,7 +162,7 @@ int RenderMain(const ConsoleOptions& options) {
   InterruptCleanup cleanup;  // an interrupted render leaves no temporary file
   bool ok;
   if (!toStandardOutput)
-    ok = RenderToTarget(renderer, span, target, kind, error);
+    ok = RenderToTarget(renderer, span, options.output, kind, error);
   else if (kind == FileKind::kRaw ||
            (kind == FileKind::kWav && 2ull * static_cast<unsigned long long>(span.frames) <= FileOutput::kWavDataLimit))
     ok = StreamToStandardOutput(renderer, span, kind, error);

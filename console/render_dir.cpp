@@ -283,9 +283,9 @@ enum class Outcome { kHanded, kSkipped, kFailed };
 // kFailed, with the reason, when it fails before that.
 Outcome RenderOne(Batch& batch, Finisher& finisher, size_t worker, const Job& job, std::string& error) {
   const std::string shown = (batch.folder / job.name).string();
-  const std::string target = ResolveLinks(shown);
+  const std::string target = ResolveLinks(shown);  // a link keeps pointing at the new file
   struct stat there {};
-  if (stat(target.c_str(), &there) == 0) {
+  if (stat(shown.c_str(), &there) == 0) {
     if (batch.inputs.count({there.st_dev, there.st_ino})) {
       error = "cannot write " + shown + ": it is one of the modules being rendered";
       return Outcome::kFailed;

@@ -241,7 +241,7 @@ TEST_F(RenderTest, ARenderNeverWritesOverItsModule) {
 }
 
 // Written over, a link stays a link to the file that now holds the render,
-// and that file keeps its permissions.
+// and that file keeps its permissions; a link to a pipe gets the sound itself.
 TEST_F(RenderTest, ALinkKeepsPointingAtTheNewFile) {
   std::string song = WriteFile("song.kwm", RenderSong());
   std::filesystem::create_directory(dir / "real");
@@ -258,6 +258,10 @@ TEST_F(RenderTest, ALinkKeepsPointingAtTheNewFile) {
   ASSERT_EQ(stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1);
+  // A link to a pipe is no file to replace: the pipe gets the sound.
+  r = RunChild({kKwplay, "--render", "/dev/stdout", "--format", "raw", "--seconds", "1", song}, {}, "", 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.size(), 2u * 44100);
 }
 
 // The format comes from --format or the name, in any case; a name without an
