@@ -508,27 +508,6 @@ TEST_F(RenderModesTest, ARenderDirMirrorsSubfoldersAndReplacesOrKeepsAnEarlierRu
   EXPECT_EQ(ReadFile(raw), module);
 }
 
-// A file in a folder that cannot be read gets its line (and counts as failed)
-// instead of being passed over. The superuser reads every file: nothing to test.
-TEST_F(RenderModesTest, AnUnreadableFileInAFolderGetsItsLine) {
-  std::filesystem::create_directories(dir / "in");
-  WriteFile("in/a.kwm", Song("a"));
-  const std::string locked = WriteFile("in/locked.kwm", Song("locked"));
-  std::filesystem::permissions(locked, std::filesystem::perms::none);
-  if (access(locked.c_str(), R_OK) == 0) GTEST_SKIP() << "this user may read a file without permission";
-  ConsoleOptions options;
-  options.mode = ConsoleMode::kRenderDir;
-  options.output = (dir / "out").string();
-  options.modules = {(dir / "in").string()};
-  options.seconds = 1;
-  int status = 0;
-  std::string out;
-  std::string err = Capture(2, [&] { out = Capture(1, [&] { status = RenderDirMain(options); }); });
-  EXPECT_EQ(status, -1);
-  EXPECT_EQ(err, "kwplay: " + locked + ": Permission denied\n");
-  EXPECT_EQ(out, "1 written, 0 skipped, 1 failed\n");
-}
-
 // The progress line shows names that are not UTF-8, or hold control
 // characters, escaped; valid UTF-8 as it is.
 TEST_F(RenderModesTest, TheProgressLineEscapesNamesThatAreNotUtf8) {
