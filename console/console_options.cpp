@@ -2,6 +2,7 @@
 #include "console_options.h"
 
 #include <getopt.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cmath>
@@ -35,11 +36,13 @@ void PrintHelp(const char* program) {
       "  --render OUT       render the module to OUT instead of playing it:\n"
       "                     .wav (8-bit PCM; RF64 when it would pass 4 GiB), .flac (16-bit)\n"
       "                     or .raw (the device bytes); OUT - writes to standard output\n"
-      "  --format F         wav, flac or raw, for --render - and --render-dir\n"
-      "                     (default: from OUT's name, else wav)\n"
+      "  --format F         wav, flac or raw (any case); must match OUT's extension\n"
+      "                     (default: from OUT's name; without an extension, wav)\n"
       "  --seconds S        with --render or --render-dir: render S seconds\n"
       "                     (default: one pass through the song, or --loops passes)\n"
-      "  --render-dir DIR   render every module named to DIR/NAME.EXT\n"
+      "  --render-dir DIR   render every module named to DIR/NAME.EXT (with -r, the\n"
+      "                     subfolders too); a file of an earlier run is replaced\n"
+      "  --skip-existing    with --render-dir: keep files already in DIR, render the rest\n"
       "  -j, --jobs N       with --render-dir: render N files at once (default: the cores)\n"
       "  --info             print the modules' details without playing them\n"
       "  --json             with --info: print them as one JSON document\n"
@@ -118,7 +121,7 @@ bool ParseVoices(const char* text, unsigned& mask) {
 
 enum OptionId {
   kRender = 1000, kSeconds, kInfo, kVersion, kStart, kEnd, kLoops, kShuffle, kRepeat,
-  kMute, kSolo, kPattern, kFormat, kRenderDir, kJson,
+  kMute, kSolo, kPattern, kFormat, kRenderDir, kJson, kSkipExisting,
 };
 
 const option kLongOptions[] = {
@@ -140,6 +143,7 @@ const option kLongOptions[] = {
     {"render-dir", required_argument, nullptr, kRenderDir},
     {"jobs", required_argument, nullptr, 'j'},
     {"json", no_argument, nullptr, kJson},
+    {"skip-existing", no_argument, nullptr, kSkipExisting},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -171,6 +175,7 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
       case kRenderDir: renderDir = true; options.output = value; break;
       case kInfo: info = true; break;
       case kJson: options.json = true; break;
+      case kSkipExisting: options.skipExisting = true; break;
       case kSeconds: {
         char* stop = nullptr;
         errno = 0;
@@ -210,9 +215,9 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
         break;
       }
       case kFormat:
-        if (std::strcmp(value, "wav") == 0) options.format = OutputFormat::kWav;
-        else if (std::strcmp(value, "flac") == 0) options.format = OutputFormat::kFlac;
-        else if (std::strcmp(value, "raw") == 0) options.format = OutputFormat::kRaw;
+        if (strcasecmp(value, "wav") == 0) options.format = OutputFormat::kWav;
+        else if (strcasecmp(value, "flac") == 0) options.format = OutputFormat::kFlac;
+        else if (strcasecmp(value, "raw") == 0) options.format = OutputFormat::kRaw;
         else return Fail(std::string("--format needs wav, flac or raw, not '") + value + "'");
         format = true;
         break;
@@ -239,6 +244,7 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
                                     : "--info and --render-dir do not go together");
   if (options.json && !info) return Fail("--json goes only with --info");
   if (jobs && !renderDir) return Fail("-j goes only with --render-dir");
+  if (options.skipExisting && !renderDir) return Fail("--skip-existing goes only with --render-dir");
   if (format && !render && !renderDir) return Fail("--format goes only with --render or --render-dir");
   if (seconds && playing) return Fail("--seconds goes only with --render or --render-dir");
   if (seconds && end) return Fail("--seconds and --end do not go together");

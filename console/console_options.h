@@ -21,6 +21,7 @@ struct ConsoleOptions {
   bool repeat = false;    // start the list again after its last song
   bool pattern = false;   // --pattern: the pattern view from the start (terminal only)
   bool json = false;      // --info --json
+  bool skipExisting = false;  // --render-dir --skip-existing: files already there stay
   int jobs = 0;           // -j N for --render-dir; 0 = the number of cores
   std::vector<std::string> modules;  // the files and folders named, in order
   std::string module;     // the last one named (the plain one-file run)

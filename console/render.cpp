@@ -1,6 +1,8 @@
 // kwplay --render: plays a module into a file, or onto standard output,
-// instead of the audio device.
+// instead of the audio device. A file is complete or not there: it is
+// written under a temporary name and renamed into place at the end.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "kwplay/song_stream.h"
 #include "module_image.h"
 #include "render_span.h"
+#include "temporary_file.h"
 
 namespace {
 
@@ -82,19 +85,14 @@ bool RenderToFile(SongRenderer& renderer, const RenderSpan& span, const std::str
 // temporary file and then copied, so the pipe gets what the file would hold.
 bool CopyThroughTemporaryFile(SongRenderer& renderer, const RenderSpan& span, FileKind kind, std::string& error) {
   const char* folder = std::getenv("TMPDIR");
-  std::string path = std::string(folder && *folder ? folder : "/tmp") + "/kwplay-render-XXXXXX";
-  int fd = mkstemp(path.data());
-  if (fd < 0) {
-    error = "cannot make a temporary file: " + std::string(std::strerror(errno));
+  TemporaryFile temporary;
+  if (!temporary.Create(folder && *folder ? folder : "/tmp", 0600, error)) {
+    error = "cannot make a temporary file: " + error;
     return false;
   }
-  ::close(fd);
-  if (!RenderToFile(renderer, span, path, kind, error)) {
-    ::unlink(path.c_str());  // FileOutput removes what it opened, but not a file it could not open
-    return false;
-  }
-  fd = ::open(path.c_str(), O_RDONLY);
-  ::unlink(path.c_str());
+  if (!RenderToFile(renderer, span, temporary.Path(), kind, error)) return false;
+  int fd = ::open(temporary.Path().c_str(), O_RDONLY);
+  temporary.Remove();
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
@@ -114,18 +112,42 @@ bool CopyThroughTemporaryFile(SongRenderer& renderer, const RenderSpan& span, Fi
   return ok;
 }
 
+// A file is made beside the file `name` stands for (through its links) under
+// a temporary name and renamed over it once complete, so the old file stays
+// until then. A device or a named pipe (/dev/stdout too) cannot be replaced:
+// it gets the sound itself.
+bool RenderToTarget(SongRenderer& renderer, const RenderSpan& span, const std::string& name, FileKind kind,
+                    std::string& error) {
+  struct stat there {};
+  const bool exists = stat(name.c_str(), &there) == 0;
+  if (exists && !S_ISREG(there.st_mode)) return RenderToFile(renderer, span, name, kind, error);
+  const std::string target = ResolveLinks(name);
+  TemporaryFile temporary;
+  // A file replaced keeps its permissions, as one written over would.
+  if (!temporary.Create(FolderOf(target), exists ? there.st_mode & 07777 : NewFileMode(), error)) return false;
+  return RenderToFile(renderer, span, temporary.Path(), kind, error) &&
+         temporary.PutInPlace(target, true, error) == TemporaryFile::Placed::kDone;
+}
+
 }  // namespace
 
 int RenderMain(const ConsoleOptions& options) {
   const bool toStandardOutput = options.output == "-";
-  const FileKind kind = OutputKind(options, options.output);
-  if (kind == FileKind::kUnknown)
-    return Fail("cannot render to " + options.output + ": unknown file type (use .wav, .flac or .raw)");
+  FileKind kind = FileKind::kUnknown;
+  std::string error;
+  if (!ChooseOutputKind(options, options.output, kind, error)) return Fail(error);
   if (toStandardOutput && isatty(STDOUT_FILENO))
     return Fail("will not write sound to a terminal: send standard output to a file or a pipe");
+  // Checked before anything is read or written: a render never replaces its
+  // own module (also through a link or under another name of the same file).
+  struct stat output {}, input {};
+  if (!toStandardOutput && stat(options.output.c_str(), &output) == 0) {
+    if (stat(options.module.c_str(), &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino)
+      return Fail("cannot write " + options.output + ": it is the module being rendered");
+    if (S_ISDIR(output.st_mode)) return Fail("cannot write " + options.output + ": " + std::strerror(EISDIR));
+  }
   unsigned char* bytes = nullptr;
   size_t size = 0;
-  std::string error;
   if (!LoadModuleImage(options.module, bytes, size, error)) return Fail(error);
   std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
 
@@ -136,15 +158,16 @@ int RenderMain(const ConsoleOptions& options) {
   RenderSpan span;
   if (!FindRenderSpan(options, renderer.GetModule(), span, error)) return Fail(options.module + ": " + error);
 
-  const std::string target = toStandardOutput ? "standard output" : options.output;
+  const std::string shown = toStandardOutput ? "standard output" : options.output;
+  InterruptCleanup cleanup;  // an interrupted render leaves no temporary file
   bool ok;
   if (!toStandardOutput)
-    ok = RenderToFile(renderer, span, options.output, kind, error);
+    ok = RenderToTarget(renderer, span, options.output, kind, error);
   else if (kind == FileKind::kRaw ||
            (kind == FileKind::kWav && 2ull * static_cast<unsigned long long>(span.frames) <= FileOutput::kWavDataLimit))
     ok = StreamToStandardOutput(renderer, span, kind, error);
   else
     ok = CopyThroughTemporaryFile(renderer, span, kind, error);
-  if (!ok) return Fail("cannot write " + target + ": " + error);
+  if (!ok) return Fail("cannot write " + shown + ": " + error);
   return 0;
 }

@@ -1,10 +1,12 @@
 // kwplay --render-dir: renders a list of modules into one folder, several at
 // once, each through its own detached renderer. A render is written under a
-// hidden temporary name and renamed when it is complete, so the folder only
-// ever holds finished files; a name already there is never overwritten.
+// hidden temporary name and renamed over its name when it is complete, so the
+// folder only ever holds finished files; with -r the subfolders of a folder
+// named are kept under the output folder. Running it again replaces the files
+// of the earlier run (or keeps them, --skip-existing); two modules of one run
+// that would get one name are told apart by a number: "song (2).wav".
 #include "render_dir.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
@@ -25,6 +27,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kwplay/file_output.h"
@@ -32,6 +35,7 @@
 #include "kwplay/song_stream.h"
 #include "module_image.h"
 #include "render_span.h"
+#include "temporary_file.h"
 
 namespace {
 
@@ -54,50 +58,46 @@ std::string Numbered(const std::string& stem, int number, const char* extension)
   return number < 2 ? stem + extension : stem + " (" + std::to_string(number) + ")" + extension;
 }
 
-// Names in list order, so the same list always gives the same names: a
-// second "song" becomes "song (2)", and names taken in the folder are passed over.
-std::vector<std::string> ChooseNames(const std::vector<std::string>& modules, const fs::path& folder,
-                                     const char* extension) {
-  std::set<std::string> taken;
-  std::vector<std::string> names;
-  for (const std::string& module : modules) {
-    const std::string stem = Stem(module);
-    std::string name;
-    std::error_code ec;
-    for (int number = 1;; ++number) {
-      name = Numbered(stem, number, extension);
-      if (!taken.count(name) && !fs::exists(folder / name, ec)) break;
+// One module to render and the name of its file, relative to the output
+// folder: "song.wav", or with -r "sub/song.wav" for in/sub/song.kwm of a folder "in".
+struct Job {
+  std::string module;
+  std::string name;
+};
+
+// The modules of the names given, each file with the subfolder it has under
+// the folder named (none for a file named itself, or without -r).
+std::vector<Job> CollectJobs(const ConsoleOptions& options, std::vector<ListProblem>& problems) {
+  std::vector<Job> jobs;
+  for (const std::string& named : options.modules) {
+    struct stat info {};
+    const bool folder = stat(named.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    const std::string prefix = named.empty() || named.back() == '/' ? named : named + "/";
+    for (std::string& module : CollectModuleFiles({named}, options.recursive, problems)) {
+      std::string sub;
+      if (folder && module.compare(0, prefix.size(), prefix) == 0) {
+        const size_t slash = module.rfind('/');
+        if (slash != std::string::npos && slash >= prefix.size()) sub = module.substr(prefix.size(), slash + 1 - prefix.size());
+      }
+      jobs.push_back({std::move(module), sub});
     }
-    taken.insert(name);
-    names.push_back(name);
   }
-  return names;
+  return jobs;
 }
 
-// Renames without replacing: a file that appeared under the chosen name since
-// it was chosen makes the next number be tried. `name` becomes the name used.
-bool Publish(const std::string& temporary, const fs::path& folder, std::string& name, const char* extension,
-             std::string& error) {
-  const std::string stem = name.substr(0, name.size() - std::strlen(extension));
-  for (int number = 2; number < 10000; ++number) {
-    const std::string target = (folder / name).string();
-    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EINVAL || errno == ENOSYS) {
-      // A file system without the no-replace rename: a hard link refuses an existing name too.
-      if (link(temporary.c_str(), target.c_str()) == 0) {
-        unlink(temporary.c_str());
-        return true;
-      }
+// Names in list order, so the same list always gives the same names, run
+// after run: a second "song" of the run becomes "song (2)".
+void ChooseNames(std::vector<Job>& jobs, const char* extension) {
+  std::set<std::string> taken;
+  for (Job& job : jobs) {
+    const std::string sub = job.name, stem = Stem(job.module);
+    for (int number = 1;; ++number) {
+      job.name = sub + Numbered(stem, number, extension);
+      if (taken.insert(job.name).second) break;
     }
-    if (errno != EEXIST) {
-      error = std::strerror(errno);
-      return false;
-    }
-    name = Numbered(stem, number, extension);
   }
-  error = "no free name";
-  return false;
 }
+
 
 // The progress bar on standard error (a terminal only) and the failure lines,
 // which must not run into it.
@@ -108,7 +108,7 @@ class Progress {
 
   void Begin(size_t worker, const std::string& module) {
     std::lock_guard<std::mutex> lock(mutex);
-    current[worker] = fs::path(module).filename().string();
+    current[worker] = PrintableName(fs::path(module).filename().string());
   }
   void End(size_t worker) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -184,63 +184,18 @@ class Progress {
   bool stopping = false;
 };
 
-// The temporary files being written or finished, two slots per worker (the
-// file it renders and the one it handed over to be finished), so that an
-// interrupt (Ctrl-C, a kill) removes them too: the folder keeps finished files only.
-constexpr size_t kMaxWorkers = 64;
-struct TemporarySlot {
-  std::atomic<bool> used{false};
-  char path[4096];
-};
-TemporarySlot temporaries[2 * kMaxWorkers];
-bool barShown = false;
-
-void RemoveTemporariesAndStop(int signal) {
-  for (TemporarySlot& slot : temporaries)
-    if (slot.used.load()) unlink(slot.path);
-  if (barShown) {
-    ssize_t ignored = write(STDERR_FILENO, "\r\033[K", 4);
-    (void)ignored;
-  }
-  ::signal(signal, SIG_DFL);
-  raise(signal);
-}
-
-// Holds the handlers while a batch runs.
-class InterruptCleanup {
- public:
-  InterruptCleanup() {
-    struct sigaction action {};
-    action.sa_handler = RemoveTemporariesAndStop;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &saved[i]);
-  }
-  ~InterruptCleanup() {
-    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved[i], nullptr);
-  }
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction saved[3];
-};
-
-mode_t FileMode() {
-  mode_t mask = umask(0);  // read before the workers start: umask is process-wide
-  umask(mask);
-  return 0666 & ~mask;
-}
 
 struct Batch {
   const ConsoleOptions& options;
   FileKind kind;
   fs::path folder;
-  std::vector<std::string> modules;
-  std::vector<std::string> names;
+  std::vector<Job> jobs;
+  std::set<std::pair<dev_t, ino_t>> inputs;  // no module is ever written over
   std::atomic<size_t> next{0};
   std::atomic<long long> frames{0};
-  std::atomic<bool> failed{false};
+  std::atomic<size_t> written{0}, skipped{0}, failed{0};
   Progress& progress;
-  mode_t fileMode;  // what a file the user creates gets; mkstemp's are private
+  mode_t fileMode;  // what a file the user creates gets; temporary files are private
 };
 
 // Finishing a render (syncing it to the disk, then renaming it into place)
@@ -263,9 +218,9 @@ class Finisher {
 
   struct File {
     std::unique_ptr<FileOutput> out;
-    std::string temporary;
-    std::string name;
-    TemporarySlot* slot;
+    TemporaryFile temporary;
+    std::string target;  // where it goes, links followed
+    std::string shown;   // OUT/NAME, for the lines
     size_t worker;
   };
   void WaitForWorker(size_t worker) {
@@ -298,14 +253,18 @@ class Finisher {
   }
   void Finish(File& file) {
     std::string error;
-    if (!file.out->Finish(error) ||
-        !Publish(file.temporary, batch.folder, file.name, Extension(batch.kind), error)) {
-      unlink(file.temporary.c_str());
-      batch.failed = true;
-      batch.progress.Report("cannot write " + (batch.folder / file.name).string() + ": " + error);
-    }
+    TemporaryFile::Placed placed = TemporaryFile::Placed::kFailed;
+    if (file.out->Finish(error)) placed = file.temporary.PutInPlace(file.target, !batch.options.skipExisting, error);
     file.out.reset();
-    file.slot->used = false;
+    file.temporary.Remove();
+    if (placed == TemporaryFile::Placed::kDone) {
+      ++batch.written;
+    } else if (placed == TemporaryFile::Placed::kNameTaken) {
+      ++batch.skipped;  // made there since it was looked for
+    } else {
+      ++batch.failed;
+      batch.progress.Report("cannot write " + file.shown + ": " + error);
+    }
     batch.progress.Done();
   }
 
@@ -318,75 +277,82 @@ class Finisher {
   std::thread thread;
 };
 
+enum class Outcome { kHanded, kSkipped, kFailed };
+
 // Renders one module into a temporary file and hands it over to be finished;
-// false, with the reason, when it fails before that.
-bool RenderOne(Batch& batch, Finisher& finisher, size_t worker, size_t index, TemporarySlot& slot,
-               std::string& error) {
-  const std::string& module = batch.modules[index];
+// kFailed, with the reason, when it fails before that.
+Outcome RenderOne(Batch& batch, Finisher& finisher, size_t worker, const Job& job, std::string& error) {
+  const std::string shown = (batch.folder / job.name).string();
+  const std::string target = ResolveLinks(shown);  // a link keeps pointing at the new file
+  struct stat there {};
+  if (stat(shown.c_str(), &there) == 0) {
+    if (batch.inputs.count({there.st_dev, there.st_ino})) {
+      error = "cannot write " + shown + ": it is one of the modules being rendered";
+      return Outcome::kFailed;
+    }
+    if (!S_ISREG(there.st_mode)) {
+      error = "cannot write " + shown + ": " + (S_ISDIR(there.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+      return Outcome::kFailed;
+    }
+    if (batch.options.skipExisting) return Outcome::kSkipped;
+  }
   unsigned char* bytes = nullptr;
   size_t size = 0;
   bool loaded = false;
   // A warning on loading goes out as a line of its own, not into the bar.
-  batch.progress.Say([&] { loaded = LoadModuleImage(module, bytes, size, error); });
-  if (!loaded) return false;
+  batch.progress.Say([&] { loaded = LoadModuleImage(job.module, bytes, size, error); });
+  if (!loaded) return Outcome::kFailed;
   std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
   SongRenderer renderer(bytes, size);
   if (int started = renderer.Start(); started != 0) {
-    error = module + (started == 1 ? ": Not a recognized module format" : ": out of memory");
-    return false;
+    error = job.module + (started == 1 ? ": Not a recognized module format" : ": out of memory");
+    return Outcome::kFailed;
   }
   renderer.GetPlayer().SetMuteMask(batch.options.muteMask);
   RenderSpan span;
   if (!FindRenderSpan(batch.options, renderer.GetModule(), span, error)) {
-    error = module + ": " + error;
-    return false;
+    error = job.module + ": " + error;
+    return Outcome::kFailed;
   }
 
-  std::string temporary = (batch.folder / ".kwplay-render-XXXXXX").string();
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error = "cannot write in " + batch.folder.string() + ": " + std::strerror(errno);
-    return false;
+  std::error_code ec;
+  fs::create_directories(FolderOf(target), ec);  // the subfolder it mirrors
+  TemporaryFile temporary;
+  if (!temporary.Create(FolderOf(target), batch.fileMode, error)) {
+    error = "cannot write " + shown + ": " + error;
+    return Outcome::kFailed;
   }
-  fchmod(fd, batch.fileMode);
-  close(fd);
-  if (temporary.size() < sizeof slot.path) {
-    std::memcpy(slot.path, temporary.c_str(), temporary.size() + 1);
-    slot.used = true;
-  }
-  const std::string& name = batch.names[index];
   auto out = std::make_unique<FileOutput>();  // removes the temporary file unless it is finished
-  const bool written = out->Open(temporary, batch.kind, error, span.frames) &&
+  const bool written = out->Open(temporary.Path(), batch.kind, error, span.frames) &&
                        RenderSpanTo(renderer, span, [&](const signed char* data, size_t count) {
                          return out->Write(data, count, error);
                        }, &batch.frames);
   if (!written) {
-    out.reset();
-    slot.used = false;
-    unlink(temporary.c_str());
-    error = "cannot write " + (batch.folder / name).string() + ": " + error;
-    return false;
+    error = "cannot write " + shown + ": " + error;
+    return Outcome::kFailed;
   }
-  finisher.WaitForWorker(worker);  // its previous file: then that file's slot is free for the next
-  finisher.Hand({std::move(out), temporary, name, &slot, worker});
-  return true;
+  finisher.WaitForWorker(worker);  // one file of each worker waits to be finished at a time
+  finisher.Hand({std::move(out), std::move(temporary), target, shown, worker});
+  return Outcome::kHanded;
 }
 
 void Work(Batch& batch, Finisher& finisher, size_t worker) {
-  // The worker's two slots take turns; the turn passes only when a file was
-  // handed over, as a file that failed before that has freed its slot while
-  // the other may still hold the file being finished.
-  for (size_t turn = 0;;) {
+  for (;;) {
     size_t index = batch.next.fetch_add(1);
-    if (index >= batch.modules.size()) return;
-    batch.progress.Begin(worker, batch.modules[index]);
+    if (index >= batch.jobs.size()) return;
+    batch.progress.Begin(worker, batch.jobs[index].module);
     std::string error;
-    if (RenderOne(batch, finisher, worker, index, temporaries[2 * worker + turn % 2], error)) {
-      ++turn;
-    } else {
-      batch.failed = true;
-      batch.progress.Report(error);
-      batch.progress.Done();
+    switch (RenderOne(batch, finisher, worker, batch.jobs[index], error)) {
+      case Outcome::kHanded: break;  // the finisher counts it
+      case Outcome::kSkipped:
+        ++batch.skipped;
+        batch.progress.Done();
+        break;
+      case Outcome::kFailed:
+        ++batch.failed;
+        batch.progress.Report(error);
+        batch.progress.Done();
+        break;
     }
     batch.progress.End(worker);
   }
@@ -394,10 +360,39 @@ void Work(Batch& batch, Finisher& finisher, size_t worker) {
 
 }  // namespace
 
+std::string PrintableName(const std::string& name) {
+  std::string shown;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  for (size_t i = 0; i < name.size();) {
+    const unsigned char c = bytes[i];
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool valid = length > 0 && i + length <= name.size() && !(c < 0x20 || c == 0x7F);
+    for (size_t k = 1; valid && k < length; ++k) valid = (bytes[i + k] & 0xC0) == 0x80;
+    if (valid && length > 1) {
+      // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
+      unsigned value = c & (0x7F >> length);
+      for (size_t k = 1; k < length; ++k) value = value << 6 | (bytes[i + k] & 0x3F);
+      valid = value >= (length == 2 ? 0x80u : length == 3 ? 0x800u : 0x10000u) && value <= 0x10FFFF &&
+              !(value >= 0xD800 && value <= 0xDFFF) && !(value >= 0x80 && value < 0xA0);
+    }
+    if (valid) {
+      shown.append(name, i, length);
+      i += length;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      shown += escaped;
+      ++i;
+    }
+  }
+  return shown;
+}
+
 int RenderDirMain(const ConsoleOptions& options) {
-  const FileKind kind = OutputKind(options, options.output);
-  if (kind == FileKind::kUnknown) {
-    std::fprintf(stderr, "kwplay: unknown output format\n");
+  FileKind kind = FileKind::kUnknown;
+  std::string error;
+  if (!ChooseOutputKind(options, options.output, kind, error)) {
+    std::fprintf(stderr, "kwplay: %s\n", error.c_str());
     return -1;
   }
   std::error_code ec;
@@ -408,21 +403,27 @@ int RenderDirMain(const ConsoleOptions& options) {
     return -1;
   }
   std::vector<ListProblem> problems;
-  std::vector<std::string> modules = CollectModuleFiles(options.modules, options.recursive, problems);
+  std::vector<Job> jobs = CollectJobs(options, problems);
   for (const ListProblem& problem : problems)
     std::fprintf(stderr, "kwplay: %s: %s\n", problem.path.c_str(), problem.reason.c_str());
-  if (modules.empty()) {
+  if (jobs.empty()) {
     if (problems.empty()) std::fprintf(stderr, "kwplay: no modules to render\n");
     return -1;
   }
+  ChooseNames(jobs, Extension(kind));
+  std::set<std::pair<dev_t, ino_t>> inputs;
+  for (const Job& job : jobs) {
+    struct stat info {};
+    if (stat(job.module.c_str(), &info) == 0) inputs.insert({info.st_dev, info.st_ino});
+  }
 
+  constexpr size_t kMaxWorkers = 64;
   size_t workers = options.jobs > 0 ? static_cast<size_t>(options.jobs) : std::thread::hardware_concurrency();
-  workers = std::clamp<size_t>(workers, 1, std::min(modules.size(), kMaxWorkers));
-  Progress progress(modules.size(), workers);
-  Batch batch{options, kind, fs::path(options.output), modules,
-              ChooseNames(modules, options.output, Extension(kind)), {}, {}, {}, progress, FileMode()};
-  barShown = isatty(STDERR_FILENO);
-  InterruptCleanup cleanup;
+  workers = std::clamp<size_t>(workers, 1, std::min(jobs.size(), kMaxWorkers));
+  Progress progress(jobs.size(), workers);
+  Batch batch{options, kind, fs::path(options.output), std::move(jobs), std::move(inputs), {}, {}, {}, {}, {},
+              progress, NewFileMode()};
+  InterruptCleanup cleanup(isatty(STDERR_FILENO));  // the bar goes too
   std::thread bar([&] { progress.Run(batch.frames); });
   {
     Finisher finisher(batch, workers);
@@ -434,5 +435,8 @@ int RenderDirMain(const ConsoleOptions& options) {
   }  // the last files are finished here
   progress.Stop();
   bar.join();
-  return batch.failed || !problems.empty() ? -1 : 0;
+  const size_t failed = batch.failed + problems.size();
+  std::printf("%zu written, %zu skipped, %zu failed\n", batch.written.load(), batch.skipped.load(), failed);
+  std::fflush(stdout);
+  return failed > 0 ? -1 : 0;
 }

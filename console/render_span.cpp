@@ -37,15 +37,44 @@ bool FindRenderSpan(const ConsoleOptions& options, Module& module, RenderSpan& s
   return true;
 }
 
-FileKind OutputKind(const ConsoleOptions& options, const std::string& name) {
+namespace {
+const char* FormatName(FileKind kind) {
+  switch (kind) {
+    case FileKind::kWav: return "wav";
+    case FileKind::kFlac: return "flac";
+    case FileKind::kRaw: return "raw";
+    default: return "unknown";
+  }
+}
+}  // namespace
+
+bool ChooseOutputKind(const ConsoleOptions& options, const std::string& name, FileKind& kind, std::string& error) {
+  FileKind asked = FileKind::kUnknown;
   switch (options.format) {
-    case OutputFormat::kWav: return FileKind::kWav;
-    case OutputFormat::kFlac: return FileKind::kFlac;
-    case OutputFormat::kRaw: return FileKind::kRaw;
+    case OutputFormat::kWav: asked = FileKind::kWav; break;
+    case OutputFormat::kFlac: asked = FileKind::kFlac; break;
+    case OutputFormat::kRaw: asked = FileKind::kRaw; break;
     case OutputFormat::kByName: break;
   }
-  if (name == "-" || options.mode == ConsoleMode::kRenderDir) return FileKind::kWav;
-  return FileKindOf(name);
+  if (name == "-" || options.mode == ConsoleMode::kRenderDir) {
+    kind = asked == FileKind::kUnknown ? FileKind::kWav : asked;
+    return true;
+  }
+  const size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;  // ".wav" alone is a hidden file's name
+  const FileKind named = hasExtension ? FileKindOf(base) : FileKind::kUnknown;
+  if (asked != FileKind::kUnknown && named != FileKind::kUnknown && asked != named) {
+    error = "--format " + std::string(FormatName(asked)) + " does not match the name " + name;
+    return false;
+  }
+  kind = asked != FileKind::kUnknown ? asked : named != FileKind::kUnknown ? named : FileKind::kWav;
+  if (asked == FileKind::kUnknown && hasExtension && named == FileKind::kUnknown) {
+    error = "cannot render to " + name + ": unknown file type (use .wav, .flac or .raw, or --format)";
+    return false;
+  }
+  return true;
 }
 
 bool RenderSpanTo(SongRenderer& renderer, const RenderSpan& span,

@@ -24,9 +24,11 @@ struct RenderSpan {
 // have been initialised. False with a line to print when nothing is left to render.
 bool FindRenderSpan(const ConsoleOptions& options, Module& module, RenderSpan& span, std::string& error);
 
-// The kind an output takes: --format, else the file name's extension; "-"
-// (standard output) and a folder of renders are WAV unless --format says otherwise.
-FileKind OutputKind(const ConsoleOptions& options, const std::string& name);
+// The kind an output takes: --format, else the file name's extension (any
+// case); a name without one, "-" (standard output) and a folder of renders
+// are WAV unless --format says otherwise. False with a line to print when the
+// extension is unknown or --format contradicts it (x.wav --format flac).
+bool ChooseOutputKind(const ConsoleOptions& options, const std::string& name, FileKind& kind, std::string& error);
 
 // Moves the renderer to the span's first frame and hands `write` the frames
 // in order; stops at the first false. `done`, when given, counts the frames

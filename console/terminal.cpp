@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 namespace {
 
@@ -12,8 +13,11 @@ namespace {
 struct termios savedSettings, rawSettings;
 volatile sig_atomic_t rawInUse = 0;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction previousEnding[4], previousStop, previousContinue;
+// Every signal whose default action ends the program.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+constexpr int kEndingCount = static_cast<int>(std::size(kEndingSignals));
+struct sigaction previousEnding[kEndingCount], previousStop, previousContinue;
 
 constexpr char kEraseLine[] = "\r\033[K";
 volatile sig_atomic_t linesAbove = 0;
@@ -80,6 +84,8 @@ void Install(int sig, void (*handler)(int), struct sigaction* previous) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(sig, &action, previous);
+  // A signal the program was told to ignore (nohup) stays ignored.
+  if (previous->sa_handler == SIG_IGN) sigaction(sig, previous, nullptr);
 }
 
 }  // namespace
@@ -90,13 +96,13 @@ RawTerminal::RawTerminal() {
   rawSettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   rawSettings.c_cc[VMIN] = 0;
   rawSettings.c_cc[VTIME] = 0;
-  for (int i = 0; i < 4; ++i) Install(kEndingSignals[i], OnEndingSignal, &previousEnding[i]);
+  for (int i = 0; i < kEndingCount; ++i) Install(kEndingSignals[i], OnEndingSignal, &previousEnding[i]);
   Install(SIGTSTP, OnStop, &previousStop);
   Install(SIGCONT, OnContinue, &previousContinue);
   rawInUse = 1;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings) != 0) {
     rawInUse = 0;
-    for (int i = 0; i < 4; ++i) sigaction(kEndingSignals[i], &previousEnding[i], nullptr);
+    for (int i = 0; i < kEndingCount; ++i) sigaction(kEndingSignals[i], &previousEnding[i], nullptr);
     sigaction(SIGTSTP, &previousStop, nullptr);
     sigaction(SIGCONT, &previousContinue, nullptr);
     return;
@@ -111,7 +117,7 @@ RawTerminal::~RawTerminal() {
   Restore();
   linesAbove = 0;
   rawInUse = 0;
-  for (int i = 0; i < 4; ++i) sigaction(kEndingSignals[i], &previousEnding[i], nullptr);
+  for (int i = 0; i < kEndingCount; ++i) sigaction(kEndingSignals[i], &previousEnding[i], nullptr);
   sigaction(SIGTSTP, &previousStop, nullptr);
   sigaction(SIGCONT, &previousContinue, nullptr);
 }

@@ -7,8 +7,8 @@
 // Switches the terminal on standard input to key-at-a-time input without
 // echo (Ctrl-C and the other signal keys still work) for as long as it lives.
 // The settings come back when it is destroyed, and also when a signal ends
-// the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT: the signal then goes on and
-// ends it as before) or stops it (SIGTSTP: taken again on SIGCONT). On the way
+// the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT and every other signal that
+// ends a program: the signal then goes on and ends it as before) or stops it (SIGTSTP: taken again on SIGCONT). On the way
 // out it also erases the line the cursor is on, where the status line stands.
 // Lines drawn above the status line (the pattern view) are erased with it.
 // One at a time; main thread only.

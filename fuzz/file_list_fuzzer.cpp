@@ -239,9 +239,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& module : tree.topModules)
       Require(listed.count(module) == 1, "a module is missing:", module);
   }
-  for (const ListProblem& problem : problems)
-    Require(named.count(problem.path) == 1 && !problem.reason.empty(), "a problem that names nothing named:",
-            problem.path);
+  for (const ListProblem& problem : problems) {
+    bool underNamed = false;  // a file or subfolder inside that could not be read
+    const std::string folder = Folder(problem.path);
+    for (const std::string& root : namedFolders) underNamed |= folder == root || IsUnder(folder, root);
+    Require((named.count(problem.path) == 1 || underNamed) && !problem.reason.empty(),
+            "a problem that names nothing named:", problem.path);
+  }
 
   fs::remove_all(tree.top);
   return 0;

@@ -35,6 +35,7 @@ struct Sdl {
   decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
   decltype(&SDL_GetAudioDeviceStatus) GetAudioDeviceStatus;
   decltype(&SDL_Quit) Quit;
+  decltype(&SDL_SetHint) SetHint;
 };
 
 Sdl sdlEntryPoints;
@@ -71,7 +72,11 @@ const Sdl* LoadSdl(std::string& why) {
   bind(sdl.PauseAudioDevice, "SDL_PauseAudioDevice");
   bind(sdl.GetAudioDeviceStatus, "SDL_GetAudioDeviceStatus");
   bind(sdl.Quit, "SDL_Quit");
+  bind(sdl.SetHint, "SDL_SetHint");
   if (!ok) return nullptr;
+  // SDL's own SIGINT and SIGTERM handlers only queue a quit event, which no
+  // program here reads: Ctrl-C would be swallowed. The signals stay the program's.
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   loaded = true;  // the library stays loaded for the life of the process
   std::atexit(QuitSdlAtExit);
   return &sdl;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -22,13 +24,32 @@ FileKind FileKindOf(const std::string& path) {
   return FileKind::kUnknown;
 }
 
+namespace {
+
+// libsndfile words a failed system call "System error : No space left on
+// device.", and a write the FLAC encoder could not make only as its own
+// failure; the programs say "cannot write FILE: No space left on device".
+// `why`: errno just after the failed call (0 before it).
+std::string Reason(std::string text, int why) {
+  const std::string prefix = "System error : ";
+  if (text.compare(0, prefix.size(), prefix) == 0) {
+    text.erase(0, prefix.size());
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+  }
+  if (why == ENOSPC || why == EFBIG || why == EDQUOT || why == EIO) return std::strerror(why);
+  return text;
+}
+
+}  // namespace
+
 FileOutput::~FileOutput() { Discard(); }
 
 void FileOutput::Discard() {
   if (!file) return;
   sf_close(file);
   file = nullptr;
-  std::remove(path.c_str());
+  if (removable) std::remove(path.c_str());
 }
 
 bool FileOutput::Open(const std::string& name, FileKind fileKind, std::string& error, long long frames) {
@@ -51,19 +72,23 @@ bool FileOutput::Open(const std::string& name, FileKind fileKind, std::string& e
   // goes again (one that was there before is left to its owner).
   struct stat before {};
   bool existed = stat(name.c_str(), &before) == 0;
+  errno = 0;
   file = sf_open(name.c_str(), SFM_WRITE, &info);
   if (!file) {
-    error = sf_strerror(nullptr);
+    error = Reason(sf_strerror(nullptr), errno);
     if (!existed) std::remove(name.c_str());
     return false;
   }
   path = name;
+  // A device or a named pipe written to is never removed, whatever happens.
+  removable = !existed || S_ISREG(before.st_mode);
   kind = fileKind;
   return true;
 }
 
 bool FileOutput::Write(const signed char* bytes, size_t count, std::string& error) {
   sf_count_t written = 0;
+  errno = 0;
   if (kind == FileKind::kFlac) {
     // 16-bit FLAC: each byte times 256, which reads back exactly.
     static thread_local std::vector<short> shorts;
@@ -80,7 +105,7 @@ bool FileOutput::Write(const signed char* bytes, size_t count, std::string& erro
     written = sf_write_raw(file, bytes, static_cast<sf_count_t>(count));
   }
   if (written != static_cast<sf_count_t>(count)) {
-    error = sf_strerror(file);
+    error = Reason(sf_strerror(file), errno);
     return false;
   }
   return true;
@@ -89,11 +114,13 @@ bool FileOutput::Write(const signed char* bytes, size_t count, std::string& erro
 bool FileOutput::Finish(std::string& error) {
   if (!file) return true;
   sf_write_sync(file);
+  errno = 0;
   int result = sf_close(file);
+  const int why = errno;  // the close's own text would be a bare "System error."
   file = nullptr;
   if (result != 0) {
-    error = sf_error_number(result);
-    std::remove(path.c_str());
+    error = result == SF_ERR_SYSTEM && why != 0 ? std::strerror(why) : Reason(sf_error_number(result), why);
+    if (removable) std::remove(path.c_str());
     return false;
   }
   return true;

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,6 +44,8 @@ struct Walk {
       if (stat(full.c_str(), &entry) != 0) continue;  // vanished or a dangling link
       if (S_ISDIR(entry.st_mode)) {
         if (recursive) subfolders.emplace_back(full, entry);
+      } else if (S_ISREG(entry.st_mode) && access(full.c_str(), R_OK) != 0) {
+        problems.push_back({full, std::strerror(errno)});  // it may be a module: say why it is left out
       } else if (LooksLikeModule(full.c_str())) {
         files.push_back(full);
       }

@@ -4,6 +4,7 @@
 // is one clear line and status -1 (or, where nothing was lost, a normal run),
 // never a crash or a hang.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,11 @@ TEST_F(FaultTest, RenderWhereNothingCanBeWrittenIsOneLine) {
     EXPECT_EQ(r.err.rfind("kwplay: cannot write " + out + ": ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+  // A device is written to, never replaced or removed (the superuser could).
+  struct stat device {};
+  ASSERT_EQ(stat("/dev/full", &device), 0);
+  EXPECT_TRUE(S_ISCHR(device.st_mode));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "full.wav"));
 }
 
 // A folder without write permission. The superuser may write anyway, and then

@@ -2,6 +2,7 @@
 // output in a pipe, --start/--seconds, --solo against --mute, --render-dir
 // with a failing file, and --info --json read back by a JSON parser.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -97,7 +98,7 @@ TEST_F(RenderCommandLineTest, RenderDirGoesOnPastAFailingFile) {
   const std::string out = (dir / "out").string();
   ChildResult r = RunChild({kKwplay, "--render-dir", out, "-j", "2", "--seconds", "1", a, bad, c}, {}, "", 60);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "2 written, 0 skipped, 1 failed\n");
   EXPECT_EQ(r.err, "kwplay: " + bad + ": Not a recognized module format\n");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
@@ -117,4 +118,28 @@ TEST_F(RenderCommandLineTest, InfoAsJsonIsOneDocumentForAllFiles) {
   EXPECT_EQ(all[0]["name"], "first \xef\xbf\xbd");
   EXPECT_EQ(all[1]["name"], "second");
   EXPECT_EQ(all[1]["instruments"][2]["kind"], "synthetic");
+}
+
+// A file in a folder that cannot be read gets its line (and counts as failed)
+// instead of being passed over. The superuser reads every file, so as the
+// superuser the program runs as nobody.
+TEST_F(RenderCommandLineTest, AnUnreadableFileInAFolderGetsItsLine) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "in");
+  fs::create_directories(dir / "out");
+  WriteFile("in/a.kwm", CommandLineSong("a"));
+  const std::string locked = WriteFile("in/locked.kwm", CommandLineSong("locked"));
+  fs::permissions(locked, fs::perms::none);
+  std::vector<std::string> args{kKwplay, "--render-dir", (dir / "out").string(), "--seconds", "1", (dir / "in").string()};
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run the program as another user";
+    for (const fs::path& p : {dir, dir / "in"}) fs::permissions(p, fs::perms::all, fs::perm_options::add);
+    fs::permissions(dir / "out", fs::perms::all);
+    args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  ChildResult r = RunChild(args, {}, "", 60);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "kwplay: " + locked + ": Permission denied\n");
+  EXPECT_EQ(r.out, "1 written, 0 skipped, 1 failed\n");
+  EXPECT_TRUE(fs::exists(dir / "out" / "a.wav"));
 }

@@ -278,7 +278,7 @@ TEST_F(RenderModesTest, StandardOutputOnATerminalIsRefused) {
   close(master);
 }
 
-TEST_F(RenderModesTest, ARenderDirHoldsOnlyFinishedFilesAndNeverOverwrites) {
+TEST_F(RenderModesTest, ARenderDirHoldsOnlyFinishedFilesAndReplacesEarlierOnes) {
   const std::vector<uint8_t> first = Song("first"), second = Song("second", 2);
   std::filesystem::create_directories(dir / "in" / "sub");
   std::filesystem::create_directories(dir / "out");
@@ -287,7 +287,7 @@ TEST_F(RenderModesTest, ARenderDirHoldsOnlyFinishedFilesAndNeverOverwrites) {
   const std::string cut = WriteFile("in/cut.kwm", std::vector<uint8_t>(first.begin(), first.begin() + 100));
   const std::string c = WriteFile("in/c.kwm", second);
   const std::string subA = WriteFile("in/sub/a.kwm", second);
-  WriteFile("out/c.wav", {1, 2, 3});  // someone else's file: stays as it is
+  WriteFile("out/c.wav", {1, 2, 3});  // from an earlier run: replaced
 
   ConsoleOptions options;
   options.mode = ConsoleMode::kRenderDir;
@@ -296,20 +296,22 @@ TEST_F(RenderModesTest, ARenderDirHoldsOnlyFinishedFilesAndNeverOverwrites) {
   options.seconds = 2;
   options.jobs = 2;
   int status = 0;
-  std::string err = Capture(2, [&] { status = RenderDirMain(options); });
+  std::string out;
+  std::string err = Capture(2, [&] { out = Capture(1, [&] { status = RenderDirMain(options); }); });
   EXPECT_EQ(status, -1);
+  EXPECT_EQ(out, "3 written, 0 skipped, 3 failed\n");
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
   for (const std::string& failed : {bad, cut, (dir / "missing.kwm").string()})
     EXPECT_NE(err.find(failed), std::string::npos) << err;
-  EXPECT_EQ(FolderNames(dir / "out"), (std::vector<std::string>{"a (2).wav", "a.wav", "c (2).wav", "c.wav"}));
-  EXPECT_EQ(ReadFile(dir / "out" / "c.wav"), (std::vector<uint8_t>{1, 2, 3}));
-  struct stat made {}, own {};
+  EXPECT_EQ(FolderNames(dir / "out"), (std::vector<std::string>{"a (2).wav", "a.wav", "c.wav"}));
+  const std::string own = WriteFile("own", {1});
+  struct stat made {}, ownInfo {};
   ASSERT_EQ(stat((dir / "out" / "a.wav").c_str(), &made), 0);
-  ASSERT_EQ(stat((dir / "out" / "c.wav").c_str(), &own), 0);
-  EXPECT_EQ(made.st_mode, own.st_mode) << "the mode of any file the user makes";
+  ASSERT_EQ(stat(own.c_str(), &ownInfo), 0);
+  EXPECT_EQ(made.st_mode, ownInfo.st_mode) << "the mode of any file the user makes";
 
   // Each is what --render makes of its module; names follow the list's order.
-  for (auto [module, name] : {std::pair{a, "a.wav"}, std::pair{subA, "a (2).wav"}, std::pair{c, "c (2).wav"}}) {
+  for (auto [module, name] : {std::pair{a, "a.wav"}, std::pair{subA, "a (2).wav"}, std::pair{c, "c.wav"}}) {
     ConsoleOptions single = RenderOptions((dir / "single.wav").string(), module);
     single.seconds = 2;
     ASSERT_EQ(RenderMain(single), 0);
@@ -322,9 +324,10 @@ TEST_F(RenderModesTest, ARenderDirHoldsOnlyFinishedFilesAndNeverOverwrites) {
   options.seconds = -1;
   options.loops = 1;
   options.jobs = 0;
-  err = Capture(2, [&] { status = RenderDirMain(options); });
+  err = Capture(2, [&] { out = Capture(1, [&] { status = RenderDirMain(options); }); });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(err, "");
+  EXPECT_EQ(out, "1 written, 0 skipped, 0 failed\n");
   EXPECT_EQ(ReadFile(dir / "out" / "a.raw").size(), static_cast<size_t>(2 * PassFrames(second)));
 }
 
@@ -432,4 +435,94 @@ TEST_F(RenderModesTest, ARenderDirShowsItsProgressOnATerminal) {
       << shown;
   EXPECT_NE(shown.find("4/4 files"), std::string::npos) << shown;
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+}
+
+// With -r the subfolders of a folder named come along under the output
+// folder. A second run replaces the files of the first (no "a (2).wav" piles
+// up), or keeps them with --skip-existing; two modules of one run that get
+// one name are told apart. A module is never written over, also when it
+// stands where its own output would go.
+TEST_F(RenderModesTest, ARenderDirMirrorsSubfoldersAndReplacesOrKeepsAnEarlierRun) {
+  std::filesystem::create_directories(dir / "in" / "sub" / "deeper");
+  std::filesystem::create_directories(dir / "other");
+  WriteFile("in/a.kwm", Song("a"));
+  WriteFile("in/sub/a.kwm", Song("sub a", 1));
+  WriteFile("in/sub/deeper/b.kwm", Song("b", 2));
+  const std::string twin = WriteFile("other/a.kwm", Song("other a", 3));
+  const std::string raw = WriteFile("in/r.raw", Song("module named .raw"));
+
+  ConsoleOptions options;
+  options.mode = ConsoleMode::kRenderDir;
+  options.output = (dir / "out").string();
+  options.modules = {(dir / "in").string(), twin};
+  options.recursive = true;
+  options.seconds = 1;
+  options.jobs = 2;
+  const std::vector<std::string> names = {"a (2).wav", "a.wav", "r.wav", "sub"};
+  struct Run {
+    const char* name;
+    bool skip;
+    const char* summary;
+  };
+  const Run runs[] = {{"first run", false, "5 written, 0 skipped, 0 failed\n"},
+                      {"again", false, "5 written, 0 skipped, 0 failed\n"},
+                      {"again, --skip-existing", true, "4 written, 1 skipped, 0 failed\n"}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    if (run.skip) {
+      WriteFile("out/sub/deeper/b.wav", {'k', 'e', 'p', 't'});
+      std::filesystem::remove(dir / "out" / "a.wav");
+      std::filesystem::remove(dir / "out" / "r.wav");
+      std::filesystem::remove(dir / "out" / "sub" / "a.wav");
+      std::filesystem::remove(dir / "out" / "a (2).wav");
+    }
+    options.skipExisting = run.skip;
+    int status = 0;
+    std::string out;
+    std::string err = Capture(2, [&] { out = Capture(1, [&] { status = RenderDirMain(options); }); });
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out, run.summary);
+    EXPECT_EQ(FolderNames(dir / "out"), names);
+    EXPECT_EQ(FolderNames(dir / "out" / "sub"), (std::vector<std::string>{"a.wav", "deeper"}));
+    EXPECT_EQ(FolderNames(dir / "out" / "sub" / "deeper"), (std::vector<std::string>{"b.wav"}));
+  }
+  EXPECT_EQ(ReadFile(dir / "out" / "sub" / "deeper" / "b.wav"), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
+  ConsoleOptions single = RenderOptions((dir / "single.wav").string(), (dir / "in" / "sub" / "a.kwm").string());
+  single.seconds = 1;
+  ASSERT_EQ(RenderMain(single), 0);
+  EXPECT_TRUE(ReadFile(dir / "single.wav") == ReadFile(dir / "out" / "sub" / "a.wav"));
+
+  // The input folder as the output folder: r.raw would be written over r.raw.
+  const std::vector<uint8_t> module = ReadFile(raw);
+  options.output = (dir / "in").string();
+  options.modules = {raw};
+  options.format = OutputFormat::kRaw;
+  options.skipExisting = false;
+  int status = 0;
+  std::string out;
+  std::string err = Capture(2, [&] { out = Capture(1, [&] { status = RenderDirMain(options); }); });
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(err, "kwplay: cannot write " + raw + ": it is one of the modules being rendered\n");
+  EXPECT_EQ(out, "0 written, 0 skipped, 1 failed\n");
+  EXPECT_EQ(ReadFile(raw), module);
+}
+
+// The progress line shows names that are not UTF-8, or hold control
+// characters, escaped; valid UTF-8 as it is.
+TEST_F(RenderModesTest, TheProgressLineEscapesNamesThatAreNotUtf8) {
+  struct Case {
+    std::string name, shown;
+  };
+  const Case cases[] = {
+      {"plain.kwm", "plain.kwm"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.kwm", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.kwm"},
+      {"latin1 caf\xe9.kwm", "latin1 caf\\xe9.kwm"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"escape \x1b[2J bell \x07", "escape \\x1b[2J bell \\x07"},
+      {"c1 \xc2\x9b", "c1 \\xc2\\x9b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrintableName(c.name), c.shown) << c.shown;
 }

@@ -2,12 +2,15 @@
 // arguments, and the device path (SDL's disk driver) against the render.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "child_process.h"
@@ -142,7 +145,6 @@ TEST_F(RenderTest, BadArgumentsSayWhyInOneLineAndLeaveNoFile) {
       {"--seconds not a number", {kKwplay, "--render", out, "--seconds", "four", song}},
       {"--seconds negative", {kKwplay, "--render", out, "--seconds", "-1", song}},
       {"unknown extension", {kKwplay, "--render", (dir / "out.mp3").string(), "--seconds", "1", song}},
-      {"no extension", {kKwplay, "--render", (dir / "out").string(), song}},
       {"unwritable path", {kKwplay, "--render", (dir / "no-such-folder" / "out.wav").string(), song}},
       {"output is a folder", {kKwplay, "--render", (dir / "sub.wav").string(), song}},
       {"unreadable module", {kKwplay, "--render", out, (dir / "missing.kwm").string()}},
@@ -150,6 +152,7 @@ TEST_F(RenderTest, BadArgumentsSayWhyInOneLineAndLeaveNoFile) {
       {"not a module", {kKwplay, "--render", out, notModule}},
       {"module too short", {kKwplay, "--render", out, shortFile}},
       {"module is a named pipe", {kKwplay, "--render", out, pipe}},
+      {"--skip-existing without --render-dir", {kKwplay, "--render", out, "--skip-existing", song}},
   };
   std::filesystem::create_directory(dir / "sub.wav");
   auto listing = [&] {
@@ -173,20 +176,135 @@ TEST_F(RenderTest, BadArgumentsSayWhyInOneLineAndLeaveNoFile) {
 }
 
 // A disk that fills up (a file size limit stands in for it) while the header
-// or the sound is written: one line, and no file left behind.
+// or the sound is written: one line with the system's reason, no file left
+// behind, and a file of that name from before as it was.
 TEST_F(RenderTest, FullDiskLeavesNoFile) {
   std::string song = WriteFile("song.kwm", RenderSong());
   for (const char* name : {"out.wav", "out.flac", "out.raw"}) {
     for (long limit : {0L, 20L, 4096L}) {
-      SCOPED_TRACE(testing::Message() << name << " with room for " << limit << " bytes");
-      std::filesystem::path out = dir / name;
-      std::filesystem::remove(out);
-      ChildResult r = RunChild({kKwplay, "--render", out.string(), "--seconds", "2", song}, {}, "", 30, limit);
-      EXPECT_EQ(r.status, 255);
-      std::string said = r.out + r.err;
-      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-      EXPECT_FALSE(std::filesystem::exists(out));
+      for (bool before : {false, true}) {
+        SCOPED_TRACE(testing::Message() << name << " with room for " << limit << " bytes"
+                                        << (before ? ", an old file there" : ""));
+        std::filesystem::path out = dir / name;
+        std::filesystem::remove(out);
+        if (before) WriteFile(name, {'o', 'l', 'd'});
+        ChildResult r = RunChild({kKwplay, "--render", out.string(), "--seconds", "2", song}, {}, "", 30, limit);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kwplay: cannot write " + out.string() + ": File too large\n");
+        if (before)
+          EXPECT_EQ(ReadFile(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        else
+          EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), before ? 2 : 1) << "a file left behind";
+        std::filesystem::remove(out);
+      }
     }
+  }
+}
+
+// A real full disk: a small memory file system, which only the superuser may mount.
+TEST_F(RenderTest, FullDiskIsNamedAndTheOldFileStays) {
+  std::string song = WriteFile("song.kwm", RenderSong());
+  const std::filesystem::path disk = dir / "disk";
+  std::filesystem::create_directory(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  for (const char* name : {"keep.wav", "keep.flac", "keep.raw"}) {
+    SCOPED_TRACE(name);
+    const std::string out = (disk / name).string();
+    std::ofstream(out) << "old";
+    ChildResult r = RunChild({kKwplay, "--render", out, "--seconds", "120", song}, {}, "", 60);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "kwplay: cannot write " + out + ": No space left on device\n");
+    EXPECT_EQ(ReadFile(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk), {}), 3) << "a file left behind";
+  umount2(disk.c_str(), MNT_DETACH);
+}
+
+// The output is never the module itself, under its own name, through a link
+// or as a second name of the same file: refused before anything is written.
+TEST_F(RenderTest, ARenderNeverWritesOverItsModule) {
+  const std::vector<uint8_t> module = RenderSong();
+  const std::string song = WriteFile("m.raw", module);
+  std::filesystem::create_symlink("m.raw", dir / "link.raw");
+  std::filesystem::create_hard_link(song, dir / "hard.wav");
+  for (const std::string& out : {song, (dir / "link.raw").string(), (dir / "hard.wav").string()}) {
+    SCOPED_TRACE(out);
+    ChildResult r = RunChild({kKwplay, "--render", out, song}, {}, "", 30);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "kwplay: cannot write " + out + ": it is the module being rendered\n");
+    EXPECT_EQ(ReadFile(song), module);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 3);
+}
+
+// Written over, a link stays a link to the file that now holds the render,
+// and that file keeps its permissions; a link to a pipe gets the sound itself.
+TEST_F(RenderTest, ALinkKeepsPointingAtTheNewFile) {
+  std::string song = WriteFile("song.kwm", RenderSong());
+  std::filesystem::create_directory(dir / "real");
+  const std::string target = WriteFile("real/target.wav", {'o', 'l', 'd'});
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+  std::filesystem::create_symlink("real/target.wav", dir / "out.wav");
+  ChildResult r = RunChild({kKwplay, "--render", (dir / "out.wav").string(), "--seconds", "1", song}, {}, "", 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(std::filesystem::is_symlink(dir / "out.wav"));
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "out.wav"), "real/target.wav");
+  EXPECT_EQ(ReadFile(target).size(), 44u + 2 * 44100);
+  struct stat info {};
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1);
+  // A link to a pipe is no file to replace: the pipe gets the sound.
+  r = RunChild({kKwplay, "--render", "/dev/stdout", "--format", "raw", "--seconds", "1", song}, {}, "", 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.size(), 2u * 44100);
+}
+
+// The format comes from --format or the name, in any case; a name without an
+// extension is WAV unless --format says otherwise; the two must agree.
+TEST_F(RenderTest, OutputFormatComesFromTheNameOrFormatInAnyCase) {
+  std::string song = WriteFile("song.kwm", RenderSong());
+  struct Case {
+    std::vector<std::string> args;  // before the module
+    const char* file;               // what is written; null: refused
+    const char* kind;               // "RIFF", "fLaC" or "raw"
+  };
+  const Case cases[] = {
+      {{"--render", "x.wav", "--format", "flac"}, nullptr, nullptr},
+      {{"--render", "x.FLAC", "--format", "raw"}, nullptr, nullptr},
+      {{"--render", "noext"}, "noext", "RIFF"},
+      {{"--render", "noext2", "--format", "Flac"}, "noext2", "fLaC"},
+      {{"--render", "x.WAV", "--format", "WAV"}, "x.WAV", "RIFF"},
+      {{"--render", "x.Flac"}, "x.Flac", "fLaC"},
+      {{"--render", "x.RAW", "--format", "raw"}, "x.RAW", "raw"},
+      {{"--render-dir", "folder", "--format", "FLAC"}, "folder/song.flac", "fLaC"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> args{kKwplay, "--seconds", "1"};
+    for (const std::string& a : c.args)
+      args.push_back(a == c.args[1] ? (dir / a).string() : a);
+    args.push_back(song);
+    ChildResult r = RunChild(args, {}, "", 30);
+    if (!c.file) {
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.err, "kwplay: --format " + c.args[3] + " does not match the name " + (dir / c.args[1]).string() +
+                           "\n");
+      EXPECT_FALSE(std::filesystem::exists(dir / c.args[1]));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> bytes = ReadFile(dir / c.file);
+    if (std::string(c.kind) == "raw")
+      EXPECT_EQ(bytes.size(), 2u * 44100);
+    else
+      EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min<size_t>(4, bytes.size())), c.kind);
   }
 }
 

@@ -21,7 +21,8 @@ class FileOutput {
   FileOutput() = default;
   FileOutput(const FileOutput&) = delete;
   FileOutput& operator=(const FileOutput&) = delete;
-  // An output that was opened but not finished is removed: no partial file stays.
+  // An output that was opened but not finished is removed: no partial file
+  // stays (a device or a named pipe is left alone).
   ~FileOutput();
 
   // `frames`: how many frames will be written, when known (negative: not
@@ -45,6 +46,7 @@ class FileOutput {
   FileKind kind = FileKind::kUnknown;
   unsigned long long wavDataLimit = kWavDataLimit;
   bool rf64 = false;
+  bool removable = false;  // a regular file: removed when it cannot be finished
 };
 
 // Pulls `frames` frames through LSoundPlayer::audioCallback in pulls of

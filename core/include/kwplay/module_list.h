@@ -16,7 +16,7 @@ struct ListProblem {
 // with `recursive` those of its subfolders, each folder's after its own files.
 // Folders are entered once each, so links cannot make a loop. What gives no
 // module (missing, unreadable, not a regular file, a folder without modules) is
-// reported in `problems` and left out; within folders, files that are not
-// modules are passed over quietly.
+// reported in `problems` and left out, and so is a file in a folder that
+// cannot be read; within folders, files that are not modules are passed over quietly.
 std::vector<std::string> CollectModuleFiles(const std::vector<std::string>& names, bool recursive,
                                             std::vector<ListProblem>& problems);
