@@ -5,6 +5,7 @@
 
 #include "desktop_bus.h"
 #include "desktop_player.h"
+#include "kwplay/default_player.h"
 #include "kwplay/player.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"

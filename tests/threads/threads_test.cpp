@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "kwplay/audio_output.h"
+#include "kwplay/default_player.h"
+#include "kwplay/device_output.h"
 #include "kwplay/module.h"
 #include "kwplay/player.h"
 #include "kwplay/song_stream.h"
@@ -86,7 +88,7 @@ void PlayOnce(const std::vector<uint8_t>& song, std::chrono::microseconds watch)
   auto* image = new unsigned char[song.size()];
   std::copy(song.begin(), song.end(), image);
   auto* module = new Module(image, song.size());
-  theplayer = new Player(module, true);
+  theplayer = NewDevicePlayer(module);  // playbuffer follows it, as in the programs
   ASSERT_EQ(theplayer->Start(), 0);
   signed char snapshot[kPlayBufferBytes];
   auto until = std::chrono::steady_clock::now() + watch;
@@ -112,7 +114,7 @@ TEST(AudioThread, StartStopAndReadWhilePulling) {
 
 TEST(AudioThread, StartStopOnTheSdlDummyDevice) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  SetAudioOutputFinder(nullptr);
+  SetAudioOutputFinder(&FindDeviceOutput);
   const auto song = BusySong();
   for (int i = 0; i < 20; ++i) PlayOnce(song, std::chrono::milliseconds(30));
 }
