@@ -132,8 +132,11 @@ class RecordedDevice : public AudioOutput {
   void* refCon = nullptr;
 };
 
+// The first player gets SDL's device; SDL's dummy driver opens one device per
+// process only ("Audio device already open"), so the second gets a device
+// with a thread of its own that pulls as fast as it can.
 AudioOutput* FindRecordedDevice(const char** reason) {
-  AudioOutput* device = FindDeviceOutput(reason);
+  AudioOutput* device = nextRecording % 2 == 0 ? FindDeviceOutput(reason) : new ThreadOutput;
   return device ? new RecordedDevice(device, recordings[nextRecording++ % 2]) : nullptr;
 }
 
@@ -192,10 +195,11 @@ TEST(AudioThread, StartStopOnTheSdlDummyDevice) {
   for (int i = 0; i < 20; ++i) PlayOnce(song, std::chrono::milliseconds(30));
 }
 
-// Two players, each on a device of its own, in one process: each device's
-// callback finds its player through its argument, so each plays its own song
-// from its first frame, byte for byte, and neither needs the programs' globals.
-TEST(AudioThread, TwoPlayersOnTwoSdlDevicesEachPlayTheirOwnSong) {
+// Two players, each on a device of its own (SDL's, and one more), pulled at
+// once in one process: each device's callback finds its player through its
+// argument, so each plays its own song from its first frame, byte for byte,
+// and neither needs the programs' globals.
+TEST(AudioThread, TwoPlayersOnTwoDevicesEachPlayTheirOwnSong) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   constexpr size_t kFrames = 20 * kBlockFrames;
   const std::vector<uint8_t> songs[2] = {BusySong(), ToneSong()};
