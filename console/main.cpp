@@ -9,6 +9,8 @@
 #include <string>
 
 #include "console_options.h"
+#include "kwplay/default_player.h"
+#include "kwplay/device_output.h"
 #include "kwplay/module.h"
 #include "kwplay/module_file.h"
 #include "kwplay/player.h"
@@ -44,6 +46,7 @@ bool LoadFile(const char* path, size_t& size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseDeviceOutput();
   ConsoleOptions options;
   if (int status = ParseConsoleOptions(argc, argv, options); status != kKeepGoing)
     return CloseStandardOutput(status);
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
     quit();
     return -1;
   }
-  theplayer = new (std::nothrow) Player(themodule, true);
+  theplayer = NewDevicePlayer(themodule);
   if (!theplayer) {
     std::printf("Error allocating memory for Player object\n");
     quit();
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
     quit();
     return -1;
   }
-  // The sound player has printed the failed step and its reason.
+  // The failed step and its reason are printed (UseDeviceOutput).
   if (started == 2) std::printf("No sound device: nothing will be heard (kwplay --render OUT MODULE writes a file)\n");
   if (started == 0 && options.start > 0.0) SeekPlayback(std::llround(options.start * kFramesPerSecond));
   std::printf("Module name: %s \n\n", themodule->GetSongName());

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "console_options.h"
+#include "kwplay/default_player.h"
 #include "kwplay/module.h"
 #include "kwplay/module_list.h"
 #include "kwplay/player.h"
@@ -41,7 +43,8 @@ Outcome PlayOne(const std::string& path, size_t position, size_t total, const Co
   }
   std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
   Module module(bytes, size);
-  std::unique_ptr<Player> player(new Player(&module, true));
+  std::unique_ptr<Player> player(NewDevicePlayer(&module));
+  if (!player) throw std::bad_alloc();
   theplayer = player.get();
   struct Release {
     std::unique_ptr<Player>& player;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console_options.h"
+#include "kwplay/default_player.h"
 #include "kwplay/module.h"
 #include "kwplay/player.h"
 #include "kwplay/song_length.h"

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "desktop_player.h"
+#include "kwplay/default_player.h"
 #include "kwplay/sound_player.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "desktop_player.h"
+#include "kwplay/device_output.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ std::string InterfaceFilePath() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseDeviceOutput();
   PreferCairoDrawing();
   std::string uiPath = InterfaceFilePath();
   GtkApplication* app = NewDesktopApplication(uiPath.c_str());

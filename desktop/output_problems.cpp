@@ -4,6 +4,7 @@
 #include <string>
 
 #include "desktop_player.h"
+#include "kwplay/default_player.h"
 #include "kwplay/player.h"
 #include "playlist.h"
 #include "transport.h"

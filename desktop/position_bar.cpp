@@ -6,6 +6,7 @@
 
 #include "desktop_bus.h"
 #include "desktop_player.h"
+#include "kwplay/default_player.h"
 #include "kwplay/module.h"
 #include "kwplay/player.h"
 #include "kwplay/song_stream.h"

@@ -71,6 +71,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "the stream after a seek differs from a fresh render", target);
     Require(renderer.GetFrame() == target + kSpanFrames, "the frame count drifted", target);
   }
-  Require(playbuffer == nullptr, "a detached renderer touched the device's play buffer", 0);
   return 0;
 }

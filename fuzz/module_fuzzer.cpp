@@ -1,6 +1,6 @@
 // The slow whole-song target: feeds arbitrary bytes to the loader as a module
 // file and, when it accepts them, measures the song and plays three seconds
-// through the device path (theplayer and the render callback) with no device.
+// through the device path (the render callback, handed the sound player) with no device.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Module module(image.get(), size);
   std::unique_ptr<Player> player(new Player(&module, true));
-  theplayer = player.get();
   if (player->Start() == 0) {
     ReadEverything(module);
     MeasureSongLength(module);
@@ -30,14 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     long remaining = 3L * 44100 * 2;
     for (unsigned long pull = 333; remaining > 0; pull = pull * 7 % 4001 + 1) {
       unsigned long bytes = pull < static_cast<unsigned long>(remaining) ? pull : static_cast<unsigned long>(remaining);
-      LSoundPlayer::audioCallback(nullptr, out, bytes);
+      LSoundPlayer::audioCallback(player->GetSoundPlayer(), out, bytes);
       remaining -= static_cast<long>(bytes);
     }
     signed char snapshot[kPlayBufferBytes];
-    ReadPlayBuffer(snapshot, 0, kPlayBufferBytes);
+    ReadBlock(player->GetBlock(), snapshot, 0, kPlayBufferBytes);
     player->GetSongPosition();
   }
   player.reset();
-  theplayer = nullptr;
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "drum_list.h"
+#include "kwplay/device_output.h"
 #include "frame_clock.h"
 #include "gl_setup.h"
 #include "keys.h"
@@ -51,6 +52,7 @@ bool ReadableFolder(const char* folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseDeviceOutput();
   // Before glutInit, which needs a display.
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -1,6 +1,7 @@
 // Loading, starting and stopping a module: the jukebox owns the file image,
-// the Module and the Player (theplayer, declared in kwplay/player.h).
-// Threading: GLUT thread only; the audio thread reaches the Player through theplayer.
+// the Module and the Player (theplayer, declared in kwplay/default_player.h).
+// Threading: GLUT thread only; the audio thread reaches the Player through its
+// sound player, the argument its device's callback gets.
 #pragma once
 
 #include <string>

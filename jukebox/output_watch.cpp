@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "drum_list.h"
+#include "kwplay/default_player.h"
 #include "kwplay/player.h"
 #include "module_control.h"
 

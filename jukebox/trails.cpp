@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "kwplay/default_player.h"
 #include "kwplay/sound_player.h"
 
 DispLine disp[kTrails];

@@ -37,6 +37,9 @@ double WallMicros() {
   return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
 }
 
+// The sound player the pulls go to, as a device's callback is handed it.
+LSoundPlayer* pulled = nullptr;
+
 struct Loaded {
   std::vector<uint8_t> image;
   Module* module = nullptr;
@@ -45,7 +48,7 @@ struct Loaded {
   explicit Loaded(std::vector<uint8_t> bytes) : image(std::move(bytes)) {
     module = new Module(image.data(), image.size());
     player = new Player(module, true);
-    theplayer = player;
+    pulled = player->GetSoundPlayer();
     if (player->Start() != 0) {
       std::fprintf(stderr, "render_bench: not a module\n");
       std::exit(2);
@@ -53,7 +56,7 @@ struct Loaded {
   }
   ~Loaded() {
     delete player;
-    theplayer = nullptr;
+    pulled = nullptr;
     delete module;
   }
 };
@@ -64,7 +67,7 @@ double Render(long long frames, unsigned& checksum) {
   double start = CpuSeconds();
   for (long long done = 0; done < frames; done += 1024) {
     long long pull = std::min<long long>(1024, frames - done);
-    LSoundPlayer::audioCallback(nullptr, out, static_cast<unsigned long>(pull * 2));
+    LSoundPlayer::audioCallback(pulled, out, static_cast<unsigned long>(pull * 2));
     checksum = checksum * 31 + out[0] + out[2047];
   }
   return CpuSeconds() - start;

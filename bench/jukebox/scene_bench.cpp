@@ -14,6 +14,7 @@
 #include "drum_list.h"
 #include "frame_clock.h"
 #include "gl_setup.h"
+#include "kwplay/default_player.h"
 #include "kwplay/sound_player.h"
 #include "scene.h"
 #include "trails.h"

@@ -1,5 +1,5 @@
-// Choosing the output unit, and the pulled unit that the offline renderer,
-// the benchmarks and the tests drive by hand.
+// Choosing the output unit, telling its failures, and the pulled unit that
+// the offline renderer, the benchmarks and the tests drive by hand.
 #include "kwplay/audio_output.h"
 
 #include <atomic>
@@ -7,6 +7,12 @@
 namespace {
 
 std::atomic<AudioOutputFinder> finder{nullptr};
+std::atomic<OutputReporter> reporter{nullptr};
+
+AudioOutput* FindNoOutput(const char** reason) {
+  *reason = "no audio output in this build";
+  return nullptr;
+}
 
 // Nothing pulls this unit by itself; it only records the callback, which the
 // caller invokes through LSoundPlayer::audioCallback.
@@ -24,15 +30,17 @@ class PulledOutput : public AudioOutput {
 
 }  // namespace
 
-AudioOutput* FindDeviceOutput(const char** reason);  // audio_output_sdl.cpp
-
 void SetAudioOutputFinder(AudioOutputFinder f) { finder.store(f); }
 
 AudioOutputFinder GetAudioOutputFinder() {
   AudioOutputFinder f = finder.load();
-  return f ? f : &FindDefaultOutput;
+  return f ? f : &FindNoOutput;
 }
 
-AudioOutput* FindDefaultOutput(const char** reason) { return FindDeviceOutput(reason); }
+void SetOutputReporter(OutputReporter r) { reporter.store(r); }
+
+void ReportOutputFailure(OutputStep step, const char* reason) {
+  if (OutputReporter r = reporter.load()) r(step, reason ? reason : "");
+}
 
 AudioOutput* FindPulledOutput(const char**) { return new PulledOutput; }

@@ -5,18 +5,30 @@
 #include "kwplay/sound_player.h"
 #include "voice_script.h"
 
-Player* theplayer = nullptr;
 void (*Player::tickHook)() = nullptr;
 
+namespace {
+// What the render callback runs each time its block is used up.
+void RunBlock(void* owner) {
+  auto* player = static_cast<Player*>(owner);
+  player->Run();
+  player->Mix();
+}
+}  // namespace
+
 Player::Player(Module* module, bool stereo)
-    : module(module), soundPlayer(new LSoundPlayer(module)), stereo(stereo) {}
+    : module(module), soundPlayer(new LSoundPlayer(module)), stereo(stereo) {
+  soundPlayer->SetOwner(&RunBlock, this);
+}
 
 Player::Player(Module* module, bool stereo, Output output)
     : module(module),
       soundPlayer(output == Output::kDetached ? new LSoundPlayer(module, LSoundPlayer::Detached{})
                                               : new LSoundPlayer(module)),
       stereo(stereo),
-      detached(output == Output::kDetached) {}
+      detached(output == Output::kDetached) {
+  soundPlayer->SetOwner(&RunBlock, this);
+}
 
 Player::~Player() { Stop(); }
 

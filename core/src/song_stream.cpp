@@ -27,14 +27,14 @@ int SeekStream(Player& player, long long frame, int cursor) {
   return 2 * offset;
 }
 
-bool SeekPlayback(long long frame) {
-  Player* player = theplayer;
-  if (!player || !player->GetBlock()) return false;
+bool SeekOutput(Player& player, long long frame) {
+  LSoundPlayer* sound = player.GetSoundPlayer();
+  if (!sound || !player.GetBlock()) return false;
   // Holding the output waits for a pull under way and keeps the next one out;
   // a paused song stays paused.
-  const bool held = !player->IsPaused() && player->Pause(true);
-  bufptr = SeekStream(*player, frame, bufptr);
-  if (held) player->Pause(false);
+  const bool held = !player.IsPaused() && player.Pause(true);
+  sound->SetCursor(SeekStream(player, frame, sound->GetCursor()));
+  if (held) player.Pause(false);
   return true;
 }
 

@@ -7,23 +7,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <cstdio>
 #include <new>
 
 #include "kwplay/module.h"
-#include "kwplay/player.h"
 #include "relaxed_word.h"
 #include "voice_script.h"
 
-signed char* playbuffer = nullptr;
-int bufptr = kPlayBufferBytes;
-
-AudioOutput* LSoundPlayer::outputAudioUnit = nullptr;
 unsigned LSoundPlayer::closeDelayMicros = 0;
 void (*LSoundPlayer::traceHook)(const VoiceCall&) = nullptr;
 
-void ReadPlayBuffer(signed char* dst, int offset, int count) {
-  signed char* buffer = playbuffer;
+void ReadBlock(const signed char* buffer, signed char* dst, int offset, int count) {
   if (!buffer || offset < 0 || count <= 0 || offset + count > kPlayBufferBytes) {
     for (int i = 0; i < count; ++i) dst[i] = 0;
     return;
@@ -43,25 +36,16 @@ int Trace(VoiceCall::Kind kind, short voice, int result, int a = 0, int b = 0, i
   if (LSoundPlayer::traceHook) LSoundPlayer::traceHook(VoiceCall{kind, voice, a, b, c, result});
   return result;
 }
-
-// A failed platform step prints its name and, on the next line, the reason.
-void Report(const char* step, const char* reason) {
-  std::printf("%s\n%s\n", step, reason ? reason : "");
-  std::fflush(stdout);
-}
 }  // namespace
 
-LSoundPlayer::LSoundPlayer(Module* module) : module(module) {
-  outputAudioUnit = nullptr;
-  playbuffer = nullptr;
-}
+LSoundPlayer::LSoundPlayer(Module* module) : module(module) {}
 
 LSoundPlayer::LSoundPlayer(Module* module, Detached) : module(module), detached(true) {}
 
 LSoundPlayer::~LSoundPlayer() { CleanUp(); }
 
 bool LSoundPlayer::Initialize(short count, bool stereoFlag) {
-  if (!module || count < 1 || (!detached && outputAudioUnit)) return false;
+  if (!module || count < 1 || outputAudioUnit) return false;
   // What a failed start left behind goes first.
   FreeVoicesAndBuffer();
   numChannels = count;
@@ -71,58 +55,70 @@ bool LSoundPlayer::Initialize(short count, bool stereoFlag) {
   // Word-aligned: the mix publishes it a word at a time.
   buffer = reinterpret_cast<signed char*>(new (std::nothrow) uint32_t[kPlayBufferBytes / 4]);
   if (!buffer) return false;
+  *cursor = kPlayBufferBytes;  // the first pull begins with a tick
   if (detached) {
     std::memset(buffer, 0, kPlayBufferBytes);
     return true;
   }
-  playbuffer = buffer;
-  bufptr = kPlayBufferBytes;
+  if (shownBlock) *shownBlock = buffer;
 
   const StreamFormat format{44100.0, 2, 8, true};
   const char* reason = nullptr;
   AudioOutput* unit = GetAudioOutputFinder()(&reason);
   if (!unit) {
-    Report("Failed to start CoreAudio: FindNextComponent returned NULL", reason);
+    ReportOutputFailure(OutputStep::kFind, reason);
     return false;
   }
   if (!unit->Open()) {
-    Report("OpenAComponent", unit->Reason());
+    ReportOutputFailure(OutputStep::kOpen, unit->Reason());
     delete unit;
     return false;
   }
   outputAudioUnit = unit;
   if (!unit->Initialize()) {
-    Report("AudioUnitInitialize", unit->Reason());
+    ReportOutputFailure(OutputStep::kInitialize, unit->Reason());
     return false;
   }
   if (!unit->SetStreamFormat(format)) {
-    Report("AudioUnitSetProperty (kAudioUnitProperty_StreamFormat)", unit->Reason());
+    ReportOutputFailure(OutputStep::kSetStreamFormat, unit->Reason());
     return false;
   }
-  if (!unit->SetInputCallback(&LSoundPlayer::audioCallback, nullptr)) {
-    Report("AudioUnitSetProperty (kAudioUnitProperty_SetInputCallback)", unit->Reason());
+  // The unit hands this sound player back to every pull: it needs no global.
+  if (!unit->SetInputCallback(&LSoundPlayer::audioCallback, this)) {
+    ReportOutputFailure(OutputStep::kAttach, unit->Reason());
     return false;
   }
   if (!unit->Start()) {
-    Report("AudioOutputUnitStart", unit->Reason());
+    ReportOutputFailure(OutputStep::kStart, unit->Reason());
     return false;
   }
   return true;
 }
 
+void LSoundPlayer::SetOwner(void (*run)(void*), void* who) {
+  runBlock = run;
+  owner = who;
+}
+
+void LSoundPlayer::ShareBlock(signed char** block, int* next) {
+  shownBlock = block;
+  cursor = next ? next : &ownCursor;
+  if (shownBlock) *shownBlock = buffer;
+}
+
 bool LSoundPlayer::CleanUp() {
-  if (!detached && outputAudioUnit) {
+  if (outputAudioUnit) {
     AudioOutput* unit = outputAudioUnit;
     if (!unit->Stop()) {
-      Report("AudioOutputUnitStop", unit->Reason());
+      ReportOutputFailure(OutputStep::kStop, unit->Reason());
       return false;
     }
     if (!unit->SetInputCallback(nullptr, nullptr)) {
-      Report("AudioUnitSetProperty (kAudioUnitProperty_SetInputCallback)", unit->Reason());
+      ReportOutputFailure(OutputStep::kDetach, unit->Reason());
       return false;
     }
     if (!unit->Close()) {
-      Report("CloseComponent", unit->Reason());
+      ReportOutputFailure(OutputStep::kClose, unit->Reason());
       return false;
     }
     delete unit;
@@ -136,7 +132,7 @@ bool LSoundPlayer::CleanUp() {
 }
 
 const char* LSoundPlayer::OutputLost() {
-  if (detached || !outputAudioUnit || !outputAudioUnit->Lost()) return nullptr;
+  if (!outputAudioUnit || !outputAudioUnit->Lost()) return nullptr;
   const char* reason = outputAudioUnit->Reason();
   return reason ? reason : "";
 }
@@ -145,13 +141,12 @@ void LSoundPlayer::FreeVoicesAndBuffer() {
   delete[] channels;
   channels = nullptr;
   numChannels = 0;
-  // A detached player never published its block: the global is another thread's.
-  if (!detached && playbuffer == buffer) playbuffer = nullptr;
+  if (shownBlock && *shownBlock == buffer) *shownBlock = nullptr;
   delete[] reinterpret_cast<uint32_t*>(buffer);
   buffer = nullptr;
 }
 
-bool LSoundPlayer::Pause(bool paused) { return !detached && outputAudioUnit && outputAudioUnit->Pause(paused); }
+bool LSoundPlayer::Pause(bool paused) { return outputAudioUnit && outputAudioUnit->Pause(paused); }
 
 void LSoundPlayer::SkipBlock() {
   if (channels) LChannel::SkipVoices(channels, numChannels, kBlockFrames);
@@ -256,26 +251,29 @@ int LSoundPlayer::Mix() {
   return 1;
 }
 
-int LSoundPlayer::audioCallback(void*, unsigned char* out, unsigned long byteSize) {
+int LSoundPlayer::audioCallback(void* refCon, unsigned char* out, unsigned long byteSize) {
   // Whole frames only: an odd last byte is left unwritten.
   unsigned long bytes = byteSize / 2 * 2;
+  auto* self = static_cast<LSoundPlayer*>(refCon);
+  if (!self) {
+    std::memset(out, 0, bytes);
+    return 0;
+  }
+  int& next = *self->cursor;
   while (bytes > 0) {
-    if (bufptr > kPlayBufferBytes - 1) {
-      if (theplayer) {
-        theplayer->Run();
-        theplayer->Mix();
-      }
-      bufptr = 0;
+    if (next > kPlayBufferBytes - 1) {
+      if (self->runBlock) self->runBlock(self->owner);
+      next = 0;
     }
-    // Frames are copied in runs up to the end of the block; bufptr stays even.
-    unsigned long run = std::min<unsigned long>(bytes, static_cast<unsigned long>(kPlayBufferBytes - bufptr));
-    if (playbuffer)
-      std::memcpy(out, playbuffer + bufptr, run);
+    // Frames are copied in runs up to the end of the block; the index stays even.
+    unsigned long run = std::min<unsigned long>(bytes, static_cast<unsigned long>(kPlayBufferBytes - next));
+    if (self->buffer)
+      std::memcpy(out, self->buffer + next, run);
     else
       std::memset(out, 0, run);
     out += run;
     bytes -= run;
-    bufptr += static_cast<int>(run);
+    next += static_cast<int>(run);
   }
   return 0;
 }

@@ -70,13 +70,11 @@ std::vector<uint8_t> Pull(const std::vector<uint8_t>& file, long long frames) {
   HeapImage image(file);
   Module module(image.data(), image.size());
   Player player(&module, true);
-  theplayer = &player;
   EXPECT_EQ(player.Start(), 0);
   std::vector<uint8_t> stream(static_cast<size_t>(2 * frames));
   for (size_t at = 0; at < stream.size(); at += 2048)
-    LSoundPlayer::audioCallback(nullptr, stream.data() + at, std::min<size_t>(2048, stream.size() - at));
+    LSoundPlayer::audioCallback(player.GetSoundPlayer(), stream.data() + at, std::min<size_t>(2048, stream.size() - at));
   player.Stop();
-  theplayer = nullptr;
   SetAudioOutputFinder(nullptr);
   return stream;
 }

@@ -53,13 +53,11 @@ std::vector<uint8_t> PullInProcess(const std::vector<uint8_t>& file, size_t fram
   HeapImage image(file);
   Module module(image.data(), image.size());
   Player player(&module, true);
-  theplayer = &player;
   EXPECT_EQ(player.Start(), 0);
   std::vector<uint8_t> stream(2 * frames);
   for (size_t at = 0; at < stream.size(); at += 2048)
-    LSoundPlayer::audioCallback(nullptr, stream.data() + at, std::min<size_t>(2048, stream.size() - at));
+    LSoundPlayer::audioCallback(player.GetSoundPlayer(), stream.data() + at, std::min<size_t>(2048, stream.size() - at));
   player.Stop();
-  theplayer = nullptr;
   SetAudioOutputFinder(nullptr);
   return stream;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desktop_player.h"
+#include "kwplay/default_player.h"
 #include "kwplay/sound_player.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kwplay/default_player.h"
 #include "kwplay/player.h"
 #include "kwplay/song_stream.h"
 #include "losable_output.h"

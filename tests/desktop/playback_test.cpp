@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "kwplay/default_player.h"
 #include "kwplay/module.h"
 #include "kwplay/player.h"
 #include "kwplay/song_length.h"

@@ -13,6 +13,8 @@
 
 #include "desktop_player.h"
 #include "kwplay/audio_output.h"
+#include "kwplay/default_player.h"
+#include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 #include "module_builder.h"
 #include "player_panel.h"
@@ -155,7 +157,8 @@ class PlayerWindow : public testing::Test {
   // Pulls frames through the render callback, as the device would.
   static std::vector<signed char> Pull(long frames) {
     std::vector<signed char> out(2 * static_cast<size_t>(frames));
-    LSoundPlayer::audioCallback(nullptr, reinterpret_cast<unsigned char*>(out.data()), out.size());
+    LSoundPlayer::audioCallback(theplayer ? theplayer->GetSoundPlayer() : nullptr,
+                                reinterpret_cast<unsigned char*>(out.data()), out.size());
     return out;
   }
 

@@ -13,6 +13,7 @@
 
 #include "desktop_player.h"
 #include "kwplay/audio_output.h"
+#include "kwplay/default_player.h"
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 #include "module_builder.h"

@@ -48,7 +48,6 @@ Song::Song(const ModuleBuilder& builder) : image(builder.Build()), calls(1), pos
   SetAudioOutputFinder(&FindPulledOutput);
   module_ = std::make_unique<Module>(image.data(), image.size());
   player_ = std::make_unique<Player>(module_.get(), true);
-  theplayer = player_.get();
   current = this;
   LSoundPlayer::traceHook = &Song::Record;
   int started = player_->Start();
@@ -59,7 +58,6 @@ Song::~Song() {
   LSoundPlayer::traceHook = nullptr;
   current = nullptr;
   player_.reset();
-  theplayer = nullptr;
   module_.reset();
 }
 

@@ -202,8 +202,8 @@ TEST(PlayerLifecycle, RefusedModuleReturnsInitsCodeAndOpensNothing) {
     SetAudioOutputFinder(&CountingFinder);
     EXPECT_EQ(player.Start(), 1);
     EXPECT_EQ(findsMade, 0);
-    EXPECT_EQ(LSoundPlayer::outputAudioUnit, nullptr);
-    EXPECT_EQ(playbuffer, nullptr);
+    EXPECT_EQ(player.GetSoundPlayer()->GetOutputUnit(), nullptr);
+    EXPECT_EQ(player.GetBlock(), nullptr);
     EXPECT_EQ(player.GetSoundPlayer()->GetNumChannels(), 0);
   }
 }
@@ -216,7 +216,7 @@ TEST(PlayerLifecycle, FailedOutputReturns2) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(player.Start(), 2);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(LSoundPlayer::outputAudioUnit, nullptr);
+  EXPECT_EQ(player.GetSoundPlayer()->GetOutputUnit(), nullptr);
 }
 
 TEST(PlayerLifecycle, StopEndsPlaybackForGood) {
@@ -225,14 +225,13 @@ TEST(PlayerLifecycle, StopEndsPlaybackForGood) {
   auto player = std::make_unique<Player>(&module, true);
   SetAudioOutputFinder(&FindPulledOutput);
   ASSERT_EQ(player->Start(), 0);
-  ASSERT_NE(playbuffer, nullptr);
+  ASSERT_NE(player->GetBlock(), nullptr);
   ASSERT_EQ(player->Stop(), 0);
-  EXPECT_EQ(player->GetSoundPlayer(), nullptr);
-  EXPECT_EQ(LSoundPlayer::outputAudioUnit, nullptr);
-  EXPECT_EQ(playbuffer, nullptr);
+  EXPECT_EQ(player->GetSoundPlayer(), nullptr);  // and with it the output and the block
+  EXPECT_EQ(player->GetBlock(), nullptr);
   EXPECT_EQ(player->Stop(), 0) << "a second Stop is harmless";
   EXPECT_EQ(player->Start(), 3);
-  EXPECT_EQ(LSoundPlayer::outputAudioUnit, nullptr);
+  EXPECT_EQ(player->GetSoundPlayer(), nullptr);
   // Nothing left to program: ticks and mixes do nothing.
   for (int i = 0; i < 12; ++i) player->Run();
   EXPECT_EQ(player->GetRow(), 0);

@@ -23,19 +23,17 @@ std::vector<signed char> RenderDemo(std::vector<unsigned char> image, long frame
   SetAudioOutputFinder(&FindPulledOutput);
   Module module(image.data(), image.size());
   Player player(&module, true);
-  theplayer = &player;
   std::vector<signed char> out(2 * static_cast<size_t>(frames));
   int started = player.Start();
   EXPECT_EQ(started, 0) << "the module did not start";
   // Pulls of 1000 frames, so ticks fall in the middle of pulls.
   for (long done = 0; started == 0 && done < frames;) {
     long pull = std::min(1000L, frames - done);
-    LSoundPlayer::audioCallback(nullptr, reinterpret_cast<unsigned char*>(out.data() + 2 * done),
+    LSoundPlayer::audioCallback(player.GetSoundPlayer(), reinterpret_cast<unsigned char*>(out.data() + 2 * done),
                                 static_cast<unsigned long>(2 * pull));
     done += pull;
   }
   player.Stop();
-  theplayer = nullptr;
   SetAudioOutputFinder(previous);
   return out;
 }

@@ -8,6 +8,7 @@
 #include "jukebox_fixture.h"
 #include "keys.h"
 #include "kwplay/audio_output.h"
+#include "kwplay/default_player.h"
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 #include "module_control.h"

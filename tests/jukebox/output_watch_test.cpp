@@ -6,6 +6,7 @@
 #include "drum_list.h"
 #include "jukebox_fixture.h"
 #include "keys.h"
+#include "kwplay/default_player.h"
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 #include "losable_output.h"

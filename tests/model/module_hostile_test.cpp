@@ -108,11 +108,11 @@ const Hostile kCases[] = {
 // pulling the sound as the device would.
 void PlayEverything(Player& player) {
   unsigned char out[4096];
-  for (int i = 0; i < 20; ++i) LSoundPlayer::audioCallback(nullptr, out, sizeof out);
   LSoundPlayer* sound = player.GetSoundPlayer();
+  for (int i = 0; i < 20; ++i) LSoundPlayer::audioCallback(sound, out, sizeof out);
   for (short n = 1; n <= 15; ++n) {
     for (short v = 0; v < 4; ++v) sound->Play(v, static_cast<unsigned char>(n), 8000 + 11000 * v, 64);
-    for (int i = 0; i < 8; ++i) LSoundPlayer::audioCallback(nullptr, out, sizeof out);
+    for (int i = 0; i < 8; ++i) LSoundPlayer::audioCallback(sound, out, sizeof out);
   }
 }
 
@@ -146,10 +146,7 @@ void ReadEverything(Module& m) {
 class ModuleHostile : public testing::Test {
  protected:
   void SetUp() override { SetAudioOutputFinder(&FindPulledOutput); }
-  void TearDown() override {
-    theplayer = nullptr;
-    SetAudioOutputFinder(nullptr);
-  }
+  void TearDown() override { SetAudioOutputFinder(nullptr); }
 };
 
 TEST_F(ModuleHostile, RefusesWhatItCannotHoldAndStaysInsideWhatItAccepts) {
@@ -159,7 +156,6 @@ TEST_F(ModuleHostile, RefusesWhatItCannotHoldAndStaysInsideWhatItAccepts) {
     HeapImage image(file);
     Module module(image.data(), image.size());
     Player player(&module, true);
-    theplayer = &player;
     ASSERT_EQ(player.Start(), c.init);
     if (c.init != 0) {
       EXPECT_EQ(image.Contents(), file);
@@ -171,7 +167,6 @@ TEST_F(ModuleHostile, RefusesWhatItCannotHoldAndStaysInsideWhatItAccepts) {
       PlayEverything(player);
     }
     player.Stop();
-    theplayer = nullptr;
   }
 }
 

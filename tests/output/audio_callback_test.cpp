@@ -1,5 +1,7 @@
 // The render callback's pull contract: whole frames, a tick and a mix whenever
 // the block is used up (also in the middle of a pull), one tick per 882 frames.
+// The song plays as the programs' default instance, so playbuffer and bufptr
+// follow it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "kwplay/audio_output.h"
+#include "kwplay/default_player.h"
 #include "kwplay/module.h"
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
@@ -70,15 +73,22 @@ class AudioCallbackTest : public testing::Test {
   struct Playing {
     HeapImage image{PullSong()};
     Module module{image.data(), image.size()};
-    Player player{&module, true};
+    std::unique_ptr<Player> owned{NewDevicePlayer(&module)};
+    Player& player{*owned};
     Playing() {
       theplayer = &player;
       EXPECT_EQ(player.Start(), 0);
     }
-    ~Playing() { theplayer = nullptr; }
+    ~Playing() {
+      owned.reset();
+      theplayer = nullptr;
+    }
   };
 
-  static int Pull(unsigned char* out, unsigned long bytes) { return LSoundPlayer::audioCallback(nullptr, out, bytes); }
+  // As the output unit pulls: its argument is the sound player it was given.
+  static int Pull(unsigned char* out, unsigned long bytes) {
+    return LSoundPlayer::audioCallback(theplayer->GetSoundPlayer(), out, bytes);
+  }
 
   static std::vector<signed char> Block() { return {playbuffer, playbuffer + kPlayBufferBytes}; }
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kwplay/audio_output.h"
+#include "kwplay/device_output.h"
 #include "kwplay/module.h"
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
@@ -24,6 +25,7 @@ struct FakeLog {
   int alive = 0;
   StreamFormat format{};
   RenderCallback callback = nullptr;
+  void* refCon = nullptr;
 };
 FakeLog fake;
 
@@ -37,8 +39,9 @@ class FakeOutput : public AudioOutput {
     fake.format = format;
     return Step("SetStreamFormat");
   }
-  bool SetInputCallback(RenderCallback callback, void*) override {
+  bool SetInputCallback(RenderCallback callback, void* refCon) override {
     fake.callback = callback;
+    fake.refCon = refCon;
     return Step(callback ? "Attach" : "Detach");
   }
   bool Start() override { return Step("Start"); }
@@ -85,6 +88,7 @@ class OutputUnitTest : public testing::Test {
   void SetUp() override {
     fake = FakeLog{};
     SetAudioOutputFinder(&FindFake);
+    SetOutputReporter(&PrintOutputFailure);  // as the programs print failures
     ASSERT_EQ(module.Init(), 0);
   }
   void TearDown() override {
@@ -108,9 +112,10 @@ TEST_F(OutputUnitTest, OpensAndClosesInOrder) {
   EXPECT_EQ(fake.format.bitsPerChannel, 8);
   EXPECT_TRUE(fake.format.isSigned);
   EXPECT_EQ(fake.callback, &LSoundPlayer::audioCallback);
-  EXPECT_NE(LSoundPlayer::outputAudioUnit, nullptr);
-  EXPECT_NE(playbuffer, nullptr);
-  EXPECT_EQ(bufptr, 1764);  // the first pull begins with a tick
+  EXPECT_EQ(fake.refCon, &sp);  // each pull finds its own sound player
+  EXPECT_NE(sp.GetOutputUnit(), nullptr);
+  EXPECT_NE(sp.GetBlock(), nullptr);
+  EXPECT_EQ(sp.GetCursor(), 1764);  // the first pull begins with a tick
   EXPECT_EQ(sp.GetNumChannels(), 4);
 
   // While a unit is open, a second Initialize is refused without a word.
@@ -120,8 +125,8 @@ TEST_F(OutputUnitTest, OpensAndClosesInOrder) {
   ASSERT_TRUE(sp.CleanUp());
   EXPECT_EQ(fake.calls, Plus(kStartCalls, kStopCalls));
   EXPECT_EQ(fake.alive, 0);
-  EXPECT_EQ(LSoundPlayer::outputAudioUnit, nullptr);
-  EXPECT_EQ(playbuffer, nullptr);
+  EXPECT_EQ(sp.GetOutputUnit(), nullptr);
+  EXPECT_EQ(sp.GetBlock(), nullptr);
 
   EXPECT_TRUE(sp.CleanUp());  // nothing open: nothing to do
   EXPECT_EQ(fake.calls, Plus(kStartCalls, kStopCalls));
@@ -159,7 +164,7 @@ TEST_F(OutputUnitTest, FailedStartPrintsTheStepAndItsReason) {
     EXPECT_FALSE(sp.Initialize(4, true));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
     EXPECT_EQ(fake.calls.back(), c.step);
-    EXPECT_EQ(LSoundPlayer::outputAudioUnit != nullptr, c.unitOpen);
+    EXPECT_EQ(sp.GetOutputUnit() != nullptr, c.unitOpen);
     EXPECT_EQ(fake.alive, c.unitOpen ? 1 : 0);
 
     size_t before = fake.calls.size();
@@ -171,9 +176,25 @@ TEST_F(OutputUnitTest, FailedStartPrintsTheStepAndItsReason) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(Calls(fake.calls.begin() + static_cast<long>(before), fake.calls.end()), c.unitOpen ? kStopCalls : Calls{});
     EXPECT_EQ(fake.alive, 0);
-    EXPECT_EQ(LSoundPlayer::outputAudioUnit, nullptr);
-    EXPECT_EQ(playbuffer, nullptr);
+    EXPECT_EQ(sp.GetOutputUnit(), nullptr);
+    EXPECT_EQ(sp.GetBlock(), nullptr);
   }
+}
+
+// The engine only reports: with no reporter installed, a failed start and a
+// failed close print nothing.
+TEST_F(OutputUnitTest, WithoutAReporterNothingIsPrinted) {
+  SetOutputReporter(nullptr);
+  testing::internal::CaptureStdout();
+  for (const char* step : {"Find", "Start", "Close"}) {
+    fake = FakeLog{};
+    fake.failOnce = step;
+    LSoundPlayer sp(&module);
+    bool started = sp.Initialize(4, true);
+    EXPECT_EQ(started, std::string(step) == "Close") << step;
+    EXPECT_EQ(sp.CleanUp(), std::string(step) != "Close") << step;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // A start that failed before any unit opened can be tried again on the same
@@ -185,9 +206,9 @@ TEST_F(OutputUnitTest, StartTriedAgainAfterNoOutputWasFound) {
   EXPECT_FALSE(sp.Initialize(4, true));
   EXPECT_TRUE(sp.Initialize(4, true));
   testing::internal::GetCapturedStdout();
-  EXPECT_NE(playbuffer, nullptr);
+  EXPECT_NE(sp.GetBlock(), nullptr);
   EXPECT_TRUE(sp.CleanUp());
-  EXPECT_EQ(playbuffer, nullptr);
+  EXPECT_EQ(sp.GetBlock(), nullptr);
 }
 
 TEST_F(OutputUnitTest, FailedCleanUpPrintsTheStepAndKeepsEverything) {
@@ -202,15 +223,15 @@ TEST_F(OutputUnitTest, FailedCleanUpPrintsTheStepAndKeepsEverything) {
     fake = FakeLog{};
     LSoundPlayer sp(&module);
     ASSERT_TRUE(sp.Initialize(4, true));
-    AudioOutput* unit = LSoundPlayer::outputAudioUnit;
-    signed char* buffer = playbuffer;
+    AudioOutput* unit = sp.GetOutputUnit();
+    const signed char* buffer = sp.GetBlock();
     fake.failOnce = c.step;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(sp.CleanUp());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
     EXPECT_EQ(fake.calls.back(), c.step);
-    EXPECT_EQ(LSoundPlayer::outputAudioUnit, unit);
-    EXPECT_EQ(playbuffer, buffer);
+    EXPECT_EQ(sp.GetOutputUnit(), unit);
+    EXPECT_EQ(sp.GetBlock(), buffer);
     EXPECT_EQ(sp.GetNumChannels(), 4);
     EXPECT_EQ(fake.alive, 1);
   }
@@ -240,6 +261,5 @@ TEST_F(OutputUnitTest, LostOutputIsToldAndStillClosesInOrder) {
     EXPECT_EQ(player.OutputLost(), nullptr);
   }
   EXPECT_EQ(fake.calls, Plus(kStartCalls, kStopCalls));
-  EXPECT_EQ(playbuffer, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }

@@ -95,8 +95,8 @@ TEST_F(SoundPlayerTest, MixIsTheTruncatedDoubledMeanKeptToEightBits) {
     }
     EXPECT_EQ(sp.Mix(), 1);
     for (int f = 0; f < kBlockFrames; ++f) {
-      ASSERT_EQ(playbuffer[2 * f], c.left) << "frame " << f;
-      ASSERT_EQ(playbuffer[2 * f + 1], c.right) << "frame " << f;
+      ASSERT_EQ(sp.GetBlock()[2 * f], c.left) << "frame " << f;
+      ASSERT_EQ(sp.GetBlock()[2 * f + 1], c.right) << "frame " << f;
     }
   }
 }
@@ -156,8 +156,8 @@ TEST_F(SoundPlayerTest, MixEqualsFrameByFrameVoices) {
           left += l - 128;
           right += r - 128;
         }
-        ASSERT_EQ(playbuffer[2 * f], static_cast<signed char>(2 * left / count)) << "frame " << f;
-        ASSERT_EQ(playbuffer[2 * f + 1], static_cast<signed char>(2 * right / count)) << "frame " << f;
+        ASSERT_EQ(sp.GetBlock()[2 * f], static_cast<signed char>(2 * left / count)) << "frame " << f;
+        ASSERT_EQ(sp.GetBlock()[2 * f + 1], static_cast<signed char>(2 * right / count)) << "frame " << f;
       }
     }
   }

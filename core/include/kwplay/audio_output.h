@@ -4,7 +4,8 @@
 // callback runs on the output's thread.
 #pragma once
 
-// Fills `byteSize` bytes of interleaved stereo signed 8-bit frames.
+// Fills `byteSize` bytes of interleaved stereo signed 8-bit frames; refCon is
+// what the unit was given with the callback (the sound player that pulls).
 using RenderCallback = int (*)(void* refCon, unsigned char* out, unsigned long byteSize);
 
 struct StreamFormat {
@@ -36,14 +37,24 @@ class AudioOutput {
   virtual const char* Reason() const = 0;
 };
 
-// Finds the default output; null when there is none (then *reason says why).
+// Finds the output to open; null when there is none (then *reason says why).
 using AudioOutputFinder = AudioOutput* (*)(const char** reason);
 
-// The device output (SDL2) is the default; the offline renderer and the tests
-// install their own finder.
+// The engine knows no device: until a program installs a finder (the device
+// output of the system target, the pulled unit, a test's own), there is no
+// output to find. Null goes back to none.
 void SetAudioOutputFinder(AudioOutputFinder finder);
 AudioOutputFinder GetAudioOutputFinder();
-AudioOutput* FindDefaultOutput(const char** reason);
+
+// The steps of opening and closing a unit, in the order the sound player takes them.
+enum class OutputStep { kFind, kOpen, kInitialize, kSetStreamFormat, kAttach, kStart, kStop, kDetach, kClose };
+
+// Told of every step that failed, with the unit's (or the finder's) reason, at
+// the moment it fails; the program that installs it prints it. None by
+// default: the engine itself prints nothing. Front end's thread.
+using OutputReporter = void (*)(OutputStep step, const char* reason);
+void SetOutputReporter(OutputReporter reporter);
+void ReportOutputFailure(OutputStep step, const char* reason);
 
 // A unit that nobody pulls by itself: whoever installs it calls the callback
 // (the offline renderer, benchmarks and tests).

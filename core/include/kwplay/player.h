@@ -54,8 +54,10 @@ struct SongPosition {
 class Player {
  public:
   Player(Module* module, bool stereo);
-  // kDetached: no audio output and no shared play buffer; the owner pulls the
-  // blocks itself (Run, then Mix or GetBlock). Several may exist at once.
+  // kDevice: the sound player opens the output the installed finder gives
+  // (audio_output.h), whose pulls reach this Player through the sound player.
+  // kDetached: no audio output; the owner pulls the blocks itself (Run, then
+  // Mix or GetBlock). Any number of either may exist at once.
   enum class Output { kDevice, kDetached };
   Player(Module* module, bool stereo, Output output);
   virtual ~Player();
@@ -174,7 +176,3 @@ class Player {
   std::atomic<long long> shownTicks{0};
   std::atomic<int> shownLevel[4] = {};
 };
-
-// The playing Player, which the render callback drives. Set by the front end
-// before Start and cleared after the Player is deleted.
-extern Player* theplayer;

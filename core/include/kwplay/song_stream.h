@@ -1,6 +1,6 @@
 // The exact stream of a song as frames from its start: where a player is in
 // it, moving to any frame, and a renderer that pulls it without a device.
-// Threading: each function runs on the owner's thread; SeekPlayback holds the
+// Threading: each function runs on the owner's thread; SeekOutput holds the
 // audio output while it moves the playing song.
 #pragma once
 
@@ -20,9 +20,10 @@ long long StreamFrame(const Player& player, int cursor);
 // uninterrupted play from Start, byte for byte; returns the new cursor.
 int SeekStream(Player& player, long long frame, int cursor);
 
-// The same for theplayer while it plays on the audio output: the output is
-// held while the song moves. False when nothing is playing.
-bool SeekPlayback(long long frame);
+// The same for a player on its audio output: the output is held while the
+// song moves, and the sound player's read index follows. False when it has no
+// block (not started, or stopped).
+bool SeekOutput(Player& player, long long frame);
 // Where the playing song is, at the last tick's resolution (any thread).
 long long PlaybackFrame(const Player& player);
 

@@ -16,16 +16,10 @@ struct VoiceOp;
 constexpr int kBlockFrames = 882;               // one tick at 44100 Hz
 constexpr int kPlayBufferBytes = 2 * kBlockFrames;
 
-// The current block: 882 frames of a left and a right signed byte. Published by
-// the audio thread in relaxed atomic 32-bit words; other threads read it through
-// ReadPlayBuffer. Set and cleared on the front end's thread.
-extern signed char* playbuffer;
-// Index of the next byte to hand to the device; above 1763: block used up.
-extern int bufptr;
-
-// Copies count bytes from offset of the play buffer (zeros when there is none);
-// safe on any thread while the buffer exists. A torn block is possible.
-void ReadPlayBuffer(signed char* dst, int offset, int count);
+// Copies count bytes from offset of a sound player's block (zeros when there
+// is none); safe on any thread while the block exists, as the mix publishes it
+// in relaxed atomic 32-bit words. A torn block is possible.
+void ReadBlock(const signed char* block, signed char* dst, int offset, int count);
 
 // One voice operation as the replay engine issued it, for tests and tools that
 // follow what a song does tick by tick.
@@ -40,9 +34,9 @@ struct VoiceCall {
 class LSoundPlayer {
  public:
   explicit LSoundPlayer(Module* module);
-  // A detached sound player has no output unit and never touches the shared
-  // play buffer, output unit or bufptr: Initialize only makes its voices and
-  // its own block, which its owner pulls (the library, exports, renders).
+  // A detached sound player has no output unit: Initialize only makes its
+  // voices and its own block, which its owner pulls (the library, exports,
+  // renders) without the render callback.
   struct Detached {};
   LSoundPlayer(Module* module, Detached);
   virtual ~LSoundPlayer();
@@ -77,8 +71,24 @@ class LSoundPlayer {
   void SaveVoices(VoiceSnapshot* states) const;
   void RestoreVoices(const VoiceSnapshot* states);
 
-  // Render callback: whole frames, a tick and a mix whenever the block is used up.
+  // Render callback: whole frames, a tick and a mix whenever the block is used
+  // up. refCon is the sound player (the one its output unit was given); null
+  // fills silence.
   static int audioCallback(void* refCon, unsigned char* out, unsigned long byteSize);
+  // What the callback runs when the block is used up: its owner's tick and mix
+  // (the Player sets itself). Before Initialize.
+  void SetOwner(void (*runBlock)(void* owner), void* owner);
+  // Where the block and the read index are kept: the sound player's own by
+  // default; a program's default instance keeps them in its globals
+  // (playbuffer, bufptr), which its displays and seeks read. Before Initialize;
+  // the block pointer is null until Initialize and again after CleanUp.
+  void ShareBlock(signed char** block, int* cursor);
+  // Index of the next byte to hand out; above 1763: block used up. Front end's
+  // thread only while the output is held (Pause) or stopped.
+  int GetCursor() const { return *cursor; }
+  void SetCursor(int next) { *cursor = next; }
+  // The open output unit; null when none is open.
+  AudioOutput* GetOutputUnit() const { return outputAudioUnit; }
 
   // While set, the voice operations go into the script instead of the voices
   // (which keep their state), for stepping them later; null goes back to normal.
@@ -91,7 +101,6 @@ class LSoundPlayer {
   // Called for every voice operation when set (tests only; never in the programs).
   static void (*traceHook)(const VoiceCall& call);
 
-  static AudioOutput* outputAudioUnit;
   // Microseconds to wait after closing the output before freeing; the desktop
   // program sets 50000 so a draw still running on the way out finds its buffer.
   static unsigned closeDelayMicros;
@@ -108,4 +117,10 @@ class LSoundPlayer {
   LChannel* channels = nullptr;
   VoiceScript* recording = nullptr;
   signed char* buffer = nullptr;  // the play buffer this sound player made
+  AudioOutput* outputAudioUnit = nullptr;  // owned; null when none is open
+  void (*runBlock)(void*) = nullptr;
+  void* owner = nullptr;
+  int ownCursor = kPlayBufferBytes;
+  int* cursor = &ownCursor;              // the read index, audio thread while the unit runs
+  signed char** shownBlock = nullptr;    // where others find the block, when shared
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "kwplay/default_player.h"
 #include "kwplay/module.h"
 #include "kwplay/player.h"
 
@@ -64,7 +65,7 @@ int StartModule(unsigned char* image, size_t size, Module*& module) {
     return 3;
   }
   // Set before Start: the render callback finds the player through it.
-  theplayer = new (std::nothrow) Player(module, true);
+  theplayer = NewDevicePlayer(module);
   if (!theplayer) {
     std::puts("Error allocating memory for Player object");
     delete module;

@@ -49,7 +49,9 @@ class FileOutput {
   bool removable = false;  // a regular file: removed when it cannot be finished
 };
 
-// Pulls `frames` frames through LSoundPlayer::audioCallback in pulls of
-// `pullFrames` and writes them. The playing Player must be in `theplayer`,
-// started on the pulled output (see audio_output.h).
-bool RenderFrames(FileOutput& out, long long frames, int pullFrames, std::string& error);
+class Player;
+
+// Pulls `frames` frames of the player's stream through its sound player's
+// render callback in pulls of `pullFrames` and writes them. The player must
+// have been started on the pulled output (see audio_output.h).
+bool RenderFrames(Player& player, FileOutput& out, long long frames, int pullFrames, std::string& error);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 
 FileKind FileKindOf(const std::string& path) {
@@ -126,14 +127,14 @@ bool FileOutput::Finish(std::string& error) {
   return true;
 }
 
-bool RenderFrames(FileOutput& out, long long frames, int pullFrames, std::string& error) {
+bool RenderFrames(Player& player, FileOutput& out, long long frames, int pullFrames, std::string& error) {
   // Pulls go into one large block that is written when full.
   constexpr long long kChunkFrames = 32768;
   std::vector<signed char> chunk(2 * kChunkFrames);
   long long filled = 0;
   while (frames > 0) {
     long long pull = std::min<long long>({pullFrames, frames, kChunkFrames - filled});
-    LSoundPlayer::audioCallback(nullptr, reinterpret_cast<unsigned char*>(chunk.data() + 2 * filled),
+    LSoundPlayer::audioCallback(player.GetSoundPlayer(), reinterpret_cast<unsigned char*>(chunk.data() + 2 * filled),
                                 static_cast<unsigned long>(2 * pull));
     filled += pull;
     frames -= pull;

@@ -1,7 +1,7 @@
 // Reading a module file whole, and the start and stop order of a front end
 // that keeps the file image between plays (the jukebox, the desktop player).
-// Threading: the front end's thread; the audio thread reaches the Player only
-// through theplayer.
+// Threading: the front end's thread; the audio thread reaches the Player
+// through its sound player, never through theplayer.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,8 @@ enum class ReadFailure { kNone, kOpen, kNotRegular, kAllocate, kRead };
 // errno it left (0 where none applies, as for a short read).
 unsigned char* ReadModuleFile(const char* path, size_t& size, ReadFailure& failure, int& error);
 
-// Builds module over the image and theplayer over the module, and starts
+// Builds module over the image and theplayer (NewDevicePlayer, so playbuffer
+// and bufptr follow it) over the module, and starts
 // playback: Player::Start's status, or 3 (with its line printed) when an object
 // cannot be allocated. Does nothing (0) while a module is started.
 int StartModule(unsigned char* image, size_t size, Module*& module);

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "kwplay/audio_output.h"
+#include "kwplay/device_output.h"
 
 namespace {
 
