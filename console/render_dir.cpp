@@ -29,6 +29,7 @@
 
 #include "kwplay/file_output.h"
 #include "kwplay/module_list.h"
+#include "kwplay/printable_text.h"
 #include "kwplay/song_stream.h"
 #include "module_image.h"
 #include "render_span.h"
@@ -108,7 +109,7 @@ class Progress {
 
   void Begin(size_t worker, const std::string& module) {
     std::lock_guard<std::mutex> lock(mutex);
-    current[worker] = fs::path(module).filename().string();
+    current[worker] = PrintableText(fs::path(module).filename().string());
   }
   void End(size_t worker) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -127,7 +128,7 @@ class Progress {
     print();
   }
   void Report(const std::string& line) {
-    Say([&] { std::fprintf(stderr, "kwplay: %s\n", line.c_str()); });
+    Say([&] { std::fprintf(stderr, "kwplay: %s\n", PrintableText(line).c_str()); });
   }
 
   // Redraws the bar until Stop; returns at once off a terminal.
@@ -403,14 +404,14 @@ int RenderDirMain(const ConsoleOptions& options) {
   std::error_code ec;
   fs::create_directories(options.output, ec);
   if (!fs::is_directory(options.output)) {
-    std::fprintf(stderr, "kwplay: cannot render into %s: %s\n", options.output.c_str(),
+    std::fprintf(stderr, "kwplay: cannot render into %s: %s\n", PrintableText(options.output).c_str(),
                  ec ? ec.message().c_str() : "not a folder");
     return -1;
   }
   std::vector<ListProblem> problems;
   std::vector<std::string> modules = CollectModuleFiles(options.modules, options.recursive, problems);
   for (const ListProblem& problem : problems)
-    std::fprintf(stderr, "kwplay: %s: %s\n", problem.path.c_str(), problem.reason.c_str());
+    std::fprintf(stderr, "kwplay: %s: %s\n", PrintableText(problem.path).c_str(), PrintableText(problem.reason).c_str());
   if (modules.empty()) {
     if (problems.empty()) std::fprintf(stderr, "kwplay: no modules to render\n");
     return -1;
