@@ -38,6 +38,17 @@ bool SeekPlayback(long long frame) {
   return true;
 }
 
+bool SeekPlaybackToTick(long long ticks) {
+  Player* player = theplayer;
+  if (!player || !player->GetBlock()) return false;
+  if (ticks <= 0) return SeekPlayback(0);
+  const bool held = !player->IsPaused() && player->Pause(true);
+  player->AdvanceTo(ticks, true);
+  bufptr = 0;
+  if (held) player->Pause(false);
+  return true;
+}
+
 long long PlaybackFrame(const Player& player) {
   long long ticks = player.GetSongPosition().ticks;
   return ticks > 0 ? (ticks - 1) * kBlockFrames : 0;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -26,7 +27,9 @@ const std::string kEraseLine = "\r\033[K";
 
 // Three steps at speed 255 (a step lasts 81.6 s, so only the keys move it
 // while a test runs); voice 0 holds a looped note at volume 64, voice 2 one at
-// volume 32, voices 1 and 3 are silent. One pass: 5 + 48 * 255 ticks, 04:04.9.
+// volume 32, voices 1 and 3 are silent. One pass: 5 + 48 * 255 ticks, 04:04.9;
+// an uninterrupted pass starts step 1 at tick 6 + 16 * 255 (01:21.7), step 2
+// at tick 6 + 32 * 255 (02:43.3).
 std::vector<uint8_t> SlowSong() {
   ModuleBuilder b;
   b.Name("slow song");
@@ -87,7 +90,7 @@ class TerminalTest : public ScratchFolder {};
 
 TEST_F(TerminalTest, StatusLineFollowsThePlayAndTheKeysPauseAndMoveSteps) {
   PtyChild child({kKwplay, WriteFile("slow.kwm", SlowSong())}, kDummyAudio);
-  const std::string meters = "0 ####  1 ....  2 ##..  3 ....";
+  const std::string meters = "1 ####  2 ....  3 ##..  4 ....";  // voices 1 to 4
   ASSERT_TRUE(WaitForStatus(child, 0, [&](const Status& s) { return s.rest == meters && s.tenths > 0; }))
       << child.Output();
   // Below the prompt, the listing untouched above it.
@@ -99,12 +102,12 @@ TEST_F(TerminalTest, StatusLineFollowsThePlayAndTheKeysPauseAndMoveSteps) {
   EXPECT_EQ(first.step, 0);
   EXPECT_FALSE(child.Settings().c_lflag & (ICANON | ECHO)) << "keys must come without Enter or echo";
 
-  // Paused: the output is held, so the time stands still; a step move waits
-  // for the next tick.
+  // Paused: the output is held, so the time stands still; a step move goes to
+  // where the step starts at once, and the play goes on from there.
+  const int stepStart[] = {0, 817, 1633};  // tenths of a second
   child.Type(" ");
   size_t seen = CountStatus(child);
   ASSERT_TRUE(WaitForStatus(child, seen, [](const Status& s) { return s.paused(); }));
-  int pausedAt = StatusLines(child.Output()).back().tenths;
   child.Type("n");
   seen = CountStatus(child);
   ASSERT_TRUE(WaitForStatus(child, seen + 5, [](const Status&) { return true; }));
@@ -112,16 +115,17 @@ TEST_F(TerminalTest, StatusLineFollowsThePlayAndTheKeysPauseAndMoveSteps) {
   for (size_t i = seen; i < lines.size(); ++i) {
     const Status& s = lines[i];
     EXPECT_TRUE(s.paused());
-    EXPECT_EQ(s.tenths, pausedAt);
-    EXPECT_EQ(s.step, 0);
+    EXPECT_EQ(s.tenths, stepStart[1]);
+    EXPECT_EQ(s.step, 1);
   }
   child.Type(" ");
   seen = CountStatus(child);
   ASSERT_TRUE(WaitForStatus(child, seen, [&](const Status& s) {
-    return !s.paused() && s.tenths > pausedAt && s.step == 1 && s.rest == meters;
+    return !s.paused() && s.tenths > stepStart[1] && s.step == 1 && s.rest == meters;
   })) << child.Output().substr(child.Output().size() - 300);
 
-  // n / p and the cursor keys (normal and application mode); moves wrap.
+  // n / p and the cursor keys (normal and application mode); moves wrap, and
+  // the clock reads the time at which the step starts.
   struct Move { const char* keys; int step; };
   const Move moves[] = {{"\033[C", 2}, {"p", 1}, {"\033[D", 0}, {"\033OD", 2}, {"\033OC", 0}, {"n", 1}};
   for (const Move& m : moves) {
@@ -129,7 +133,21 @@ TEST_F(TerminalTest, StatusLineFollowsThePlayAndTheKeysPauseAndMoveSteps) {
     seen = CountStatus(child);
     child.Type(m.keys);
     ASSERT_TRUE(WaitForStatus(child, seen, [&](const Status& s) { return s.step == m.step; }));
+    lines = StatusLines(child.Output());
+    auto moved = std::find_if(lines.begin() + static_cast<long>(seen), lines.end(),
+                              [&](const Status& s) { return s.step == m.step; });
+    EXPECT_GE(moved->tenths, stepStart[m.step]);
+    EXPECT_LE(moved->tenths, stepStart[m.step] + 5);
   }
+  // A seek counts from the step's start: 10 s on, still in step 1.
+  child.Type("f");
+  seen = CountStatus(child);
+  ASSERT_TRUE(WaitForStatus(child, seen, [&](const Status& s) { return s.tenths >= stepStart[1] + 100; }));
+  lines = StatusLines(child.Output());
+  auto sought = std::find_if(lines.begin() + static_cast<long>(seen), lines.end(),
+                             [&](const Status& s) { return s.tenths >= stepStart[1] + 100; });
+  EXPECT_EQ(sought->step, 1);
+  EXPECT_LE(sought->tenths, stepStart[1] + 110);
   // Keys that mean nothing, an unknown escape sequence included, change nothing.
   child.Type("x\033[A\033OP");
   seen = CountStatus(child);

@@ -23,6 +23,11 @@ int SeekStream(Player& player, long long frame, int cursor);
 // The same for theplayer while it plays on the audio output: the output is
 // held while the song moves. False when nothing is playing.
 bool SeekPlayback(long long frame);
+// The same frame as SeekPlayback((ticks - 1) * kBlockFrames), reached with
+// that tick run: the song stands where an uninterrupted play stands once it
+// has run `ticks` ticks and starts to hear the last one's block, so its
+// position (clock, row heard) reads that tick at once, also while paused.
+bool SeekPlaybackToTick(long long ticks);
 // Where the playing song is, at the last tick's resolution (any thread).
 long long PlaybackFrame(const Player& player);
 
