@@ -344,3 +344,52 @@ TEST_F(TerminalTest, BackgroundStartPlaysAndLeavesTheTerminalAlone) {
   EXPECT_EQ(WEXITSTATUS(child.RawStatus()), 0);
   EXPECT_TRUE(SettingsRestored(child.Settings()));
 }
+
+// Names from files (song, instrument, file) reach the terminal with their
+// control characters shown, never acted on: in --info, the listing, the status
+// line and the list's lines. --info --json keeps its own escapes.
+TEST_F(TerminalTest, NamesFromFilesShowTheirControlCharacters) {
+  const std::string hostile = "\033[2J\033]2;PWNED\007\033[31mRED";
+  const std::string shown = "\\x1b[2J\\x1b]2;PWNED\\x07\\x1b[31mRED";
+  ModuleBuilder b;
+  b.Name(hostile).AddStep(1, 2, 2, 2);
+  b.SetSampled(1, {"\033[5mblink\233" "2J", std::vector<int8_t>(64, 50), 0, 32, 64});
+  b.SetCell(1, 0, {20, 1, 2, 255});
+  const std::string song = WriteFile("song\033[2J.kwm", b.Build());
+  const std::string songShown = (dir / "song\\x1b[2J.kwm").string();
+  auto noControls = [](const std::string& text) {
+    return text.find_first_of("\007\233") == std::string::npos && text.find("\033[2J") == std::string::npos &&
+           text.find("\033]") == std::string::npos && text.find("\033[31m") == std::string::npos &&
+           text.find("\033[5m") == std::string::npos;
+  };
+
+  ChildResult info = RunChild({kKwplay, "--info", song}, {}, "", 20);
+  EXPECT_EQ(info.status, 0);
+  EXPECT_TRUE(noControls(info.out)) << info.out;
+  EXPECT_NE(info.out.find("File:          " + songShown + "\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Song name:     " + shown + "\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("01: sampled    \\x1b[5mblink\\x9b2J        length"), std::string::npos) << info.out;
+  ChildResult json = RunChild({kKwplay, "--info", "--json", song}, {}, "", 20);
+  EXPECT_NE(json.out.find(R"("name": "\u001b[2J\u001b]2;PWNED\u0007\u001b[31mRED")"), std::string::npos) << json.out;
+
+  ChildResult plain = RunChild({kKwplay, song}, kDummyAudio, "\n", 20);
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_TRUE(noControls(plain.out)) << plain.out;
+  EXPECT_NE(plain.out.find("Module name: " + shown + " \n\n01: \\x1b[5mblink\\x9b2J\n"), std::string::npos) << plain.out;
+  const std::string missing = (dir / "gone\033]2;X\007").string();
+  ChildResult gone = RunChild({kKwplay, missing}, kDummyAudio, "\n", 20);
+  EXPECT_NE(gone.out.find("Could not open file:" + (dir / "gone\\x1b]2;X\\x07").string() + "\n"), std::string::npos)
+      << gone.out;
+  ChildResult list = RunChild({kKwplay, "--end", "0.1", missing, song}, kDummyAudio, "", 20);
+  EXPECT_EQ(list.err, "kwplay: " + (dir / "gone\\x1b]2;X\\x07").string() + ": No such file or directory\n")
+      << list.err;
+  EXPECT_TRUE(noControls(list.out + list.err));
+
+  // On a terminal, the status line's title, with the pattern view above it.
+  PtyChild child({kKwplay, "--loops", "0", "--pattern", song}, kDummyAudio);
+  ASSERT_TRUE(child.WaitUntil([&](const std::string& out) { return out.find("[1/1] " + shown + "  00:") != std::string::npos; },
+                              30)) << child.Output();
+  child.Type("q");
+  ASSERT_TRUE(child.WaitForExit(30));
+  EXPECT_TRUE(noControls(child.Output())) << child.Output();
+}
