@@ -38,7 +38,7 @@ void PrintHelp(const char* program) {
       "                     or .raw (the device bytes); OUT - writes to standard output\n"
       "  --format F         wav, flac or raw (any case); must match OUT's extension\n"
       "                     (default: from OUT's name; without an extension, wav)\n"
-      "  --seconds S        with --render or --render-dir: render S seconds\n"
+      "  --seconds TIME     with --render or --render-dir: render TIME (as --start)\n"
       "                     (default: one pass through the song, or --loops passes)\n"
       "  --render-dir DIR   render every module named to DIR/NAME.EXT (with -r, the\n"
       "                     subfolders too); a file of an earlier run is replaced\n"
@@ -70,30 +70,47 @@ int Fail(const std::string& problem) {
   return -1;
 }
 
-// Seconds ("12.5") or minutes and seconds ("1:05", "01:05.25").
-bool ParseTime(const char* text, double& seconds) {
+enum class TimeCheck { kGood, kNotATime, kTooLong };
+
+// Seconds ("12.5") or minutes and seconds ("1:05", "01:05.25"), up to a day.
+TimeCheck ParseTime(const char* text, double& seconds) {
   // Digits, one point and one colon at most: no signs, exponents or hex.
-  if (std::strspn(text, "0123456789.:") != std::strlen(text)) return false;
+  if (std::strspn(text, "0123456789.:") != std::strlen(text)) return TimeCheck::kNotATime;
   const char* colon = std::strchr(text, ':');
   char* end = nullptr;
   errno = 0;
   double minutes = 0.0;
   const char* rest = text;
   if (colon) {
-    if (colon == text) return false;
+    if (colon == text) return TimeCheck::kNotATime;
     for (const char* c = text; c < colon; ++c)
-      if (*c < '0' || *c > '9') return false;
+      if (*c < '0' || *c > '9') return TimeCheck::kNotATime;
     minutes = std::strtod(text, nullptr);
     rest = colon + 1;
-    if (!(rest[0] >= '0' && rest[0] <= '9' && rest[1] >= '0' && rest[1] <= '9')) return false;
+    if (!(rest[0] >= '0' && rest[0] <= '9' && rest[1] >= '0' && rest[1] <= '9')) return TimeCheck::kNotATime;
   } else if (!(*text >= '0' && *text <= '9') && *text != '.') {
-    return false;  // no sign, no "inf", no spaces
+    return TimeCheck::kNotATime;  // no sign, no "inf", no spaces
   }
   double value = std::strtod(rest, &end);
-  if (errno != 0 || end == rest || *end != '\0' || !(value >= 0.0)) return false;
-  if (colon && value >= 60.0) return false;
+  if (end == rest || *end != '\0' || !(value >= 0.0)) return TimeCheck::kNotATime;
+  if (colon && value >= 60.0) return TimeCheck::kNotATime;
   seconds = minutes * 60.0 + value;
-  return std::isfinite(seconds) && seconds <= kMostSeconds;
+  return std::isfinite(seconds) && seconds <= kMostSeconds ? TimeCheck::kGood : TimeCheck::kTooLong;
+}
+
+// --seconds, --start and --end take the same forms; the refusal says which
+// forms, or the limit.
+bool TakeTime(const char* name, const char* text, double& seconds, std::string& problem) {
+  switch (ParseTime(text, seconds)) {
+    case TimeCheck::kGood: return true;
+    case TimeCheck::kNotATime:
+      problem = std::string(name) + " needs a time as seconds or mm:ss[.cc], not '" + text + "'";
+      return false;
+    case TimeCheck::kTooLong:
+      problem = std::string(name) + " needs a time of at most a day (86400 seconds), not '" + text + "'";
+      return false;
+  }
+  return false;
 }
 
 // A whole number from `low` to `high`.
@@ -161,6 +178,7 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
   bool seconds = false, start = false, end = false, loops = false, mute = false, solo = false;
   bool format = false, jobs = false;
   unsigned muteMask = 0, soloMask = 0;
+  std::string endText;
   opterr = 0;  // the problems are told in our own words
   optind = 0;  // from the start, GNU's full reset
   for (;;) {
@@ -176,24 +194,16 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
       case kInfo: info = true; break;
       case kJson: options.json = true; break;
       case kSkipExisting: options.skipExisting = true; break;
-      case kSeconds: {
-        char* stop = nullptr;
-        errno = 0;
-        double s = std::strtod(value, &stop);
-        if (errno != 0 || stop == value || *stop != '\0' || !(s >= 0.0) || s > kMostSeconds)
-          return Fail(std::string("--seconds needs a number of seconds from 0 to 86400, not '") + value + "'");
-        options.seconds = s;
-        seconds = true;
-        break;
-      }
+      case kSeconds:
       case kStart:
       case kEnd: {
         double t = 0.0;
-        const char* name = c == kStart ? "--start" : "--end";
-        if (!ParseTime(value, t))
-          return Fail(std::string(name) + " needs a time as seconds or mm:ss[.cc], not '" + value + "'");
-        (c == kStart ? options.start : options.end) = t;
-        (c == kStart ? start : end) = true;
+        std::string problem;
+        const char* name = c == kSeconds ? "--seconds" : c == kStart ? "--start" : "--end";
+        if (!TakeTime(name, value, t, problem)) return Fail(problem);
+        (c == kSeconds ? options.seconds : c == kStart ? options.start : options.end) = t;
+        (c == kSeconds ? seconds : c == kStart ? start : end) = true;
+        if (c == kEnd) endText = value;
         break;
       }
       case kLoops:
@@ -251,6 +261,8 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
   if (seconds && loops) return Fail("--seconds and --loops do not go together");
   if (loops && end) return Fail("--loops and --end do not go together");
   if (start && end && options.end <= options.start) return Fail("--end must come after --start");
+  // A song ended before it starts would leave a list nothing to play.
+  if (end && options.end <= 0.0) return Fail("--end needs a time after 0, not '" + endText + "'");
   if (info && (start || end || loops || mute || solo))
     return Fail("--info takes no playing options (--start, --end, --loops, --mute, --solo)");
   if (!playing && (options.shuffle || options.repeat || options.pattern))
@@ -258,6 +270,12 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
                 " goes only with playing");
   if (options.recursive && !playing && !renderDir && !info) return Fail("-r goes only with folders to play, render or list");
   if (render && options.modules.size() > 1) return Fail("--render takes one module; --render-dir renders several");
+  if (solo && mute && (soloMask & muteMask) != 0) {
+    const unsigned both = soloMask & muteMask;
+    int voice = 1;
+    while (!(both >> (voice - 1) & 1u)) ++voice;
+    return Fail("--solo and --mute both name voice " + std::to_string(voice) + ": hear it or silence it");
+  }
   if (solo) muteMask |= ~soloMask & 0xFu;
   options.muteMask = muteMask;
 

@@ -8,6 +8,7 @@
 
 #include "console_options.h"
 #include "kwplay/module_list.h"
+#include "kwplay/printable_text.h"
 #include "module_image.h"
 #include "module_info.h"
 
@@ -18,12 +19,12 @@ bool ReadInfo(const std::string& path, ModuleInfo& info) {
   size_t size = 0;
   std::string error;
   if (!LoadModuleImage(path, bytes, size, error)) {
-    std::fprintf(stderr, "kwplay: %s\n", error.c_str());
+    std::fprintf(stderr, "kwplay: %s\n", PrintableText(error).c_str());
     return false;
   }
   std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
   if (!ReadModuleInfo(path, bytes, size, info)) {
-    std::fprintf(stderr, "kwplay: %s: Not a recognized module format\n", path.c_str());
+    std::fprintf(stderr, "kwplay: %s: Not a recognized module format\n", PrintableText(path).c_str());
     return false;
   }
   return true;
@@ -31,9 +32,9 @@ bool ReadInfo(const std::string& path, ModuleInfo& info) {
 
 void PrintText(const ModuleInfo& info) {
   auto centis = static_cast<long long>(info.length.ticks * 2);  // a tick is 2 centiseconds
-  std::printf("File:          %s\n", info.file.c_str());
-  std::printf("Version:       %s\n", info.version.c_str());
-  std::printf("Song name:     %s\n", info.name.c_str());
+  std::printf("File:          %s\n", PrintableText(info.file).c_str());
+  std::printf("Version:       %s\n", PrintableText(info.version).c_str());
+  std::printf("Song name:     %s\n", PrintableText(info.name).c_str());
   std::printf("Steps:         %u\n", info.steps);
   std::printf("Patterns:      %u\n", info.patterns);
   std::printf("Synth tables:  %u\n", info.synthTables);
@@ -47,8 +48,9 @@ void PrintText(const ModuleInfo& info) {
       // A repeat below 3 bytes plays the sample once.
       char loop[32] = "none";
       if (s.loopLength > 2) std::snprintf(loop, sizeof loop, "%u+%u", s.loopStart, s.loopLength);
-      std::printf("  %02d: sampled    %-24.24s  length %5u  loop %-11s  volume %u\n", n, s.name.c_str(), s.length,
-                  loop, s.volume);
+      // Made printable, a name may grow past its 24 bytes: it is shown whole.
+      std::printf("  %02d: sampled    %-24s  length %5u  loop %-11s  volume %u\n", n, PrintableText(s.name).c_str(),
+                  s.length, loop, s.volume);
     } else {
       const SynthInfo& s = instrument.synth;
       std::printf("  %02d: synthetic  wave table %3u  wave length %5u  volume %3d  groups %s\n", n, s.table,
@@ -71,7 +73,7 @@ std::vector<std::string> InfoFiles(const ConsoleOptions& options, bool& failed) 
     std::vector<ListProblem> problems;
     for (std::string& file : CollectModuleFiles({name}, options.recursive, problems)) files.push_back(std::move(file));
     for (const ListProblem& problem : problems) {
-      std::fprintf(stderr, "kwplay: %s: %s\n", problem.path.c_str(), problem.reason.c_str());
+      std::fprintf(stderr, "kwplay: %s: %s\n", PrintableText(problem.path).c_str(), PrintableText(problem.reason).c_str());
       failed = true;
     }
   }

@@ -14,6 +14,7 @@
 #include "kwplay/module.h"
 #include "kwplay/module_file.h"
 #include "kwplay/player.h"
+#include "kwplay/printable_text.h"
 #include "kwplay/song_stream.h"
 #include "module_image.h"
 
@@ -36,7 +37,9 @@ bool LoadFile(const char* path, size_t& size) {
   memptr = ReadModuleFile(path, size, failure, error);
   if (memptr) return true;
   switch (failure) {
-    case ReadFailure::kOpen: std::printf("Could not open file:%s\n%s\n", path, std::strerror(error)); break;
+    case ReadFailure::kOpen:
+      std::printf("Could not open file:%s\n%s\n", PrintableText(path).c_str(), std::strerror(error));
+      break;
     case ReadFailure::kAllocate: std::printf("Unable to allocate memory for module\n"); break;
     default: std::printf("Error reading file\n"); break;  // not a regular file, or a short read
   }
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
   }
   if (check.state == ImageState::kPadded) {
     std::fflush(stdout);  // the warning goes between the lines already printed and the listing
-    std::fprintf(stderr, "kwplay: warning: %s is truncated, %s: played as silence\n", path,
+    std::fprintf(stderr, "kwplay: warning: %s is truncated, %s: played as silence\n", PrintableText(path).c_str(),
                  MissingText(check).c_str());
   }
   themodule = new (std::nothrow) Module(memptr, size);
@@ -100,7 +103,7 @@ int main(int argc, char** argv) {
   // The failed step and its reason are printed (UseDeviceOutput).
   if (started == 2) std::printf("No sound device: nothing will be heard (kwplay --render OUT MODULE writes a file)\n");
   if (started == 0 && options.start > 0.0) SeekPlayback(std::llround(options.start * kFramesPerSecond));
-  std::printf("Module name: %s \n\n", themodule->GetSongName());
+  std::printf("Module name: %s \n\n", PrintableText(themodule->GetSongName()).c_str());
   PrintInstruments(*themodule);
   std::printf("\nPress [ENTER] to quit");
   std::fflush(stdout);

@@ -1,5 +1,5 @@
-// The pattern view shown above the status line: the rows around the playing
-// row of the current step's four patterns.
+// The pattern view shown above the status line: the rows around the row being
+// heard of the current step's four patterns, as they sound.
 #pragma once
 
 #include <string>
@@ -7,13 +7,16 @@
 
 class Module;
 
-// Up to `height` lines (an odd count keeps the playing row in the middle),
-// each cut to `width` characters; rows before the first or after the last of
-// the step's patterns are blank. One line reads, for example,
+// Up to `height` lines, each cut to `width` characters: a header with each
+// voice's pattern and the step's transposes, then the rows (an odd count of
+// them keeps the row heard in the middle); rows before the first or after the
+// last of the step's patterns are blank. For example
+// "    | pat 3 +3     | pat 1        | pat 2 /+1    | pat 1       " and
 // ">05 | C-2 01 2 06 | --- .. 0 00 | D#3 0F 0 00 | --- .. 0 00"
 // (note, instrument, command and parameter of voices 1 to 4, in hex), with
-// ">" marking the playing row (-1: none yet, the view stands at the start).
-// Nothing for a step the module does not have.
+// ">" marking the row heard. Notes and instruments are shown with the step's
+// transpose and sound transpose added as the player adds them (command 10
+// keeps them out). Nothing for a step the module does not have.
 std::vector<std::string> FormatPatternView(Module& module, int step, int row, int width, int height);
 
 // "C-1" for note 1 up to "B-7" for note 84; "---" for no note, "?" and the

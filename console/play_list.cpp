@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -17,13 +18,15 @@
 #include "kwplay/module.h"
 #include "kwplay/module_list.h"
 #include "kwplay/player.h"
+#include "kwplay/printable_text.h"
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"
 #include "module_image.h"
 
 namespace {
 
-enum class Outcome { kPlayed, kFailed };
+// kNothing: the song ends before it would start (--start at or past --end or its passes).
+enum class Outcome { kPlayed, kFailed, kNothing };
 
 struct ListState {
   SongControl control;
@@ -38,7 +41,7 @@ Outcome PlayOne(const std::string& path, size_t position, size_t total, const Co
   std::string error;
   if (!LoadModuleImage(path, bytes, size, error)) {
     std::fflush(stdout);
-    std::fprintf(stderr, "kwplay: %s\n", error.c_str());
+    std::fprintf(stderr, "kwplay: %s\n", PrintableText(error).c_str());
     return Outcome::kFailed;
   }
   std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
@@ -56,18 +59,12 @@ Outcome PlayOne(const std::string& path, size_t position, size_t total, const Co
   const int started = player->Start();
   if (started == 1 || started == 3) {
     std::fflush(stdout);
-    std::fprintf(stderr, "kwplay: %s: %s\n", path.c_str(),
+    std::fprintf(stderr, "kwplay: %s: %s\n", PrintableText(path).c_str(),
                  started == 1 ? "Not a recognized module format" : "out of memory");
     return Outcome::kFailed;
   }
-  const bool sound = started == 0;
-  if (!sound && !state.noSoundSaid) {
-    std::printf("No sound device: nothing will be heard (kwplay --render OUT MODULE writes a file)\n");
-    state.noSoundSaid = true;
-  }
   SongControl& control = state.control;
   control.startTicks = std::llround(options.start * 50.0);
-  if (sound && options.start > 0.0) SeekPlayback(std::llround(options.start * kFramesPerSecond));
   if (options.end >= 0.0) {
     control.stopTicks = std::llround(options.end * 50.0);
   } else if (options.loops == 0) {
@@ -75,9 +72,21 @@ Outcome PlayOne(const std::string& path, size_t position, size_t total, const Co
   } else {
     control.stopTicks = MeasureSongLength(module).ticks * std::max(options.loops, 1);
   }
-  control.title = "[" + std::to_string(position + 1) + "/" + std::to_string(total) + "] " + module.GetSongName();
+  if (control.stopTicks >= 0 && control.stopTicks <= control.startTicks) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kwplay: %s: nothing to play: the start is at or past the end\n", PrintableText(path).c_str());
+    return Outcome::kNothing;
+  }
+  const bool sound = started == 0;
+  if (!sound && !state.noSoundSaid) {
+    std::printf("No sound device: nothing will be heard (kwplay --render OUT MODULE writes a file)\n");
+    state.noSoundSaid = true;
+  }
+  if (sound && options.start > 0.0) SeekPlayback(std::llround(options.start * kFramesPerSecond));
+  const std::string name = PrintableText(module.GetSongName());
+  control.title = "[" + std::to_string(position + 1) + "/" + std::to_string(total) + "] " + name;
 
-  std::printf("Module name: %s \n\n", module.GetSongName());
+  std::printf("Module name: %s \n\n", name.c_str());
   PrintInstruments(module);
   std::printf("\nPress [ENTER] to quit");
   std::fflush(stdout);
@@ -102,7 +111,7 @@ void PrintInstruments(Module& module) {
     char* name = nullptr;
     unsigned short length, repeatStart, repeatLength, volume;
     if (module.GetSampledInstrument(n, name, length, repeatStart, repeatLength, volume))
-      std::printf("%02d: %.24s\n", n, name);
+      std::printf("%02d: %s\n", n, PrintableText(std::string_view(name, strnlen(name, 24))).c_str());
     else
       std::printf("%02d: Synthetic instrument\n", n);
   }
@@ -121,7 +130,7 @@ int PlayListMain(const ConsoleOptions& options) {
   bool failed = !problems.empty();
   std::fflush(stdout);  // the lines come after the banner, also in one pipe
   for (const ListProblem& problem : problems)
-    std::fprintf(stderr, "kwplay: %s: %s\n", problem.path.c_str(), problem.reason.c_str());
+    std::fprintf(stderr, "kwplay: %s: %s\n", PrintableText(problem.path).c_str(), PrintableText(problem.reason).c_str());
 
   ListState state;
   state.control.list = true;
@@ -132,19 +141,21 @@ int PlayListMain(const ConsoleOptions& options) {
   std::mt19937 random(std::random_device{}());
   if (options.shuffle) std::shuffle(order.begin(), order.end(), random);
 
-  std::vector<bool> bad(files.size(), false);
-  bool forward = true, playedThisRound = false;
+  // Files that failed or have nothing to play are passed over from then on.
+  std::vector<bool> skip(files.size(), false);
+  bool forward = true, playedThisRound = false, playedAny = false;
   size_t at = 0;
   while (at < order.size()) {
     const size_t file = order[at];
     SongEnd end = forward ? SongEnd::kNext : SongEnd::kPrevious;
-    if (!bad[file]) {
-      if (PlayOne(files[file], at, order.size(), options, state, end) == Outcome::kFailed) {
-        bad[file] = true;
-        failed = true;
-        end = forward ? SongEnd::kNext : SongEnd::kPrevious;
+    if (!skip[file]) {
+      const Outcome outcome = PlayOne(files[file], at, order.size(), options, state, end);
+      if (outcome == Outcome::kPlayed) {
+        playedThisRound = playedAny = true;
       } else {
-        playedThisRound = true;
+        skip[file] = true;
+        failed = failed || outcome == Outcome::kFailed;
+        end = forward ? SongEnd::kNext : SongEnd::kPrevious;
       }
     }
     if (end == SongEnd::kQuit) break;
@@ -156,6 +167,7 @@ int PlayListMain(const ConsoleOptions& options) {
     }
     forward = true;  // a move back from the first song goes on from there
     if (end == SongEnd::kPrevious) continue;
+    // A round that played nothing would play nothing again: --repeat ends there.
     if (++at == order.size() && options.repeat && playedThisRound) {
       if (options.shuffle) std::shuffle(order.begin(), order.end(), random);
       at = 0;
@@ -163,5 +175,7 @@ int PlayListMain(const ConsoleOptions& options) {
     }
   }
   std::printf("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n*** Goodbye\n\n\n\n\n\n\n\n\n\n");
+  // A list of which nothing played (each song's line said why) has failed.
+  if (!playedAny) failed = true;
   return failed ? -1 : 0;
 }

@@ -15,6 +15,7 @@
 
 #include "console_options.h"
 #include "kwplay/file_output.h"
+#include "kwplay/printable_text.h"
 #include "kwplay/song_stream.h"
 #include "module_image.h"
 #include "render_span.h"
@@ -22,8 +23,9 @@
 
 namespace {
 
+// The message names files: printed with their control characters made visible.
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "kwplay: %s\n", message.c_str());
+  std::fprintf(stderr, "kwplay: %s\n", PrintableText(message).c_str());
   return -1;
 }
 

@@ -32,6 +32,7 @@
 
 #include "kwplay/file_output.h"
 #include "kwplay/module_list.h"
+#include "kwplay/printable_text.h"
 #include "kwplay/song_stream.h"
 #include "module_image.h"
 #include "render_span.h"
@@ -108,7 +109,7 @@ class Progress {
 
   void Begin(size_t worker, const std::string& module) {
     std::lock_guard<std::mutex> lock(mutex);
-    current[worker] = PrintableName(fs::path(module).filename().string());
+    current[worker] = PrintableText(fs::path(module).filename().string());
   }
   void End(size_t worker) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -127,7 +128,7 @@ class Progress {
     print();
   }
   void Report(const std::string& line) {
-    Say([&] { std::fprintf(stderr, "kwplay: %s\n", line.c_str()); });
+    Say([&] { std::fprintf(stderr, "kwplay: %s\n", PrintableText(line).c_str()); });
   }
 
   // Redraws the bar until Stop; returns at once off a terminal.
@@ -360,34 +361,6 @@ void Work(Batch& batch, Finisher& finisher, size_t worker) {
 
 }  // namespace
 
-std::string PrintableName(const std::string& name) {
-  std::string shown;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
-  for (size_t i = 0; i < name.size();) {
-    const unsigned char c = bytes[i];
-    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool valid = length > 0 && i + length <= name.size() && !(c < 0x20 || c == 0x7F);
-    for (size_t k = 1; valid && k < length; ++k) valid = (bytes[i + k] & 0xC0) == 0x80;
-    if (valid && length > 1) {
-      // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
-      unsigned value = c & (0x7F >> length);
-      for (size_t k = 1; k < length; ++k) value = value << 6 | (bytes[i + k] & 0x3F);
-      valid = value >= (length == 2 ? 0x80u : length == 3 ? 0x800u : 0x10000u) && value <= 0x10FFFF &&
-              !(value >= 0xD800 && value <= 0xDFFF) && !(value >= 0x80 && value < 0xA0);
-    }
-    if (valid) {
-      shown.append(name, i, length);
-      i += length;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      shown += escaped;
-      ++i;
-    }
-  }
-  return shown;
-}
-
 int RenderDirMain(const ConsoleOptions& options) {
   FileKind kind = FileKind::kUnknown;
   std::string error;
@@ -398,14 +371,14 @@ int RenderDirMain(const ConsoleOptions& options) {
   std::error_code ec;
   fs::create_directories(options.output, ec);
   if (!fs::is_directory(options.output)) {
-    std::fprintf(stderr, "kwplay: cannot render into %s: %s\n", options.output.c_str(),
+    std::fprintf(stderr, "kwplay: cannot render into %s: %s\n", PrintableText(options.output).c_str(),
                  ec ? ec.message().c_str() : "not a folder");
     return -1;
   }
   std::vector<ListProblem> problems;
   std::vector<Job> jobs = CollectJobs(options, problems);
   for (const ListProblem& problem : problems)
-    std::fprintf(stderr, "kwplay: %s: %s\n", problem.path.c_str(), problem.reason.c_str());
+    std::fprintf(stderr, "kwplay: %s: %s\n", PrintableText(problem.path).c_str(), PrintableText(problem.reason).c_str());
   if (jobs.empty()) {
     if (problems.empty()) std::fprintf(stderr, "kwplay: no modules to render\n");
     return -1;

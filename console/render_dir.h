@@ -11,7 +11,3 @@
 // Ends with a line on standard output: how many files were written, skipped
 // and failed. 0 when none failed, -1 (one line each on standard error) when any did.
 int RenderDirMain(const ConsoleOptions& options);
-
-// A file name as the progress line shows it: bytes that are not UTF-8, and
-// control characters, as \xNN, so no name can garble the terminal.
-std::string PrintableName(const std::string& name);

@@ -35,10 +35,21 @@ std::string FormatStatusLine(const StatusView& view, int width) {
       line += "  -- paused --";
     } else {
       for (int v = 0; v < 4; ++v)
-        line += "  " + std::to_string(v) + " " + ((view.muted >> v & 1u) ? std::string("mute") : Meter(view.levels[v]));
+        line += "  " + std::to_string(v + 1) + " " + ((view.muted >> v & 1u) ? std::string("mute") : Meter(view.levels[v]));
     }
   }
+  return FitToWidth(line, width);
+}
+
+std::string FitToWidth(std::string text, int width) {
   if (width < 1) width = 1;
-  if (line.size() > static_cast<size_t>(width)) line.resize(static_cast<size_t>(width));
-  return line;
+  int characters = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (++characters > width) {
+      text.resize(i);
+      break;
+    }
+  }
+  return text;
 }

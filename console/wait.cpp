@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,11 +87,12 @@ class SongClock {
 };
 
 // Draws the pattern view (when shown) and the status line below it; `shown`
-// is how many view lines stand above the status line, before and after.
+// is how many view lines stand above the status line, before and after. Both
+// show the row being heard.
 void Draw(Module& module, Player& player, long long songTicks, bool paused, bool sound, const SongControl& control,
           int& shown) {
   SongPosition at = player.GetSongPosition();
-  StatusView view{at.ticks, songTicks, at.step, at.row, at.speed, {}, paused, !sound};
+  StatusView view{at.ticks, songTicks, at.heardStep, at.heardRow, at.speed, {}, paused, !sound};
   for (int v = 0; v < 4; ++v) view.levels[v] = player.GetVoiceLevel(v);
   view.muted = control.muteMask;
   const winsize size = TerminalSize();
@@ -101,37 +103,43 @@ void Draw(Module& module, Player& player, long long songTicks, bool paused, bool
   if (shown > 0) text += "\033[" + std::to_string(shown) + "A\033[J";
   shown = 0;
   if (control.patternView) {
-    // The status line and a line for the prompt stay visible.
-    // The position names the next row to read; the one sounding is the row
-    // before it, at a step's start the last row of the step before (after a
-    // jump the view shows the wrong step for that one row).
-    int step = at.step, row = at.row - 1;
-    if (row < 0 && at.ticks > 0) {
-      const int steps = module.GetNumSteps();
-      step = steps > 0 ? (step + steps - 1) % steps : 0;
-      row = 15;
-    }
-    std::vector<std::string> lines = FormatPatternView(module, step, row, width, std::min(size.ws_row - 2, 9));
+    // The status line and a line for the prompt stay visible: a header and nine rows.
+    std::vector<std::string> lines =
+        FormatPatternView(module, at.heardStep, at.heardRow, width, std::min(size.ws_row - 2, 10));
     for (const std::string& line : lines) text += line + "\033[K\n";
     shown = static_cast<int>(lines.size());
   }
   RawTerminal::SetLinesAbove(shown);
   std::string status = FormatStatusLine(view, width);
-  if (!control.title.empty()) {
-    status = control.title + "  " + status;
-    if (status.size() > static_cast<size_t>(std::max(width, 1))) status.resize(static_cast<size_t>(std::max(width, 1)));
-  }
+  if (!control.title.empty()) status = FitToWidth(control.title + "  " + status, width);
   text += status + "\033[K";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }
 
-// Moves the playing song by `seconds`, exactly; a move before the start goes to the start.
+// Moves the playing song by `seconds` from where its clock stands, exactly; a
+// move before the start goes to the start.
 void Seek(Player& player, double seconds, bool paused) {
-  long long target = PlaybackFrame(player) + static_cast<long long>(seconds * kFramesPerSecond);
+  long long target = player.GetSongPosition().ticks + std::llround(seconds * 50.0);
   if (target < 0) target = 0;
-  SeekPlayback(target);
+  SeekPlaybackToTick(target);
   if (paused) player.Pause(true);  // the move resumes the output it held
+}
+
+// Moves `delta` steps from the one heard, to where an uninterrupted pass first
+// starts that step: the clock then reads that time, and seeks count from it.
+// A step such a pass never reaches is moved to in place, as the engine moves
+// (the clock goes on from where it stood).
+void MoveStep(Player& player, const std::vector<long long>& stepStarts, int delta, bool paused) {
+  const int steps = static_cast<int>(stepStarts.size());
+  if (steps == 0) return;
+  const int target = ((player.GetSongPosition().heardStep + delta) % steps + steps) % steps;
+  const long long start = stepStarts[static_cast<size_t>(target)];
+  if (start < 0 || !SeekPlaybackToTick(start)) {
+    player.RequestStepMove(delta);
+    return;
+  }
+  if (paused) player.Pause(true);
 }
 
 // The plain wait: one character (or the end of input), or the output lost.
@@ -151,6 +159,7 @@ SongEnd WaitForCharacter(Player& player) {
 // goes away or the output is lost.
 SongEnd PlayOnTerminal(Module& module, Player& player, bool sound, SongControl& control) {
   const long long songTicks = MeasureSongLength(module).ticks;
+  const std::vector<long long> stepStarts = MeasureStepStarts(module);
   const SongClock clock(player, sound, control.startTicks);
   RawTerminal terminal;
   if (!terminal.Active()) {
@@ -208,8 +217,8 @@ SongEnd PlayOnTerminal(Module& module, Player& player, bool sound, SongControl& 
         case Key::kPause:
           if (player.Pause(!paused)) paused = !paused;
           break;
-        case Key::kNextStep: player.RequestStepMove(1); break;
-        case Key::kPreviousStep: player.RequestStepMove(-1); break;
+        case Key::kNextStep: MoveStep(player, stepStarts, 1, paused); break;
+        case Key::kPreviousStep: MoveStep(player, stepStarts, -1, paused); break;
         case Key::kForward: if (sound) Seek(player, 10, paused); break;
         case Key::kBack: if (sound) Seek(player, -10, paused); break;
         case Key::kForwardLong: if (sound) Seek(player, 60, paused); break;

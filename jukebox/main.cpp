@@ -13,6 +13,7 @@
 #include "kwplay/device_output.h"
 #include "frame_clock.h"
 #include "gl_setup.h"
+#include "kwplay/printable_text.h"
 #include "keys.h"
 #include "module_control.h"
 #include "output_watch.h"
@@ -42,7 +43,9 @@ const char kUsage[] = "usage: kwplay-gl [FOLDER]\n";
 bool ReadableFolder(const char* folder) {
   DIR* dir = opendir(folder);
   if (!dir) {
-    std::fprintf(stderr, "kwplay-gl: cannot read the folder %s: %s\n", folder, std::strerror(errno));
+    const int error = errno;
+    std::fprintf(stderr, "kwplay-gl: cannot read the folder %s: %s\n", PrintableText(folder).c_str(),
+                 std::strerror(error));
     return false;
   }
   closedir(dir);

@@ -7,6 +7,7 @@
 #include "drum_list.h"
 #include "kwplay/default_player.h"
 #include "kwplay/player.h"
+#include "kwplay/printable_text.h"
 #include "module_control.h"
 
 namespace {
@@ -25,7 +26,7 @@ void WatchOutput() {
   std::string why = reason;
   KwStopPlayModule();
   playingentry = -1;
-  std::fprintf(stderr, "kwplay-gl: audio output lost: %s\n", why.c_str());
+  std::fprintf(stderr, "kwplay-gl: audio output lost: %s\n", PrintableText(why).c_str());
   lostLine = "AUDIO OUTPUT LOST, ";
   for (char c : why) lostLine += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }

@@ -76,8 +76,10 @@ void Player::DecStep() {
 void Player::RequestStepMove(int delta) { pendingStepMove.fetch_add(delta, std::memory_order_relaxed); }
 
 SongPosition Player::GetSongPosition() const {
+  const int heard = shownHeard.load(std::memory_order_relaxed);
   return {shownStep.load(std::memory_order_relaxed), shownRow.load(std::memory_order_relaxed),
-          shownSpeed.load(std::memory_order_relaxed), shownTicks.load(std::memory_order_relaxed)};
+          shownSpeed.load(std::memory_order_relaxed), shownTicks.load(std::memory_order_relaxed), heard / 16,
+          heard % 16};
 }
 
 void Player::PublishPosition() {
@@ -85,6 +87,7 @@ void Player::PublishPosition() {
   shownRow.store(row, std::memory_order_relaxed);
   shownSpeed.store(speed, std::memory_order_relaxed);
   shownTicks.store(ticksRun, std::memory_order_relaxed);
+  shownHeard.store(heardStep * 16 + heardRow, std::memory_order_relaxed);
 }
 
 void Player::Run() {
@@ -139,6 +142,8 @@ void Player::ZmPlay() {
   if (++speedCount < speed) return;
   ZmNext();
   ZmProcess();
+  heardStep = step;
+  heardRow = row;
   speedCount = 0;
   if (++row == 16) {
     row = 0;

@@ -18,7 +18,7 @@ constexpr long long kScriptTicks = 2 * 250;
 }  // namespace
 
 Player::Checkpoint Player::SaveEngine() const {
-  Checkpoint point{row, step, jumpStep, speed, speedCount, arpCount, vibratoPhase, {}, {}, {}};
+  Checkpoint point{row, step, jumpStep, heardStep, heardRow, speed, speedCount, arpCount, vibratoPhase, {}, {}, {}};
   std::copy(voices, voices + 4, point.voices);
   std::memcpy(point.synthWave, synthWave, sizeof synthWave);
   return point;
@@ -34,6 +34,8 @@ void Player::Restore(const Checkpoint& point) {
   row = point.row;
   step = point.step;
   jumpStep = point.jumpStep;
+  heardStep = point.heardStep;
+  heardRow = point.heardRow;
   speed = point.speed;
   speedCount = point.speedCount;
   arpCount = point.arpCount;
@@ -59,7 +61,7 @@ void Player::AdvanceTo(long long ticks, bool mixLast) {
   pendingStepMove.store(0, std::memory_order_relaxed);  // a move in the song supersedes them
   if (checkpoints.empty()) {
     // The state right after Start: nothing played yet, every voice silent.
-    Checkpoint start{0, 0, -1, 6, 0, 0, 0, {}, {}, {}};
+    Checkpoint start{0, 0, -1, 0, 0, 6, 0, 0, 0, {}, {}, {}};
     LChannel fresh;
     for (auto& channel : start.channels) channel = fresh.Save();
     checkpoints.push_back(start);

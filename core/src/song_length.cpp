@@ -6,7 +6,11 @@
 
 #include "kwplay/module.h"
 
-SongLength MeasureSongLength(Module& module) {
+namespace {
+
+// One pass, tick by tick; `starts`, when given, gets the tick at which each
+// step's first row is first read.
+SongLength ScanSong(Module& module, std::vector<long long>* starts) {
   const int steps = module.GetNumSteps();
   if (steps == 0) return {0, 0.0, false};
   std::unordered_set<uint64_t> seen;
@@ -27,6 +31,7 @@ SongLength MeasureSongLength(Module& module) {
     uint64_t key = ((static_cast<uint64_t>(step) * 16 + row) * 256 + static_cast<uint16_t>(speed)) * 512 +
                    static_cast<uint64_t>(jumpStep + 1);
     if (!seen.insert(key).second) return {tick - 1, (tick - 1) / 50.0, false};
+    if (starts && row == 0 && (*starts)[static_cast<size_t>(step)] < 0) (*starts)[static_cast<size_t>(step)] = tick;
     speedCount = 0;
     if (++row == 16) {
       row = 0;
@@ -40,4 +45,15 @@ SongLength MeasureSongLength(Module& module) {
     }
   }
   return {kMaxSongTicks, kMaxSongTicks / 50.0, true};
+}
+
+}  // namespace
+
+SongLength MeasureSongLength(Module& module) { return ScanSong(module, nullptr); }
+
+std::vector<long long> MeasureStepStarts(Module& module) {
+  std::vector<long long> starts(static_cast<size_t>(module.GetNumSteps()), -1);
+  ScanSong(module, &starts);
+  if (!starts.empty()) starts[0] = 0;  // the song starts in its first step
+  return starts;
 }

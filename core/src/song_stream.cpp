@@ -38,6 +38,17 @@ bool SeekOutput(Player& player, long long frame) {
   return true;
 }
 
+bool SeekOutputToTick(Player& player, long long ticks) {
+  LSoundPlayer* sound = player.GetSoundPlayer();
+  if (!sound || !player.GetBlock()) return false;
+  if (ticks <= 0) return SeekOutput(player, 0);
+  const bool held = !player.IsPaused() && player.Pause(true);
+  player.AdvanceTo(ticks, true);
+  sound->SetCursor(0);
+  if (held) player.Pause(false);
+  return true;
+}
+
 long long PlaybackFrame(const Player& player) {
   long long ticks = player.GetSongPosition().ticks;
   return ticks > 0 ? (ticks - 1) * kBlockFrames : 0;

@@ -20,3 +20,5 @@ Player* NewDevicePlayer(Module* module) {
 void ReadPlayBuffer(signed char* dst, int offset, int count) { ReadBlock(playbuffer, dst, offset, count); }
 
 bool SeekPlayback(long long frame) { return theplayer && SeekOutput(*theplayer, frame); }
+
+bool SeekPlaybackToTick(long long ticks) { return theplayer && SeekOutputToTick(*theplayer, ticks); }

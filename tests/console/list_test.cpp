@@ -61,6 +61,20 @@ TEST_F(ListTest, BadCommandLinesSayWhyInOneLineAndDoNothing) {
       {{"--end", "0x10", song}, "kwplay: --end needs a time as seconds or mm:ss[.cc], not '0x10'" + help},
       {{"--start", "1:2:03", song}, "kwplay: --start needs a time as seconds or mm:ss[.cc], not '1:2:03'" + help},
       {{"--start", "0:30", "--end", "29.9", song}, "kwplay: --end must come after --start" + help},
+      // A list's song would end before it starts (and --repeat would go round for ever).
+      {{"--end", "0", "--repeat", song}, "kwplay: --end needs a time after 0, not '0'" + help},
+      {{"--end", "0:00.00", song}, "kwplay: --end needs a time after 0, not '0:00.00'" + help},
+      // A time of the right form past the limit says the limit.
+      {{"--start", "100000", song}, "kwplay: --start needs a time of at most a day (86400 seconds), not '100000'" + help},
+      {{"--end", "1441:00", song}, "kwplay: --end needs a time of at most a day (86400 seconds), not '1441:00'" + help},
+      // --seconds takes the forms --start takes, and no others.
+      {{"--render", out, "--seconds", "0x10", song}, "kwplay: --seconds needs a time as seconds or mm:ss[.cc], not '0x10'" + help},
+      {{"--render", out, "--seconds", "1e3", song}, "kwplay: --seconds needs a time as seconds or mm:ss[.cc], not '1e3'" + help},
+      {{"--render", out, "--seconds", " 5", song}, "kwplay: --seconds needs a time as seconds or mm:ss[.cc], not ' 5'" + help},
+      {{"--render", out, "--seconds", "86401", song}, "kwplay: --seconds needs a time of at most a day (86400 seconds), not '86401'" + help},
+      // A voice both heard alone and silenced.
+      {{"--solo", "1", "--mute", "1", song}, "kwplay: --solo and --mute both name voice 1: hear it or silence it" + help},
+      {{"--mute", "2,3", "--solo", "1,3", song}, "kwplay: --solo and --mute both name voice 3: hear it or silence it" + help},
       {{"--loops", "two", song}, "kwplay: --loops needs a number of passes (0: forever), not 'two'" + help},
       {{"--mute", "5", song}, "kwplay: --mute needs voices 1 to 4 separated by commas, not '5'" + help},
       {{"--solo", "1,,2", song}, "kwplay: --solo needs voices 1 to 4 separated by commas, not '1,,2'" + help},
@@ -134,6 +148,43 @@ TEST_F(ListTest, ListsPlayEveryModuleAndSkipTheRestWithALine) {
     EXPECT_EQ(r.err.compare(0, c.err.size(), c.err), 0) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.err.empty() ? 0 : 1) << r.err;
     EXPECT_NE(r.out.find("*** Goodbye"), std::string::npos);
+  }
+}
+
+// A song that would end at or before its start (--start past its passes or
+// --end, an --end below one tick) is passed over with a line; a list of which
+// nothing plays ends at once with status 255, --repeat or not.
+TEST_F(ListTest, SongsWithNothingToPlayAreSaidAndPassedOver) {
+  std::string a = WriteFile("a.kwm", ShortSong("a"));  // one pass: 5 + 16 ticks, 0.42 s
+  ModuleBuilder longer;
+  longer.Name("b").AddStep(1, 2, 2, 2).AddStep(1, 2, 2, 2).AddStep(1, 2, 2, 2).AddTable(SquareTable());
+  longer.SetSampled(1, {"tone", std::vector<int8_t>(64, 50), 0, 32});
+  longer.SetCell(1, 0, {20, 1, 2, 1});
+  std::string b = WriteFile("b.kwm", longer.Build());  // 5 + 48 ticks, 1.06 s
+  const std::string nothing = ": nothing to play: the start is at or past the end\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> played;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"every song shorter than --start", {"--start", "50", a, b}, {}, "kwplay: " + a + nothing + "kwplay: " + b + nothing, 255},
+      {"--repeat with an --end below a tick", {"--repeat", "--end", "0.005", a, b}, {},
+       "kwplay: " + a + nothing + "kwplay: " + b + nothing, 255},
+      {"one song of two shorter than --start", {"--start", "0.5", a, b}, {"b"}, "kwplay: " + a + nothing, 0},
+      {"--loops makes it long enough", {"--start", "0.5", "--loops", "2", a}, {"a"}, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {kKwplay};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildResult r = RunChild(args, kDummyAudio, "", 30);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(Played(r.out), c.played) << r.out;
+    EXPECT_EQ(r.err, c.err);
   }
 }
 

@@ -506,21 +506,3 @@ TEST_F(RenderModesTest, ARenderDirMirrorsSubfoldersAndReplacesOrKeepsAnEarlierRu
   EXPECT_EQ(ReadFile(raw), module);
 }
 
-// The progress line shows names that are not UTF-8, or hold control
-// characters, escaped; valid UTF-8 as it is.
-TEST_F(RenderModesTest, TheProgressLineEscapesNamesThatAreNotUtf8) {
-  struct Case {
-    std::string name, shown;
-  };
-  const Case cases[] = {
-      {"plain.kwm", "plain.kwm"},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.kwm", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5.kwm"},
-      {"latin1 caf\xe9.kwm", "latin1 caf\\xe9.kwm"},
-      {"cut \xe2\x82", "cut \\xe2\\x82"},
-      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
-      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
-      {"escape \x1b[2J bell \x07", "escape \\x1b[2J bell \\x07"},
-      {"c1 \xc2\x9b", "c1 \\xc2\\x9b"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(PrintableName(c.name), c.shown) << c.shown;
-}

@@ -2,6 +2,7 @@
 // jumps, the wrap to step 0 and the song-position moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine_song.h"
@@ -46,6 +47,10 @@ TEST(Sequencer, RowsComeEverySpeedTicks) {
       EXPECT_EQ(shown.row, song.player().GetRow());
       EXPECT_EQ(shown.speed, song.player().GetSpeed());
       EXPECT_EQ(shown.ticks, tick);
+      // The row heard is the one read last; before the first, row 0 of step 0.
+      const auto read = std::count_if(c.rowTicks.begin(), c.rowTicks.end(), [&](int t) { return t <= tick; });
+      EXPECT_EQ(shown.heardStep, 0);
+      EXPECT_EQ(shown.heardRow, std::max<int>(static_cast<int>(read) - 1, 0));
     }
     EXPECT_EQ(played, c.rowTicks);
   }

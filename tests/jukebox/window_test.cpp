@@ -348,6 +348,13 @@ TEST(JukeboxWindow, FolderArgument) {
   std::string line;
   std::getline(errors, line);
   EXPECT_EQ(line, "kwplay-gl: cannot read the folder no-such-folder: No such file or directory");
+
+  // A name from the file system shows its control characters instead of running them.
+  Jukebox hostile(folder, "no-such-\033]2;PWNED\007-folder", false);
+  EXPECT_EQ(hostile.WaitForExit(10000), 1);
+  std::ifstream hostileErrors(folder / "errors.txt");
+  std::getline(hostileErrors, line);
+  EXPECT_EQ(line, "kwplay-gl: cannot read the folder no-such-\\x1b]2;PWNED\\x07-folder: No such file or directory");
 }
 
 }  // namespace

@@ -145,6 +145,26 @@ TEST(SeekPlayback, MovesTheSongPlayingOnTheOutput) {
     EXPECT_EQ(StreamFrame(player, bufptr), target);
     EXPECT_TRUE(SameFrames(reference, target, pull(kSpan))) << "seek to " << target;
   }
+  // To a tick (a step's start): the same frame as a seek to its block, with
+  // the tick run, so the clock and the row heard read it at once; back from
+  // a saved state, the row heard is that of an uninterrupted play.
+  for (long long ticks : {900LL, 600LL, 1LL, 0LL}) {
+    SCOPED_TRACE("seek to tick " + std::to_string(ticks));
+    ASSERT_TRUE(SeekPlaybackToTick(ticks));
+    const SongPosition at = player.GetSongPosition();
+    EXPECT_EQ(at.ticks, ticks);
+    std::vector<unsigned char> copy = image;
+    SongRenderer straight(copy.data(), copy.size());
+    ASSERT_EQ(straight.Start(), 0);
+    std::vector<signed char> skipped(2 * static_cast<size_t>(ticks) * kBlockFrames);
+    straight.Render(skipped.data(), ticks * kBlockFrames);
+    const SongPosition expected = straight.GetPlayer().GetSongPosition();
+    EXPECT_EQ(at.heardStep, expected.heardStep);
+    EXPECT_EQ(at.heardRow, expected.heardRow);
+    const long frame = ticks > 0 ? static_cast<long>((ticks - 1) * kBlockFrames) : 0;
+    EXPECT_EQ(StreamFrame(player, bufptr), frame);
+    EXPECT_TRUE(SameFrames(reference, frame, pull(kSpan)));
+  }
   player.Stop();
   owned.reset();
   theplayer = nullptr;

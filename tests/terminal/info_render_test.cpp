@@ -139,6 +139,7 @@ TEST_F(InfoTest, RenderWithoutSecondsIsOnePassAndSecondsOverride) {
   const Case cases[] = {
       {"one pass", {}, 101u * 882 * 2},
       {"--seconds", {"--seconds", "0.5"}, 22050u * 2},
+      {"--seconds as minutes and seconds, as --start takes them", {"--seconds", "0:00.50"}, 22050u * 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

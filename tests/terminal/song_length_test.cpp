@@ -64,3 +64,28 @@ TEST(SongLength, FollowsJumpsAndSpeedsUntilTheSongRepeats) {
     EXPECT_EQ(length.capped, c.capped);
   }
 }
+
+// Where one pass first starts each step, the clock after a step move: 0 for
+// the first, the tick reading its first row for the others, -1 if never.
+TEST(SongLength, StepStartsFollowThePass) {
+  struct Case {
+    const char* name;
+    std::function<Song()> song;
+    std::vector<long long> starts;
+  };
+  const Case cases[] = {
+      {"plain steps, a row every 6 ticks", [] { return Song(3); }, {0, 6 + 16 * 6, 6 + 32 * 6}},
+      {"a jump over step 1, never reached",
+       [] { return Song(4).Command(0, 15, kJump, 2); }, {0, -1, 6 + 16 * 6, 6 + 32 * 6}},
+      {"a jump back: the first start counts", [] { return Song(2).Command(1, 15, kJump, 1); }, {0, 6 + 16 * 6}},
+      {"speeds", [] { return Song(3).Command(0, 0, kSpeed, 3).Command(1, 8, kSpeed, 12); },
+       {0, 6 + 16 * 3, 6 + 24 * 3 + 8 * 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeapImage image(c.song().builder.Build());
+    Module module(image.data(), image.size());
+    ASSERT_EQ(module.Init(), 0);
+    EXPECT_EQ(MeasureStepStarts(module), c.starts);
+  }
+}

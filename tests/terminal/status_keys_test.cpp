@@ -11,17 +11,18 @@ TEST(StatusLine, TimePositionSpeedAndAMeterPerVoice) {
   struct Case { const char* name; StatusView view; int width; std::string line; };
   const Case cases[] = {
       {"start", {0, 2309, 0, 0, 6, {0, 0, 0, 0}, false}, 200,
-       "00:00.0 / 00:46.1  step 0  row 00  speed 6   0 ....  1 ....  2 ....  3 ...."},
+       "00:00.0 / 00:46.1  step 0  row 00  speed 6   1 ....  2 ....  3 ....  4 ...."},
       // Any sound lights a cell; full volume lights all four.
       {"meters", {617, 2309, 12, 7, 3, {1, 16, 17, 64}, false}, 200,
-       "00:12.3 / 00:46.1  step 12  row 07  speed 3   0 #...  1 #...  2 ##..  3 ####"},
+       "00:12.3 / 00:46.1  step 12  row 07  speed 3   1 #...  2 #...  3 ##..  4 ####"},
       {"past an hour", {50 * 3725 + 4, 50 * 3600, 255, 15, 255, {64, 64, 64, 64}, false}, 200,
-       "62:05.0 / 60:00.0  step 255  row 15  speed 255   0 ####  1 ####  2 ####  3 ####"},
+       "62:05.0 / 60:00.0  step 255  row 15  speed 255   1 ####  2 ####  3 ####  4 ####"},
       {"paused", {100, 2309, 1, 2, 6, {64, 0, 0, 0}, true}, 200,
        "00:02.0 / 00:46.1  step 1  row 02  speed 6   -- paused --"},
       {"cut to the width", {100, 2309, 1, 2, 6, {64, 0, 0, 0}, false}, 20, "00:02.0 / 00:46.1  s"},
+      // Voices are 1 to 4, as --mute, --solo and the keys name them.
       {"muted voices", {100, 2309, 1, 2, 6, {64, 64, 0, 0}, false, false, 0b0101}, 200,
-       "00:02.0 / 00:46.1  step 1  row 02  speed 6   0 mute  1 ####  2 mute  3 ...."},
+       "00:02.0 / 00:46.1  step 1  row 02  speed 6   1 mute  2 ####  3 mute  4 ...."},
       // The clock would stand still: the line says why instead.
       {"no sound device", {0, 2309, 0, 0, 6, {0, 0, 0, 0}, false, true}, 200,
        "no sound device  (one pass 00:46.1)  step 0  row 00  speed 6"},
@@ -34,6 +35,15 @@ TEST(StatusLine, TimePositionSpeedAndAMeterPerVoice) {
   // with a column to spare.
   StatusView widest{50 * 5999, 50 * 5999, 999, 15, 255, {64, 64, 64, 64}, false};
   EXPECT_LE(FormatStatusLine(widest, 1000).size(), 79u);
+}
+
+TEST(StatusLine, FitToWidthCountsCharactersAndNeverSplitsOne) {
+  EXPECT_EQ(FitToWidth("abcdef", 4), "abcd");
+  EXPECT_EQ(FitToWidth("abc", 4), "abc");
+  EXPECT_EQ(FitToWidth("abc", 0), "a") << "at least one";
+  // Two-, three- and four-byte characters count once each.
+  EXPECT_EQ(FitToWidth("\xc3\xa4\xe2\x82\xac\xf0\x9f\x8e\xb5xyz", 4), "\xc3\xa4\xe2\x82\xac\xf0\x9f\x8e\xb5x");
+  EXPECT_EQ(FitToWidth("ab\xe2\x82\xac", 2), "ab");
 }
 
 TEST(KeyDecoder, KeysAndEscapeSequences) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -26,7 +27,9 @@ const std::string kEraseLine = "\r\033[K";
 
 // Three steps at speed 255 (a step lasts 81.6 s, so only the keys move it
 // while a test runs); voice 0 holds a looped note at volume 64, voice 2 one at
-// volume 32, voices 1 and 3 are silent. One pass: 5 + 48 * 255 ticks, 04:04.9.
+// volume 32, voices 1 and 3 are silent. One pass: 5 + 48 * 255 ticks, 04:04.9;
+// an uninterrupted pass starts step 1 at tick 6 + 16 * 255 (01:21.7), step 2
+// at tick 6 + 32 * 255 (02:43.3).
 std::vector<uint8_t> SlowSong() {
   ModuleBuilder b;
   b.Name("slow song");
@@ -87,7 +90,7 @@ class TerminalTest : public ScratchFolder {};
 
 TEST_F(TerminalTest, StatusLineFollowsThePlayAndTheKeysPauseAndMoveSteps) {
   PtyChild child({kKwplay, WriteFile("slow.kwm", SlowSong())}, kDummyAudio);
-  const std::string meters = "0 ####  1 ....  2 ##..  3 ....";
+  const std::string meters = "1 ####  2 ....  3 ##..  4 ....";  // voices 1 to 4
   ASSERT_TRUE(WaitForStatus(child, 0, [&](const Status& s) { return s.rest == meters && s.tenths > 0; }))
       << child.Output();
   // Below the prompt, the listing untouched above it.
@@ -99,12 +102,12 @@ TEST_F(TerminalTest, StatusLineFollowsThePlayAndTheKeysPauseAndMoveSteps) {
   EXPECT_EQ(first.step, 0);
   EXPECT_FALSE(child.Settings().c_lflag & (ICANON | ECHO)) << "keys must come without Enter or echo";
 
-  // Paused: the output is held, so the time stands still; a step move waits
-  // for the next tick.
+  // Paused: the output is held, so the time stands still; a step move goes to
+  // where the step starts at once, and the play goes on from there.
+  const int stepStart[] = {0, 817, 1633};  // tenths of a second
   child.Type(" ");
   size_t seen = CountStatus(child);
   ASSERT_TRUE(WaitForStatus(child, seen, [](const Status& s) { return s.paused(); }));
-  int pausedAt = StatusLines(child.Output()).back().tenths;
   child.Type("n");
   seen = CountStatus(child);
   ASSERT_TRUE(WaitForStatus(child, seen + 5, [](const Status&) { return true; }));
@@ -112,16 +115,17 @@ TEST_F(TerminalTest, StatusLineFollowsThePlayAndTheKeysPauseAndMoveSteps) {
   for (size_t i = seen; i < lines.size(); ++i) {
     const Status& s = lines[i];
     EXPECT_TRUE(s.paused());
-    EXPECT_EQ(s.tenths, pausedAt);
-    EXPECT_EQ(s.step, 0);
+    EXPECT_EQ(s.tenths, stepStart[1]);
+    EXPECT_EQ(s.step, 1);
   }
   child.Type(" ");
   seen = CountStatus(child);
   ASSERT_TRUE(WaitForStatus(child, seen, [&](const Status& s) {
-    return !s.paused() && s.tenths > pausedAt && s.step == 1 && s.rest == meters;
+    return !s.paused() && s.tenths > stepStart[1] && s.step == 1 && s.rest == meters;
   })) << child.Output().substr(child.Output().size() - 300);
 
-  // n / p and the cursor keys (normal and application mode); moves wrap.
+  // n / p and the cursor keys (normal and application mode); moves wrap, and
+  // the clock reads the time at which the step starts.
   struct Move { const char* keys; int step; };
   const Move moves[] = {{"\033[C", 2}, {"p", 1}, {"\033[D", 0}, {"\033OD", 2}, {"\033OC", 0}, {"n", 1}};
   for (const Move& m : moves) {
@@ -129,7 +133,21 @@ TEST_F(TerminalTest, StatusLineFollowsThePlayAndTheKeysPauseAndMoveSteps) {
     seen = CountStatus(child);
     child.Type(m.keys);
     ASSERT_TRUE(WaitForStatus(child, seen, [&](const Status& s) { return s.step == m.step; }));
+    lines = StatusLines(child.Output());
+    auto moved = std::find_if(lines.begin() + static_cast<long>(seen), lines.end(),
+                              [&](const Status& s) { return s.step == m.step; });
+    EXPECT_GE(moved->tenths, stepStart[m.step]);
+    EXPECT_LE(moved->tenths, stepStart[m.step] + 5);
   }
+  // A seek counts from the step's start: 10 s on, still in step 1.
+  child.Type("f");
+  seen = CountStatus(child);
+  ASSERT_TRUE(WaitForStatus(child, seen, [&](const Status& s) { return s.tenths >= stepStart[1] + 100; }));
+  lines = StatusLines(child.Output());
+  auto sought = std::find_if(lines.begin() + static_cast<long>(seen), lines.end(),
+                             [&](const Status& s) { return s.tenths >= stepStart[1] + 100; });
+  EXPECT_EQ(sought->step, 1);
+  EXPECT_LE(sought->tenths, stepStart[1] + 110);
   // Keys that mean nothing, an unknown escape sequence included, change nothing.
   child.Type("x\033[A\033OP");
   seen = CountStatus(child);
@@ -325,4 +343,53 @@ TEST_F(TerminalTest, BackgroundStartPlaysAndLeavesTheTerminalAlone) {
   ASSERT_TRUE(WIFEXITED(child.RawStatus()));
   EXPECT_EQ(WEXITSTATUS(child.RawStatus()), 0);
   EXPECT_TRUE(SettingsRestored(child.Settings()));
+}
+
+// Names from files (song, instrument, file) reach the terminal with their
+// control characters shown, never acted on: in --info, the listing, the status
+// line and the list's lines. --info --json keeps its own escapes.
+TEST_F(TerminalTest, NamesFromFilesShowTheirControlCharacters) {
+  const std::string hostile = "\033[2J\033]2;PWNED\007\033[31mRED";
+  const std::string shown = "\\x1b[2J\\x1b]2;PWNED\\x07\\x1b[31mRED";
+  ModuleBuilder b;
+  b.Name(hostile).AddStep(1, 2, 2, 2);
+  b.SetSampled(1, {"\033[5mblink\233" "2J", std::vector<int8_t>(64, 50), 0, 32, 64});
+  b.SetCell(1, 0, {20, 1, 2, 255});
+  const std::string song = WriteFile("song\033[2J.kwm", b.Build());
+  const std::string songShown = (dir / "song\\x1b[2J.kwm").string();
+  auto noControls = [](const std::string& text) {
+    return text.find_first_of("\007\233") == std::string::npos && text.find("\033[2J") == std::string::npos &&
+           text.find("\033]") == std::string::npos && text.find("\033[31m") == std::string::npos &&
+           text.find("\033[5m") == std::string::npos;
+  };
+
+  ChildResult info = RunChild({kKwplay, "--info", song}, {}, "", 20);
+  EXPECT_EQ(info.status, 0);
+  EXPECT_TRUE(noControls(info.out)) << info.out;
+  EXPECT_NE(info.out.find("File:          " + songShown + "\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Song name:     " + shown + "\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("01: sampled    \\x1b[5mblink\\x9b2J        length"), std::string::npos) << info.out;
+  ChildResult json = RunChild({kKwplay, "--info", "--json", song}, {}, "", 20);
+  EXPECT_NE(json.out.find(R"("name": "\u001b[2J\u001b]2;PWNED\u0007\u001b[31mRED")"), std::string::npos) << json.out;
+
+  ChildResult plain = RunChild({kKwplay, song}, kDummyAudio, "\n", 20);
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_TRUE(noControls(plain.out)) << plain.out;
+  EXPECT_NE(plain.out.find("Module name: " + shown + " \n\n01: \\x1b[5mblink\\x9b2J\n"), std::string::npos) << plain.out;
+  const std::string missing = (dir / "gone\033]2;X\007").string();
+  ChildResult gone = RunChild({kKwplay, missing}, kDummyAudio, "\n", 20);
+  EXPECT_NE(gone.out.find("Could not open file:" + (dir / "gone\\x1b]2;X\\x07").string() + "\n"), std::string::npos)
+      << gone.out;
+  ChildResult list = RunChild({kKwplay, "--end", "0.1", missing, song}, kDummyAudio, "", 20);
+  EXPECT_EQ(list.err, "kwplay: " + (dir / "gone\\x1b]2;X\\x07").string() + ": No such file or directory\n")
+      << list.err;
+  EXPECT_TRUE(noControls(list.out + list.err));
+
+  // On a terminal, the status line's title, with the pattern view above it.
+  PtyChild child({kKwplay, "--loops", "0", "--pattern", song}, kDummyAudio);
+  ASSERT_TRUE(child.WaitUntil([&](const std::string& out) { return out.find("[1/1] " + shown + "  00:") != std::string::npos; },
+                              30)) << child.Output();
+  child.Type("q");
+  ASSERT_TRUE(child.WaitForExit(30));
+  EXPECT_TRUE(noControls(child.Output())) << child.Output();
 }

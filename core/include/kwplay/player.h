@@ -46,9 +46,13 @@ struct VoiceState {
 // Where the song is, published after every tick for displays on other threads.
 struct SongPosition {
   int step;
-  int row;
+  int row;          // the row the next row tick reads
   int speed;
   long long ticks;  // ticks run since Start
+  // The row being heard: the one read last, until the first is read row 0 of
+  // step 0 (the first to come). Published together, so never torn apart.
+  int heardStep = 0;
+  int heardRow = 0;
 };
 
 class Player {
@@ -135,6 +139,7 @@ class Player {
   // Everything a tick and a mix read and change, apart from the module.
   struct Checkpoint {
     int row, step, jumpStep;
+    int heardStep, heardRow;
     short speed, speedCount, arpCount, vibratoPhase;
     VoiceState voices[4];
     unsigned char synthWave[4][32];
@@ -151,6 +156,8 @@ class Player {
   int row = 0;
   int step = 0;
   int jumpStep = -1;
+  int heardStep = 0;  // the row read last (SongPosition)
+  int heardRow = 0;
   short speed = 6;
   short speedCount = 0;
   short arpCount = 0;
@@ -174,5 +181,6 @@ class Player {
   std::atomic<int> pendingStepMove{0};
   std::atomic<int> shownStep{0}, shownRow{0}, shownSpeed{6};
   std::atomic<long long> shownTicks{0};
+  std::atomic<int> shownHeard{0};  // step * 16 + row
   std::atomic<int> shownLevel[4] = {};
 };

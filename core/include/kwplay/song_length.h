@@ -1,6 +1,8 @@
 // How long one pass through a song lasts, found without opening audio.
 #pragma once
 
+#include <vector>
+
 class Module;
 
 struct SongLength {
@@ -16,3 +18,9 @@ constexpr long long kMaxSongTicks = 50LL * 3600;
 // same step, row, speed and pending jump as before; the pass ends before it.
 // The module must have been initialised.
 SongLength MeasureSongLength(Module& module);
+
+// For every step, where one uninterrupted pass (as MeasureSongLength follows
+// it) first starts it, as the ticks run by then: 0 for the first step, where
+// the song starts; for the others the tick that reads the step's first row.
+// -1 for a step the pass never reaches. The module must have been initialised.
+std::vector<long long> MeasureStepStarts(Module& module);

@@ -24,6 +24,11 @@ int SeekStream(Player& player, long long frame, int cursor);
 // song moves, and the sound player's read index follows. False when it has no
 // block (not started, or stopped).
 bool SeekOutput(Player& player, long long frame);
+// The same frame as SeekOutput(player, (ticks - 1) * kBlockFrames), reached
+// with that tick run: the song stands where an uninterrupted play stands once
+// it has run `ticks` ticks and starts to hear the last one's block, so its
+// position (clock, row heard) reads that tick at once, also while paused.
+bool SeekOutputToTick(Player& player, long long ticks);
 // Where the playing song is, at the last tick's resolution (any thread).
 long long PlaybackFrame(const Player& player);
 

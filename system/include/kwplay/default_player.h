@@ -30,3 +30,5 @@ void ReadPlayBuffer(signed char* dst, int offset, int count);
 // SeekOutput for theplayer: the next frame the device gets is `frame` of an
 // uninterrupted play. False when nothing is playing.
 bool SeekPlayback(long long frame);
+// SeekOutputToTick for theplayer.
+bool SeekPlaybackToTick(long long ticks);
