@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drum_list.h"
+#include "kwplay/printable_text.h"
 #include "module_control.h"
 
 int keys[256] = {};
@@ -44,7 +45,7 @@ void HandleKeys() {
     std::string problem;
     if (ReplaceModule(path.c_str(), &status, problem)) playingentry = status == 0 ? disppos : -1;
     // The screen shows only what plays; why nothing new does goes to stderr.
-    if (!problem.empty()) std::fprintf(stderr, "kwplay-gl: %s\n", problem.c_str());
+    if (!problem.empty()) std::fprintf(stderr, "kwplay-gl: %s\n", PrintableText(problem).c_str());
   }
   returnpressed = keys[kKeyReturn];
 }
