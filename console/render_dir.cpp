@@ -190,9 +190,11 @@ class Progress {
 constexpr size_t kMaxWorkers = 64;
 struct TemporarySlot {
   std::atomic<bool> used{false};
-  char path[4096];
+  char path[4096] = {};
 };
-TemporarySlot temporaries[2 * kMaxWorkers];
+// Initialised at compile time: set up at start-up instead, the slots' first
+// bytes touched half a megabyte of pages in every run of the program.
+constinit TemporarySlot temporaries[2 * kMaxWorkers];
 bool barShown = false;
 
 void RemoveTemporariesAndStop(int signal) {
