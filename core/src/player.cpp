@@ -127,6 +127,7 @@ void Player::ZmPlay() {
   if (++speedCount < speed) return;
   ZmNext();
   ZmProcess();
+  lastRow = {step, row, speed, jumpStep, ticksRun + 1};
   speedCount = 0;
   if (++row == 16) {
     row = 0;

@@ -6,13 +6,13 @@
 
 #include "kwplay/module.h"
 
-SongLength MeasureSongLength(Module& module) {
+SongLength MeasureSongLength(Module& module, long long maxTicks) {
   const int steps = module.GetNumSteps();
   if (steps == 0) return {0, 0.0, false};
   std::unordered_set<uint64_t> seen;
   int step = 0, row = 0, jumpStep = -1;
   short speed = 6, speedCount = 0;
-  for (long long tick = 1; tick <= kMaxSongTicks; ++tick) {
+  for (long long tick = 1; tick <= maxTicks; ++tick) {
     // The same arithmetic as the player's tick: speed 0 or 1 reads a row every tick.
     if (++speedCount < speed) continue;
     for (unsigned short v = 0; v < 4; ++v) {
@@ -39,5 +39,5 @@ SongLength MeasureSongLength(Module& module) {
       if (step >= steps) step = 0;
     }
   }
-  return {kMaxSongTicks, kMaxSongTicks / 50.0, true};
+  return {maxTicks, maxTicks / 50.0, true};
 }

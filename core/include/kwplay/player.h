@@ -43,6 +43,16 @@ struct VoiceState {
   bool newNote;
 };
 
+// The last row a tick read: the position, speed and pending jump right after
+// its commands, before the position moved on, and the tick (counted from 1).
+struct RowRead {
+  int step;
+  int row;
+  int speed;
+  int jumpStep;
+  long long tick;
+};
+
 // Where the song is, published after every tick for displays on other threads.
 struct SongPosition {
   int step;
@@ -116,6 +126,7 @@ class Player {
   int GetRow() const { return row; }
   short GetSpeed() const { return speed; }
   int GetJumpStep() const { return jumpStep; }
+  const RowRead& GetLastRow() const { return lastRow; }
 
  private:
   void ZmPlay();
@@ -161,6 +172,7 @@ class Player {
   bool paused = false;  // the output is held (front end's thread)
   std::atomic<unsigned> muteMask{0};
   long long ticksRun = 0;
+  RowRead lastRow{0, 0, 6, -1, 0};
   bool blockMixed = false;   // the block holds the mix of the last tick
   bool offTimeline = false;  // a step move has left the uninterrupted play
   // Saved states every kCheckpointTicks ticks along the uninterrupted play,
