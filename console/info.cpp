@@ -39,7 +39,7 @@ void PrintText(const ModuleInfo& info) {
   std::printf("Patterns:      %u\n", info.patterns);
   std::printf("Synth tables:  %u\n", info.synthTables);
   std::printf("Song length:   %02lld:%02lld.%02lld (%lld ticks)%s\n", centis / 6000, centis / 100 % 60,
-              centis % 100, info.length.ticks, info.length.capped ? ", never repeats: capped at one hour" : "");
+              centis % 100, info.length.ticks, info.length.capped ? ", never repeats: capped at 24 hours" : "");
   std::printf("Instruments:\n");
   for (int n = 1; n <= 15; ++n) {
     const InstrumentInfo& instrument = info.instruments[n - 1];

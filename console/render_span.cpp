@@ -79,7 +79,9 @@ bool ChooseOutputKind(const ConsoleOptions& options, const std::string& name, Fi
 
 bool RenderSpanTo(SongRenderer& renderer, const RenderSpan& span,
                   const std::function<bool(const signed char*, size_t)>& write, std::atomic<long long>* done) {
-  constexpr long long kChunkFrames = 32768;
+  // 64 KiB a chunk (the WAV writer keeps a converted copy as large): fewer
+  // would cost more writes than the memory they save.
+  constexpr long long kChunkFrames = 16384;
   std::vector<signed char> chunk(2 * kChunkFrames);
   if (span.first > 0) renderer.Seek(span.first);
   for (long long left = span.frames; left > 0;) {

@@ -23,7 +23,9 @@ struct Slot {
   std::atomic<int> state{kFree};
   char path[PATH_MAX];
 };
-Slot slots[256];  // two per render-folder worker at most, and one for --render
+// Initialised at compile time: a start-up loop over the slots would touch a
+// megabyte of pages in every run of the program.
+constinit Slot slots[256];  // two per render-folder worker at most, and one for --render
 
 int TakeSlot(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;

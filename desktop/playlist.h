@@ -17,7 +17,7 @@ struct EntryDetails {
   std::string songName;   // as the module holds it; not UTF-8 checked
   std::string version;    // "V.3", "V.2" or "ZMQV"
   long long ticks = -1;   // one pass; -1 while unknown
-  bool capped = false;    // the song never repeats within an hour
+  bool capped = false;    // the song never repeats within 24 hours
   // The file as it was read, to tell when it changed since: bytes and
   // modification time in nanoseconds; -1 while unknown.
   long long size = -1, mtime = -1;

@@ -19,7 +19,7 @@ struct SavedEntry {
   std::string songName;   // bytes as the module holds them
   std::string version;    // "V.3", "V.2" or "ZMQV"; empty while unknown
   long long ticks = -1;   // one pass; -1 while unknown
-  bool capped = false;    // the song never repeats within an hour
+  bool capped = false;    // the song never repeats within 24 hours
   long long size = -1, mtime = -1;  // the file when it was read; -1 while unknown
 };
 

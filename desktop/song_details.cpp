@@ -55,7 +55,7 @@ std::string SongDetailsText(const unsigned char* image, size_t size, const char*
   Append(text, "Patterns:      %u\n", module.GetNumPatterns());
   Append(text, "Synth tables:  %u\n", module.GetNumSynthTables());
   Append(text, "Song length:   %02lld:%02lld.%02lld (%lld ticks)%s\n", centis / 6000, centis / 100 % 60, centis % 100,
-         length.ticks, length.capped ? ", never repeats: capped at one hour" : "");
+         length.ticks, length.capped ? ", never repeats: capped at 24 hours" : "");
   text += "Instruments:\n";
   for (short n = 1; n <= 15; ++n) {
     char* name = nullptr;

@@ -181,7 +181,7 @@ function showSong() {
     ['File', state.playlist[state.current].name], ['Version', info.version], ['Song name', info.name],
     ['Steps', info.steps], ['Patterns', info.patterns], ['Synth tables', info.synthTables],
     ['Length', `${formatTime(info.length)} (${info.lengthTicks} ticks)` +
-      (info.lengthCapped ? ', never repeats: capped at one hour' : '')],
+      (info.lengthCapped ? ', never repeats: capped at 24 hours' : '')],
   ];
   if (info.missingBytes > 0) rows.push(['Truncated', `${info.missingBytes} bytes missing: played as silence`]);
   ui.details.replaceChildren(...rows.flatMap(([term, value]) => {

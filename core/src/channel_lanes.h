@@ -42,16 +42,24 @@ inline void RunLanes(Lane* lanes, int* acc, int from, int to) {
   for (int i = from; i < to; ++i) {
     int va = 0, vb = 0, vc = 0, vd = 0;
     if constexpr (!Silent) va = sa[ba[ia]], vb = sb[bb[ib]], vc = sc[bc[ic]], vd = sd[bd[id]];
-    // The subtraction is made alongside the test and the right result picked
-    // after: the same two IEEE operations, with a shorter chain from frame to frame.
     __m128d sumAB = _mm_add_pd(phaseAB, one);
     __m128d sumCD = _mm_add_pd(phaseCD, one);
     __m128d advAB = _mm_cmpge_pd(sumAB, stepAB);
     __m128d advCD = _mm_cmpge_pd(sumCD, stepCD);
-    __m128d lessAB = _mm_sub_pd(sumAB, stepAB);
-    __m128d lessCD = _mm_sub_pd(sumCD, stepCD);
-    phaseAB = _mm_or_pd(_mm_and_pd(advAB, lessAB), _mm_andnot_pd(advAB, sumAB));
-    phaseCD = _mm_or_pd(_mm_and_pd(advCD, lessCD), _mm_andnot_pd(advCD, sumCD));
+    if constexpr (Silent) {
+      // Nothing else to do per frame, so the phase chain sets the pace: the
+      // subtraction is made alongside the test and the right result picked
+      // after, the same two IEEE operations on a shorter chain.
+      __m128d lessAB = _mm_sub_pd(sumAB, stepAB);
+      __m128d lessCD = _mm_sub_pd(sumCD, stepCD);
+      phaseAB = _mm_or_pd(_mm_and_pd(advAB, lessAB), _mm_andnot_pd(advAB, sumAB));
+      phaseCD = _mm_or_pd(_mm_and_pd(advCD, lessCD), _mm_andnot_pd(advCD, sumCD));
+    } else {
+      // Mixing, the loads and sums hide the chain: fewer instructions win.
+      // Subtracting 0.0 where no advance is due leaves the sum as it is.
+      phaseAB = _mm_sub_pd(sumAB, _mm_and_pd(advAB, stepAB));
+      phaseCD = _mm_sub_pd(sumCD, _mm_and_pd(advCD, stepCD));
+    }
     int mAB = _mm_movemask_pd(advAB), mCD = _mm_movemask_pd(advCD);
     ia += mAB & 1;
     ib += mAB >> 1;

@@ -1,8 +1,10 @@
-// Stepping four independently programmed voices through many blocks without
-// output: closed form where a voice's phase arithmetic allows it, otherwise
-// frame by frame in the shared lanes.
+// Stepping voices without output: each voice in closed form where its phase
+// arithmetic allows it, otherwise four independently programmed voices frame
+// by frame in the shared lanes, through many blocks.
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 
 #include "channel_lanes.h"
 #include "kwplay/channel.h"
@@ -69,4 +71,89 @@ void LChannel::SkipBlocks(LChannel* voices, int blocks, int frames, BlockProgram
       next(j);
     }
   }
+}
+
+// Steps the voice through `frames` frames in closed form where its phase
+// arithmetic is exact. With the step in [2^(e-1), 2^e) and the phase a
+// multiple of the step's last bit u (it is after the first advance), every
+// phase + 1 stays a multiple of u below 2^e, or an even one below 2^(e+1)
+// when the step and the phase are both even multiples: no addition rounds,
+// so in units of u the phase is a plain counter modulo the step. Returns
+// false, changing nothing, where that does not hold or a one-shot sound
+// would end within the frames.
+bool LChannel::SkipExactly(int frames) {
+  if (!active || !sample) return true;  // an idle voice does not step
+  if (position >= length || frames > 4096 || !(step >= 1.0) || !(phase >= 0.0) || !(phase < step)) return false;
+  int e = 0;
+  std::frexp(step, &e);  // step in [2^(e-1), 2^e)
+  const uint64_t stepUnits = static_cast<uint64_t>(std::ldexp(step, 53 - e));
+  const double phaseScaled = std::ldexp(phase, 53 - e);
+  if (phaseScaled != std::floor(phaseScaled)) return false;
+  const uint64_t phaseUnits = static_cast<uint64_t>(phaseScaled);
+  const bool belowBinadeTop = step < std::ldexp(1.0, e) - 1.0;
+  if (!belowBinadeTop && ((stepUnits | phaseUnits) & 1))
+    return e >= 2 && SkipByAdvances(frames, e, stepUnits, phaseUnits);
+  const uint64_t total = phaseUnits + static_cast<uint64_t>(frames) * (uint64_t{1} << (53 - e));
+  const uint64_t advances = total / stepUnits;
+  uint64_t newPosition = position + advances;
+  if (loopLength <= 2) {
+    if (newPosition >= length) return false;  // ends here: the careful path stops it on its frame
+  } else {
+    const uint64_t loopEnd = uint64_t{loopStart} + loopLength;
+    if (position >= loopEnd) return false;
+    if (newPosition >= loopEnd) newPosition = loopStart + (newPosition - loopEnd) % loopLength;
+  }
+  position = static_cast<unsigned short>(newPosition);
+  phase = std::ldexp(static_cast<double>(total % stepUnits), e - 53);
+  return true;
+}
+
+// The voices SkipExactly cannot count in closed form because a phase + 1 can
+// round (the step in the top unit of its binade, an odd multiple of u about),
+// stepped one advance at a time in units of u rather than frame by frame.
+// Between advances the sums stay below the step and are exact; only the sum
+// that reaches the step can pass 2^e, where the grid is 2u: an odd sum goes
+// to whichever neighbour is a multiple of 4u, as the addition's ties-to-even
+// rounding does. The subtraction after it is exact (the sum is at most twice
+// the step). Returns false, changing nothing, when a one-shot sound would end.
+bool LChannel::SkipByAdvances(int frames, int e, uint64_t stepUnits, uint64_t phaseUnits) {
+  const int shift = 53 - e;
+  const uint64_t unit = uint64_t{1} << shift;  // 1.0 in units of u
+  const uint64_t binadeTop = uint64_t{1} << 53;
+  const bool loops = loopLength > 2;
+  const uint64_t loopEnd = uint64_t{loopStart} + loopLength;
+  if (loops && position >= loopEnd) return false;
+  uint64_t at = position, p = phaseUnits, left = static_cast<uint64_t>(frames);
+  for (;;) {
+    const uint64_t until = (stepUnits - p + unit - 1) >> shift;  // frames to the next advance (p < step)
+    if (until > left) {
+      p += left * unit;  // stays below the step: exact
+      break;
+    }
+    left -= until;
+    uint64_t sum = p + until * unit;
+    if (sum >= binadeTop && (sum & 1)) sum = (sum & 2) ? sum + 1 : sum - 1;
+    p = sum - stepUnits;
+    ++at;
+    if (!loops) {
+      if (at >= length) return false;  // ends here: the careful path stops it on its frame
+    } else if (at >= loopEnd) {
+      at = loopStart;
+    }
+  }
+  position = static_cast<unsigned short>(at);
+  phase = std::ldexp(static_cast<double>(p), e - 53);
+  return true;
+}
+
+void LChannel::SkipVoices(LChannel* voices, int count, int frames) {
+  if (count != 4) {
+    MixVoices(voices, count, nullptr, frames, ~0u);  // every voice muted: stepped, nothing added
+    return;
+  }
+  struct Unchanged : BlockProgram {
+    void Before(int, int, LChannel&) override {}
+    void After(int, int, const LChannel&) override {}
+  } unchanged;
+  SkipBlocks(voices, 1, frames, unchanged);
 }

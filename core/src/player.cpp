@@ -87,7 +87,7 @@ void Player::PublishPosition() {
   shownRow.store(row, std::memory_order_relaxed);
   shownSpeed.store(speed, std::memory_order_relaxed);
   shownTicks.store(ticksRun, std::memory_order_relaxed);
-  shownHeard.store(heardStep * 16 + heardRow, std::memory_order_relaxed);
+  shownHeard.store(lastRow.step * 16 + lastRow.row, std::memory_order_relaxed);
 }
 
 void Player::Run() {
@@ -142,8 +142,7 @@ void Player::ZmPlay() {
   if (++speedCount < speed) return;
   ZmNext();
   ZmProcess();
-  heardStep = step;
-  heardRow = row;
+  lastRow = {step, row, speed, jumpStep, ticksRun + 1};
   speedCount = 0;
   if (++row == 16) {
     row = 0;

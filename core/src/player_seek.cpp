@@ -18,7 +18,7 @@ constexpr long long kScriptTicks = 2 * 250;
 }  // namespace
 
 Player::Checkpoint Player::SaveEngine() const {
-  Checkpoint point{row, step, jumpStep, heardStep, heardRow, speed, speedCount, arpCount, vibratoPhase, {}, {}, {}};
+  Checkpoint point{row, step, jumpStep, lastRow, speed, speedCount, arpCount, vibratoPhase, {}, {}, {}};
   std::copy(voices, voices + 4, point.voices);
   std::memcpy(point.synthWave, synthWave, sizeof synthWave);
   return point;
@@ -34,8 +34,7 @@ void Player::Restore(const Checkpoint& point) {
   row = point.row;
   step = point.step;
   jumpStep = point.jumpStep;
-  heardStep = point.heardStep;
-  heardRow = point.heardRow;
+  lastRow = point.lastRow;
   speed = point.speed;
   speedCount = point.speedCount;
   arpCount = point.arpCount;

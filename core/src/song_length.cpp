@@ -8,15 +8,15 @@
 
 namespace {
 
-// One pass, tick by tick; `starts`, when given, gets the tick at which each
-// step's first row is first read.
-SongLength ScanSong(Module& module, std::vector<long long>* starts) {
+// One pass, tick by tick, up to maxTicks; `starts`, when given, gets the tick
+// at which each step's first row is first read.
+SongLength ScanSong(Module& module, long long maxTicks, std::vector<long long>* starts) {
   const int steps = module.GetNumSteps();
   if (steps == 0) return {0, 0.0, false};
   std::unordered_set<uint64_t> seen;
   int step = 0, row = 0, jumpStep = -1;
   short speed = 6, speedCount = 0;
-  for (long long tick = 1; tick <= kMaxSongTicks; ++tick) {
+  for (long long tick = 1; tick <= maxTicks; ++tick) {
     // The same arithmetic as the player's tick: speed 0 or 1 reads a row every tick.
     if (++speedCount < speed) continue;
     for (unsigned short v = 0; v < 4; ++v) {
@@ -44,16 +44,16 @@ SongLength ScanSong(Module& module, std::vector<long long>* starts) {
       if (step >= steps) step = 0;
     }
   }
-  return {kMaxSongTicks, kMaxSongTicks / 50.0, true};
+  return {maxTicks, maxTicks / 50.0, true};
 }
 
 }  // namespace
 
-SongLength MeasureSongLength(Module& module) { return ScanSong(module, nullptr); }
+SongLength MeasureSongLength(Module& module, long long maxTicks) { return ScanSong(module, maxTicks, nullptr); }
 
 std::vector<long long> MeasureStepStarts(Module& module) {
   std::vector<long long> starts(static_cast<size_t>(module.GetNumSteps()), -1);
-  ScanSong(module, &starts);
+  ScanSong(module, kMaxSongTicks, &starts);
   if (!starts.empty()) starts[0] = 0;  // the song starts in its first step
   return starts;
 }

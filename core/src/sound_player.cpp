@@ -2,6 +2,7 @@
 // opening and closing the output unit.
 #include "kwplay/sound_player.h"
 
+#include <emmintrin.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,8 +161,9 @@ void LSoundPlayer::RestoreVoices(const VoiceSnapshot* states) {
   for (short v = 0; v < 4 && v < numChannels; ++v) channels[v].Restore(states[v]);
 }
 
-void LSoundPlayer::Apply(short voice, const VoiceOp& op) {
-  if (recording)
+// Inline, so a plain tick pays only the test for recording.
+inline void LSoundPlayer::Apply(short voice, const VoiceOp& op) {
+  if (recording) [[unlikely]]
     recording->Add(voice, op);
   else
     op.ApplyTo(channels[voice]);
@@ -230,24 +232,56 @@ int LSoundPlayer::Update(short voice, unsigned char* bytes, int start, int lengt
   return Trace(VoiceCall::kUpdate, voice, channel ? 1 : 0, start, length);
 }
 
+namespace {
+// The block is published a word at a time, so displays on other threads read
+// it race-free.
+void PublishBytes(const signed char* bytes, signed char* out, int from, int to) {
+  for (int i = from; i < to; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, bytes + i, 4);
+    StoreWordRelaxed(out + i, word);
+  }
+}
+
+// Four voices: (2 × sum) / 4 truncated toward zero is the sum halved toward
+// zero. A sum of four voices lies within ±512, so the halving runs eight to
+// a register in 16 bits; the low 8 bits are kept (no clipping), as bytes.
+void PublishHalved(const int* acc, signed char* out) {
+  const __m128i low = _mm_set1_epi16(0xFF);
+  auto halve = [&](const int* at) {
+    __m128i sums = _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(at)),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(at + 4)));
+    // Adding the sign bit before the arithmetic shift rounds toward zero.
+    return _mm_and_si128(_mm_srai_epi16(_mm_add_epi16(sums, _mm_srli_epi16(sums, 15)), 1), low);
+  };
+  constexpr int kWhole = kPlayBufferBytes / 16 * 16;
+  for (int i = 0; i < kWhole; i += 16) {
+    __m128i bytes = _mm_packus_epi16(halve(acc + i), halve(acc + i + 8));
+    StoreWordRelaxed(out + i, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
+    StoreWordRelaxed(out + i + 4, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, 1))));
+    StoreWordRelaxed(out + i + 8, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, 2))));
+    StoreWordRelaxed(out + i + 12, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, 3))));
+  }
+  static_assert(kPlayBufferBytes - kWhole == 4, "one word left over");
+  signed char tail[4];
+  for (int i = 0; i < 4; ++i) tail[i] = static_cast<signed char>((2 * acc[kWhole + i]) / 4);
+  PublishBytes(tail, out + kWhole, 0, 4);
+}
+}  // namespace
+
 int LSoundPlayer::Mix() {
   if (!buffer) return 1;
   // The voices are independent within a block: they run over the whole block.
-  int acc[kPlayBufferBytes] = {};
+  alignas(16) int acc[kPlayBufferBytes] = {};
   LChannel::MixVoices(channels, numChannels, acc, kBlockFrames, GetMuteMask());
+  if (numChannels == 4) {
+    PublishHalved(acc, buffer);
+    return 1;
+  }
   // No clipping: the low 8 bits of the truncated mean.
   alignas(4) signed char block[kPlayBufferBytes];
-  if (numChannels == 4) {
-    for (int i = 0; i < kPlayBufferBytes; ++i) block[i] = static_cast<signed char>((2 * acc[i]) / 4);
-  } else {
-    for (int i = 0; i < kPlayBufferBytes; ++i) block[i] = static_cast<signed char>((2 * acc[i]) / numChannels);
-  }
-  // Published a word at a time, so displays on other threads read it race-free.
-  for (int i = 0; i < kPlayBufferBytes; i += 4) {
-    uint32_t word;
-    std::memcpy(&word, block + i, 4);
-    StoreWordRelaxed(buffer + i, word);
-  }
+  for (int i = 0; i < kPlayBufferBytes; ++i) block[i] = static_cast<signed char>((2 * acc[i]) / numChannels);
+  PublishBytes(block, buffer, 0, kPlayBufferBytes);
   return 1;
 }
 

@@ -1,17 +1,6 @@
 // Recording the engine's voice operations and playing them back per voice.
 #include "voice_script.h"
 
-void VoiceOp::ApplyTo(LChannel& voice) const {
-  switch (kind) {
-    case kBuffer: voice.SetPlayBuffer(bytes, a, b, c); break;
-    case kUpdate: voice.Update(bytes, a, b); break;
-    case kRate: voice.SetFrequency(value); break;
-    case kVolume: voice.SetVolume(value); break;
-    case kStart: voice.StartPlay(); break;
-    case kStop: voice.StopPlay(); break;
-  }
-}
-
 void VoiceScript::Clear() {
   for (auto& list : ops) list.clear();
   blockEnds.clear();

@@ -14,7 +14,18 @@ struct VoiceOp {
   unsigned short a = 0, b = 0, c = 0;  // kBuffer: length, loop start, loop length; kUpdate: start, length
   int value = 0;                       // kRate: rate; kVolume: volume
 
-  void ApplyTo(LChannel& voice) const;
+  // Inline: where the kind is known, as in the sound player's voice
+  // operations, this comes down to the one call on the voice.
+  void ApplyTo(LChannel& voice) const {
+    switch (kind) {
+      case kBuffer: voice.SetPlayBuffer(bytes, a, b, c); break;
+      case kUpdate: voice.Update(bytes, a, b); break;
+      case kRate: voice.SetFrequency(value); break;
+      case kVolume: voice.SetVolume(value); break;
+      case kStart: voice.StartPlay(); break;
+      case kStop: voice.StopPlay(); break;
+    }
+  }
 };
 
 // Cache-line aligned: one script is recorded on one thread while another is

@@ -45,7 +45,7 @@ std::string InfoText(kwplay_song* song, const std::string& path) {
   add("Patterns:      %d\n", kwplay_get_patterns(song));
   add("Synth tables:  %d\n", kwplay_get_synth_tables(song));
   add("Song length:   %02lld:%02lld.%02lld (%lld ticks)%s\n", centis / 6000, centis / 100 % 60, centis % 100, ticks,
-      kwplay_get_length_capped(song) ? ", never repeats: capped at one hour" : "");
+      kwplay_get_length_capped(song) ? ", never repeats: capped at 24 hours" : "");
   text += "Instruments:\n";
   for (int n = 1; n <= 15; ++n) {
     kwplay_instrument in;

@@ -1,10 +1,12 @@
 // Moving in a song through the C API: seeks by frame, time and tick land on
 // the core's uninterrupted stream; passes end the song (or never do); muting
 // and the voice levels; the sequencer position.
+#include <algorithm>
 #include <random>
 #include <string>
 
 #include "library_fixture.h"
+#include "song_text.h"
 
 using namespace kwtest;
 
@@ -131,5 +133,36 @@ TEST_P(PlaybackTest, LevelsAndSequencerFollowTheSong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, PlaybackTest, ::testing::ValuesIn(kDemoSongs));
+
+// A pass longer than the hour songs were once cut at: 60 steps of 16 rows at
+// speed 255, a tone sounding throughout. Reported as it is and played whole.
+TEST(LongPass, AnEightyOneMinutePassIsReportedAndPlayedWhole) {
+  std::string text = "song \"Long Pass\"\nsample 1 \"tone\" shape square length 64 loop 0 64\n";
+  text += "pattern slow\nC-2 01 2 FF\n";
+  for (int row = 1; row < 16; ++row) text += "---\n";
+  text += "pattern rest\n";
+  for (int row = 0; row < 16; ++row) text += "---\n";
+  for (int step = 0; step < 60; ++step) text += "step slow rest rest rest\n";
+  std::vector<uint8_t> image;
+  kwcompose::ComposeError error;
+  ASSERT_TRUE(kwcompose::ComposeSong(text, {}, image, error)) << error.line << ": " << error.message;
+  SongHandle song = OpenBytes(image);
+  ASSERT_TRUE(song);
+  kwplay_song* s = song.get();
+  const int64_t ticks = 5 + 60 * 16 * 255;  // the first row on tick 6, then 255 ticks a row
+  EXPECT_EQ(kwplay_get_length_ticks(s), ticks);
+  EXPECT_EQ(kwplay_get_length_capped(s), 0);
+  EXPECT_NEAR(kwplay_get_length_seconds(s), 81.6 * 60, 1.0);
+  const int64_t length = ticks * KWPLAY_FRAMES_PER_TICK;
+  std::vector<int8_t> pull(2 * 65536);
+  int64_t played = 0, got = 0;
+  while ((got = kwplay_render_s8(s, pull.data(), 65536)) > 0) played += got;
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(played, length);
+  // Still sounding at the very end: the pass was not cut short.
+  ASSERT_EQ(kwplay_seek_frame(s, length - 882), KWPLAY_OK);
+  ASSERT_EQ(kwplay_render_s8(s, pull.data(), 882), 882);
+  EXPECT_NE(std::count(pull.begin(), pull.begin() + 2 * 882, 0), 2 * 882);
+}
 
 }  // namespace

@@ -1,9 +1,17 @@
-// One pass through a song, measured without audio: jumps, speeds and the cap.
+// One pass through a song, measured without audio: jumps, speeds and the cap,
+// and the same lengths as the replay engine's own ticks give them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <random>
+#include <set>
+#include <tuple>
 
 #include "kwplay/module.h"
+#include "kwplay/player.h"
 #include "kwplay/song_length.h"
 #include "module_builder.h"
 
@@ -50,8 +58,10 @@ TEST(SongLength, FollowsJumpsAndSpeedsUntilTheSongRepeats) {
       {"speeds changed mid-song",
        [] { return Song(2).Command(0, 0, kSpeed, 3).Command(1, 8, kSpeed, 12); }, 5 + 24 * 3 + 8 * 12, false},
       {"speed 0 reads a row every tick", [] { return Song(1).Command(0, 0, kSpeed, 0); }, 5 + 16, false},
-      {"a pass longer than an hour is cut there",
-       [] { return Song(50).Command(0, 0, kSpeed, 255); }, 50 * 3600, true},
+      {"a pass of 68 minutes is whole",
+       [] { return Song(50).Command(0, 0, kSpeed, 255); }, 5 + 50 * 16 * 255, false},
+      {"a pass longer than a day is cut there",
+       [] { return Song(1100).Command(0, 0, kSpeed, 255); }, 50 * 3600 * 24, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,5 +97,90 @@ TEST(SongLength, StepStartsFollowThePass) {
     Module module(image.data(), image.size());
     ASSERT_EQ(module.Init(), 0);
     EXPECT_EQ(MeasureStepStarts(module), c.starts);
+  }
+}
+
+namespace {
+
+// The replay engine's view of the same: a detached player run tick by tick
+// with nothing mixed, its rows watched until one leaves the song where an
+// earlier one did (position, speed and pending jump after its commands).
+SongLength EngineLength(const std::vector<uint8_t>& file, long long maxTicks) {
+  HeapImage image(file);
+  Module module(image.data(), image.size());
+  Player player(&module, true, Player::Output::kDetached);
+  EXPECT_EQ(player.Start(), 0);
+  if (module.GetNumSteps() == 0) return {0, 0.0, false};  // nothing to play: no pass at all
+  std::set<std::tuple<int, int, int, int>> seen;
+  for (long long tick = 1; tick <= maxTicks; ++tick) {
+    player.Run();
+    const RowRead& row = player.GetLastRow();
+    if (row.tick == tick && !seen.insert({row.step, row.row, row.speed, row.jumpStep}).second)
+      return {tick - 1, (tick - 1) / 50.0, false};
+  }
+  return {maxTicks, maxTicks / 50.0, true};
+}
+
+// True when the file is a module; then both lengths have been compared.
+bool ExpectSameLength(const std::vector<uint8_t>& file, long long maxTicks) {
+  HeapImage image(file);
+  Module module(image.data(), image.size());
+  if (module.Init() != 0) return false;
+  const SongLength measured = MeasureSongLength(module, maxTicks);
+  const SongLength engine = EngineLength(file, maxTicks);
+  EXPECT_EQ(measured.ticks, engine.ticks);
+  EXPECT_EQ(measured.capped, engine.capped);
+  EXPECT_DOUBLE_EQ(measured.seconds, engine.seconds);
+  return true;
+}
+
+// Steps, patterns and cells at random, with speeds and jumps (to steps past
+// the end too) among the commands, and notes on a looped sample so the
+// voices are busy as the engine runs.
+std::vector<uint8_t> RandomSong(std::mt19937& random, Version version) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  ModuleBuilder builder(version);
+  builder.SetSampled(1, {"tone", std::vector<int8_t>(64, 40), 0, 16, 64});
+  const int steps = 1 + pick(12), patterns = 1 + pick(6);
+  for (int s = 0; s < steps; ++s) {
+    Step step;
+    for (auto& pattern : step.pattern) pattern = static_cast<uint16_t>(1 + pick(patterns));
+    builder.AddStep(step);
+  }
+  const uint8_t speeds[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 12, 16, 31};
+  for (int p = 1; p <= patterns; ++p)
+    for (int row = 0; row < 16; ++row) {
+      if (pick(3) == 0) continue;
+      Cell cell{static_cast<uint8_t>(pick(37)), static_cast<uint8_t>(pick(3)), static_cast<uint8_t>(pick(16)),
+                static_cast<uint8_t>(pick(256))};
+      if (cell.command == 2) cell.param = speeds[pick(12)];
+      if (cell.command == 7) cell.param = static_cast<uint8_t>(pick(steps + 2));
+      builder.SetCell(static_cast<uint16_t>(p), row, cell);
+    }
+  return builder.Build();
+}
+
+}  // namespace
+
+TEST(SongLength, TheEngineFindsTheSameLengthForEveryCorpusModule) {
+  int modules = 0;
+  for (const auto& folder : std::filesystem::directory_iterator(KW_FUZZ_CORPUS))
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      SCOPED_TRACE(entry.path().string());
+      if (ExpectSameLength(file, kMaxSongTicks)) ++modules;
+    }
+  EXPECT_GE(modules, 100);  // the corpus was read
+}
+
+TEST(SongLength, TheEngineFindsTheSameLengthForRandomModulesOfEveryVersion) {
+  std::mt19937 random(23);
+  const Version versions[] = {Version::kV3, Version::kV2, Version::kZmqv};
+  for (int i = 0; i < 1000; ++i) {
+    SCOPED_TRACE(i);
+    // One in four with a short cap, so that capped passes are compared too.
+    const long long cap = i % 4 == 0 ? 50 + random() % 2000 : kMaxSongTicks;
+    EXPECT_TRUE(ExpectSameLength(RandomSong(random, versions[i % 3]), cap));
   }
 }

@@ -43,6 +43,16 @@ struct VoiceState {
   bool newNote;
 };
 
+// The last row a tick read: the position, speed and pending jump right after
+// its commands, before the position moved on, and the tick (counted from 1).
+struct RowRead {
+  int step;
+  int row;
+  int speed;
+  int jumpStep;
+  long long tick;
+};
+
 // Where the song is, published after every tick for displays on other threads.
 struct SongPosition {
   int step;
@@ -122,6 +132,7 @@ class Player {
   int GetRow() const { return row; }
   short GetSpeed() const { return speed; }
   int GetJumpStep() const { return jumpStep; }
+  const RowRead& GetLastRow() const { return lastRow; }
 
  private:
   void ZmPlay();
@@ -139,7 +150,7 @@ class Player {
   // Everything a tick and a mix read and change, apart from the module.
   struct Checkpoint {
     int row, step, jumpStep;
-    int heardStep, heardRow;
+    RowRead lastRow;
     short speed, speedCount, arpCount, vibratoPhase;
     VoiceState voices[4];
     unsigned char synthWave[4][32];
@@ -156,8 +167,6 @@ class Player {
   int row = 0;
   int step = 0;
   int jumpStep = -1;
-  int heardStep = 0;  // the row read last (SongPosition)
-  int heardRow = 0;
   short speed = 6;
   short speedCount = 0;
   short arpCount = 0;
@@ -170,6 +179,7 @@ class Player {
   bool paused = false;  // the output is held (front end's thread)
   std::atomic<unsigned> muteMask{0};
   long long ticksRun = 0;
+  RowRead lastRow{0, 0, 6, -1, 0};
   bool blockMixed = false;   // the block holds the mix of the last tick
   bool offTimeline = false;  // a step move has left the uninterrupted play
   // Saved states every kCheckpointTicks ticks along the uninterrupted play,

@@ -112,7 +112,7 @@ KWPLAY_API int kwplay_get_patterns(const kwplay_song* song);
 KWPLAY_API int kwplay_get_synth_tables(const kwplay_song* song);
 /* Length of one pass through the song, from its start until it reaches a
  * position it has already played, in ticks (50 a second); songs that never
- * repeat are capped at one hour. Negative error for a null song. */
+ * repeat are capped at 24 hours. Negative error for a null song. */
 KWPLAY_API int64_t kwplay_get_length_ticks(const kwplay_song* song);
 /* The same in frames (ticks * 882) and in seconds (ticks / 50). */
 KWPLAY_API int64_t kwplay_get_length_frames(const kwplay_song* song);
@@ -120,7 +120,7 @@ KWPLAY_API double kwplay_get_length_seconds(const kwplay_song* song);
 /* Bytes of synth tables and sample data the module lacked at its end, played
  * as silence; 0 for a complete module. Negative error for a null song. */
 KWPLAY_API int64_t kwplay_get_missing_bytes(const kwplay_song* song);
-/* 1 when the song never repeated within the hour the length is capped at,
+/* 1 when the song never repeated within the 24 hours the length is capped at,
  * else 0; negative error for a null song. */
 KWPLAY_API int kwplay_get_length_capped(const kwplay_song* song);
 
