@@ -10,4 +10,4 @@ gboolean PluginInit(GstPlugin* plugin) {
 }  // namespace
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, kwplay, "Plays kwplay tracker modules", PluginInit, VERSION,
-                  "unknown", PACKAGE, GST_PACKAGE_ORIGIN)
+                  "MIT/X11", PACKAGE, GST_PACKAGE_ORIGIN)
