@@ -72,14 +72,13 @@ int main(int argc, char** argv) {
   }
   ImageCheck check = CompleteModuleImage(memptr, size);
   if (check.state == ImageState::kTruncated) {
-    std::printf("Module file truncated: %s\n", MissingText(check).c_str());
+    std::printf("%s\n", TruncatedText(check).c_str());
     quit();
     return -1;
   }
   if (check.state == ImageState::kPadded) {
     std::fflush(stdout);  // the warning goes between the lines already printed and the listing
-    std::fprintf(stderr, "kwplay: warning: %s is truncated, %s: played as silence\n", PrintableText(path).c_str(),
-                 MissingText(check).c_str());
+    std::fprintf(stderr, "kwplay: warning: %s\n", CutWarningText(PrintableText(path), check).c_str());
   }
   themodule = new (std::nothrow) Module(memptr, size);
   if (!themodule) {

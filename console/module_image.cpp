@@ -6,35 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kwplay/module_extent.h"
 #include "kwplay/module_file.h"
-
-ImageCheck CompleteModuleImage(unsigned char*& image, size_t& size) {
-  ImageCheck check;
-  ModuleExtent extent = MeasureModuleExtent(image, size);
-  if (!extent.isModule || (extent.exact && size >= extent.expected)) return check;
-  check.missing = extent.expected - size;
-  check.exact = extent.exact;
-  if (!extent.exact || size < extent.playable) {
-    check.state = ImageState::kTruncated;
-    return check;
-  }
-  auto* grown = static_cast<unsigned char*>(std::realloc(image, extent.expected));
-  if (!grown) {
-    check.state = ImageState::kTruncated;
-    return check;
-  }
-  std::memset(grown + size, 0, extent.expected - size);
-  image = grown;
-  size = extent.expected;
-  check.state = ImageState::kPadded;
-  return check;
-}
-
-std::string MissingText(const ImageCheck& check) {
-  return (check.exact ? "" : "at least ") + std::to_string(check.missing) + (check.missing == 1 ? " byte" : " bytes") +
-         " missing";
-}
 
 bool LoadModuleImage(const std::string& path, unsigned char*& image, size_t& size, std::string& message) {
   ReadFailure failure;
@@ -49,13 +21,12 @@ bool LoadModuleImage(const std::string& path, unsigned char*& image, size_t& siz
   }
   ImageCheck check = CompleteModuleImage(image, size);
   if (check.state == ImageState::kTruncated) {
-    message = path + ": truncated, " + MissingText(check);
+    message = CutRefusalText(path, check);
     std::free(image);
     image = nullptr;
     return false;
   }
   if (check.state == ImageState::kPadded)
-    std::fprintf(stderr, "kwplay: warning: %s is truncated, %s: played as silence\n", path.c_str(),
-                 MissingText(check).c_str());
+    std::fprintf(stderr, "kwplay: warning: %s\n", CutWarningText(path, check).c_str());
   return true;
 }

@@ -1,5 +1,6 @@
-// What kwplay --info reports of a module, read from its image once, and the
-// JSON text of --info --json. No terminal, no files: the fuzz target calls it too.
+// What kwplay --info reports of a module (the engine's song details and the
+// file as named), and the JSON text of --info --json. No terminal, no files:
+// the fuzz target calls it too.
 // Threading: any thread; it touches no shared state.
 #pragma once
 
@@ -7,35 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "kwplay/song_length.h"
+#include "kwplay/song_details.h"
 
-struct SampledInfo {
-  std::string name;  // bytes as the module holds them, up to 24
-  unsigned length, loopStart, loopLength, volume;
-};
-struct SynthInfo {
-  unsigned table, waveLength;
-  int volume;
-  unsigned char adsr, lfo, eg, fx, mod;  // control bytes; fx is the FX type
-};
-struct InstrumentInfo {
-  bool sampled;
-  SampledInfo sample;
-  SynthInfo synth;
-};
-struct ModuleInfo {
-  std::string file, version, name;  // file as named, bytes from the file system
-  unsigned steps, patterns, synthTables;
-  SongLength length;
-  InstrumentInfo instruments[15];
+using SampledInfo = SampledDetails;
+using SynthInfo = SynthDetails;
+using InstrumentInfo = InstrumentDetails;
+struct ModuleInfo : SongDetails {
+  std::string file;  // as named, bytes from the file system
 };
 
-// Loads a complete image (as LoadModuleImage gives it) and reads its details;
-// false when the loader refuses it. The image is the module's working copy.
-bool ReadModuleInfo(const std::string& file, unsigned char* image, size_t size, ModuleInfo& info);
-
-// The moving groups of a synthetic instrument for the text form: "ADSR FX" or "none".
-std::string GroupNames(const SynthInfo& synth);
+// Reads the details of an image (a module cut short in its sound data is read
+// padded, as LoadModuleImage gives it); false when the loader refuses it or it
+// is cut before its patterns end. The image is not changed.
+bool ReadModuleInfo(const std::string& file, const unsigned char* image, size_t size, ModuleInfo& info);
 
 // The --info --json document of the modules, without a final newline. Names
 // are bytes from the file system and the module: what is not UTF-8 becomes

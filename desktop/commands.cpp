@@ -15,7 +15,7 @@ namespace {
 
 const char* StartFailureText(int status) {
   switch (status) {
-    case 1: return "Not a recognized module format";
+    case 1: return RefusalText();
     case 2: return "Error initializing soundplayer";
     case 3: return "Unable to allocate memory";
     default: return "Unknown error";

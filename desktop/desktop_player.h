@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <cstddef>
+#include <string>
 
 class Module;
 
@@ -24,6 +25,12 @@ int ReplaceModule(const char* path);
 int KwStartPlayModule(void* image);
 int KwStopPlayModule();
 void CleanUp();
+// Of the file LoadModule or ReplaceModule read last: why it cannot play (a
+// module cut short before its patterns end, else "Not a recognized module
+// format"), and the warning of one cut short in its sound data, padded to play
+// ("cut.kwm is truncated, 40 bytes missing: played as silence"; else empty).
+const char* RefusalText();
+const std::string& CutWarning();
 
 // commands.cpp: the button, the status line and the Open dialog.
 extern char filename[512];  // path of the chosen file; empty until one is chosen

@@ -8,6 +8,7 @@
 #include "desktop_player.h"
 #include "kwplay/file_output.h"
 #include "kwplay/module_file.h"
+#include "kwplay/song_details.h"
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
@@ -200,6 +201,7 @@ bool StartExport(const std::string& path, double seconds) {
     ShowMessage(std::string(filename) + ": Error loading module");
     return false;
   }
+  CompleteModuleImage(job->image, job->size);  // a module cut short in its sound data exports as it plays
   job->path = path;
   job->seconds = seconds;
   running = job;

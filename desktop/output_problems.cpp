@@ -34,6 +34,7 @@ void TellStartResult(int status) {
   // Status 2: the output unit could not be found, opened or started.
   noDevice = status == 2;
   if (noDevice) Say(kNoDevice);
+  else if (status == 0 && !CutWarning().empty()) Say(CutWarning());
   else if (status == 0) TakeBack();
 }
 

@@ -308,7 +308,7 @@ bool PlayEntry(unsigned position) {
     // A playing song stops only for a file that is a module.
     int refused = playing ? ReplaceModule(path) : 0;
     if (refused) {
-      why = refused < 0 ? "Error loading module" : "Not a recognized module format";
+      why = refused < 0 ? "Error loading module" : RefusalText();
     } else {
       std::strcpy(filename, path);
       playing = false;

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kwplay/module.h"
 #include "kwplay/module_file.h"
-#include "kwplay/song_length.h"
+#include "kwplay/song_details.h"
 #include "playlist.h"
 
 struct _KwEntry {
@@ -92,21 +91,19 @@ bool ReadEntryDetails(const char* path, EntryDetails& details, std::string& reas
     reason = "Error loading module";
     return false;
   }
-  // The tag is read before Init converts the image to the newest version.
-  if (size >= 30 && std::string(reinterpret_cast<char*>(image) + 26, 4) == "ZMQV")
-    details.version = "ZMQV";
-  else if (size >= 29)
-    details.version.assign(reinterpret_cast<char*>(image) + 26, 3);
-  Module module(image, size);
-  bool known = module.Init() == 0;
-  if (known) {
-    details.songName = module.GetSongName();
-    SongLength length = MeasureSongLength(module);
-    details.ticks = length.ticks;
-    details.capped = length.capped;
-  } else {
-    reason = "Not a recognized module format";
-  }
+  // A module cut short in its sound data plays padded, so it is listed.
+  SongDetails song;
+  DetailsResult result = ReadSongDetails(image, size, song);
   std::free(image);
-  return known;
+  details.version = song.version;
+  switch (result) {
+    case DetailsResult::kRead: break;
+    case DetailsResult::kTruncated: reason = TruncatedText(song.cut); return false;
+    case DetailsResult::kNotModule: reason = "Not a recognized module format"; return false;
+    case DetailsResult::kNoMemory: reason = "Unable to allocate memory"; return false;
+  }
+  details.songName = song.name;
+  details.ticks = song.length.ticks;
+  details.capped = song.length.capped;
+  return true;
 }

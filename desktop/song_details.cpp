@@ -1,32 +1,14 @@
 // The song details window: what kwplay --info prints, for the chosen file.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "desktop_player.h"
-#include "kwplay/module.h"
 #include "kwplay/module_file.h"
-#include "kwplay/song_length.h"
+#include "kwplay/song_details.h"
 #include "player_panel.h"
 #include "playlist.h"
 
 namespace {
-
-std::string Groups(unsigned char adsr, unsigned char lfo, unsigned char eg, unsigned char fx, unsigned char mod) {
-  std::string groups;
-  auto add = [&](bool on, const char* name) {
-    if (!on) return;
-    if (!groups.empty()) groups += ' ';
-    groups += name;
-  };
-  add(adsr, "ADSR");
-  add(lfo, "LFO");
-  add(eg, "EG");
-  add(fx >= 1 && fx <= 5, "FX");  // other types leave the wave as it is
-  add(mod, "MOD");
-  return groups.empty() ? "none" : groups;
-}
 
 template <typename... Args>
 void Append(std::string& text, const char* format, Args... args) {
@@ -38,42 +20,36 @@ void Append(std::string& text, const char* format, Args... args) {
 }  // namespace
 
 std::string SongDetailsText(const unsigned char* image, size_t size, const char* path) {
-  std::string tag;
-  if (size >= 30 && std::memcmp(image + 26, "ZMQV", 4) == 0) tag = "ZMQV";
-  else if (size >= 29) tag.assign(reinterpret_cast<const char*>(image) + 26, 3);
-  // Init converts in place; the caller's image stays as it was.
-  std::vector<unsigned char> copy(image, image + size);
-  Module module(copy.data(), copy.size());
-  if (module.Init() != 0) return std::string(path) + ": Not a recognized module format\n";
-  SongLength length = MeasureSongLength(module);
-  auto centis = static_cast<long long>(length.ticks * 2);  // a tick is 2 centiseconds
+  SongDetails details;
+  switch (ReadSongDetails(image, size, details)) {
+    case DetailsResult::kRead: break;
+    case DetailsResult::kTruncated: return std::string(path) + ": " + TruncatedText(details.cut) + "\n";
+    case DetailsResult::kNotModule: return std::string(path) + ": Not a recognized module format\n";
+    case DetailsResult::kNoMemory: return std::string(path) + ": Unable to allocate memory\n";
+  }
+  auto centis = static_cast<long long>(details.length.ticks * 2);  // a tick is 2 centiseconds
   std::string text;
   Append(text, "File:          %s\n", path);
-  Append(text, "Version:       %s\n", tag.c_str());
-  Append(text, "Song name:     %s\n", module.GetSongName());
-  Append(text, "Steps:         %u\n", module.GetNumSteps());
-  Append(text, "Patterns:      %u\n", module.GetNumPatterns());
-  Append(text, "Synth tables:  %u\n", module.GetNumSynthTables());
+  Append(text, "Version:       %s\n", details.version.c_str());
+  Append(text, "Song name:     %s\n", details.name.c_str());
+  Append(text, "Steps:         %u\n", details.steps);
+  Append(text, "Patterns:      %u\n", details.patterns);
+  Append(text, "Synth tables:  %u\n", details.synthTables);
   Append(text, "Song length:   %02lld:%02lld.%02lld (%lld ticks)%s\n", centis / 6000, centis / 100 % 60, centis % 100,
-         length.ticks, length.capped ? ", never repeats: capped at 24 hours" : "");
+         details.length.ticks, details.length.capped ? ", never repeats: capped at 24 hours" : "");
   text += "Instruments:\n";
-  for (short n = 1; n <= 15; ++n) {
-    char* name = nullptr;
-    unsigned short sampleSize, repeatStart, repeatLength, volume;
-    if (module.GetSampledInstrument(n, name, sampleSize, repeatStart, repeatLength, volume)) {
+  for (int n = 1; n <= 15; ++n) {
+    const InstrumentDetails& instrument = details.instruments[n - 1];
+    if (instrument.sampled) {
+      const SampledDetails& s = instrument.sample;
       char loop[32] = "none";  // a repeat below 3 bytes plays the sample once
-      if (repeatLength > 2) std::snprintf(loop, sizeof loop, "%u+%u", repeatStart, repeatLength);
-      Append(text, "  %02d: sampled    %-24.24s  length %5u  loop %-11s  volume %u\n", n, name, sampleSize, loop,
-             volume & 0xFF);
+      if (s.loopLength > 2) std::snprintf(loop, sizeof loop, "%u+%u", s.loopStart, s.loopLength);
+      Append(text, "  %02d: sampled    %-24.24s  length %5u  loop %-11s  volume %u\n", n, s.name.c_str(), s.length, loop,
+             s.volume);
     } else {
-      unsigned short waveLength = 0;
-      unsigned char* wave = nullptr;
-      unsigned char table = 0, fxSpeed = 0, adsr = 0, lfo = 0, eg = 0, fx = 0, mod = 0;
-      module.GetSynthInstrument(n, waveLength, wave);
-      module.GetSynthFXData(n, table, fxSpeed);
-      module.GetSynthControls(n, adsr, lfo, eg, fx, mod);
-      Append(text, "  %02d: synthetic  wave table %3u  wave length %5u  volume %3d  groups %s\n", n, table, waveLength,
-             module.GetInstrumentVolume(n), Groups(adsr, lfo, eg, fx, mod).c_str());
+      const SynthDetails& s = instrument.synth;
+      Append(text, "  %02d: synthetic  wave table %3u  wave length %5u  volume %3d  groups %s\n", n, s.table,
+             s.waveLength, s.volume, GroupNames(s).c_str());
     }
   }
   return text;

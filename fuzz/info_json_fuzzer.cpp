@@ -1,5 +1,5 @@
-// The --info --json target: a module image through the console's reading of
-// its details and their JSON text. The text must parse back and be valid
+// The --info --json target: a module image through the engine's song details
+// and the console's JSON text of them. The text must parse back and be valid
 // UTF-8 whatever bytes the names hold; names that were UTF-8 come back as they were.
 #include <algorithm>
 #include <cstddef>
@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "module_image.h"
 #include "module_info.h"
 #include "utf8_check.h"
 
@@ -34,18 +33,13 @@ void RequireName(const nlohmann::json& value, const std::string& name, const cha
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A malloc'd image, as LoadModuleImage reads the file, completed the same way.
-  auto* image = static_cast<unsigned char*>(std::malloc(size ? size : 1));
-  if (size) std::memcpy(image, data, size);
+  // The image as the file holds it: the song details read a cut one padded.
   std::vector<ModuleInfo> modules;
-  if (CompleteModuleImage(image, size).state != ImageState::kTruncated) {
-    // File names are bytes from the file system too: the song name's, as far as it goes.
-    const char* head = reinterpret_cast<const char*>(image);
-    const std::string file(head, strnlen(head, std::min<size_t>(size, 20)));
-    auto info = std::make_unique<ModuleInfo>();
-    if (ReadModuleInfo("songs/" + file + ".kwm", image, size, *info)) modules.push_back(std::move(*info));
-  }
-  std::free(image);
+  // File names are bytes from the file system too: the song name's, as far as it goes.
+  const char* head = reinterpret_cast<const char*>(data);
+  const std::string file = size ? std::string(head, strnlen(head, std::min<size_t>(size, 20))) : "";
+  auto info = std::make_unique<ModuleInfo>();
+  if (ReadModuleInfo("songs/" + file + ".kwm", data, size, *info)) modules.push_back(std::move(*info));
 
   const std::string text = InfoJsonText(modules);
   Require(IsValidUtf8(text), "the JSON text is not UTF-8");

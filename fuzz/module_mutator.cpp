@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "kwplay/module_version.h"
+
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 namespace {
@@ -21,7 +23,7 @@ void PutWord(uint8_t* p, unsigned value) {
   p[1] = static_cast<uint8_t>(value);
 }
 
-bool IsZmqv(const uint8_t* data) { return std::memcmp(data + 26, "ZMQV", 4) == 0; }
+bool IsZmqv(const uint8_t* data, size_t size) { return ReadModuleVersion(data, size) == ModuleVersion::kZmqv; }
 
 // Brings the tag, the step count, the pattern numbers, the table count and
 // the sample lengths within what the image holds, as the loader checks them.
@@ -31,7 +33,7 @@ size_t Repair(uint8_t* data, size_t size, size_t maxSize) {
     std::memset(data + size, 0, kHead + 16 - size);
     size = kHead + 16;
   }
-  if (!IsZmqv(data) && std::memcmp(data + 26, "V.2", 3) != 0 && std::memcmp(data + 26, "V.3", 3) != 0)
+  if (ReadModuleVersion(data, size) == ModuleVersion::kUnknown)
     std::memcpy(data + 26, "V.3", 3);
   size_t room = size - kHead;
   unsigned steps = std::clamp<unsigned>(Word(data + 30), 1, static_cast<unsigned>(std::min<size_t>(room / 16, 65535)));
@@ -47,7 +49,7 @@ size_t Repair(uint8_t* data, size_t size, size_t maxSize) {
   }
   room -= 48 * size_t{highest};
 
-  if (!IsZmqv(data)) {
+  if (!IsZmqv(data, size)) {
     data[29] = static_cast<uint8_t>(std::min<size_t>(data[29], room / 64));
     room -= 64 * size_t{data[29]};
   }
@@ -74,7 +76,7 @@ std::vector<size_t> Bounds(const uint8_t* data, size_t size) {
   for (size_t entry = kHead; entry + 2 <= std::min(at, size); entry += 4) highest = std::max(highest, Word(data + entry));
   at += 48 * size_t{highest};
   bounds.push_back(std::min(at, size));
-  at += IsZmqv(data) ? 0 : 64 * size_t{data[29]};
+  at += IsZmqv(data, size) ? 0 : 64 * size_t{data[29]};
   bounds.push_back(std::min(at, size));
   bounds.push_back(size >= 8 ? size - 8 : size);
   bounds.push_back(size);

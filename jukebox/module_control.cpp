@@ -1,6 +1,7 @@
 // The module's road through the jukebox: file image, Module, Player.
 #include "module_control.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,11 +9,14 @@
 #include "kwplay/module_extent.h"
 #include "kwplay/module_file.h"
 #include "kwplay/player.h"
+#include "kwplay/printable_text.h"
+#include "kwplay/song_details.h"
 
 unsigned char* memptr = nullptr;
 Module* themodule = nullptr;
 
 namespace {
+
 size_t memsize = 0;  // bytes in memptr
 
 // The console's words for a file it cannot read.
@@ -23,16 +27,6 @@ std::string ReadProblem(const char* path, ReadFailure failure, int error) {
   return std::string("cannot read ") + path + ": " + why;
 }
 
-// Why Init refuses an image: a module cut short, with the bytes it lacks, or
-// no module at all.
-std::string RefusalProblem(const char* path, const unsigned char* image, size_t size) {
-  ModuleExtent extent = MeasureModuleExtent(image, size);
-  if (!extent.isModule || size >= extent.expected) return std::string(path) + ": Not a recognized module format";
-  size_t missing = extent.expected - size;
-  return std::string(path) + ": truncated, " + (extent.exact ? "" : "at least ") + std::to_string(missing) +
-         (missing == 1 ? " byte" : " bytes") + " missing";
-}
-
 std::string StartProblem(const char* path, int status) {
   switch (status) {
     case 0: return "";
@@ -41,11 +35,20 @@ std::string StartProblem(const char* path, int status) {
     default: return std::string(path) + ": out of memory";
   }
 }
+
 }  // namespace
 
 unsigned char* LoadModule(const char* path) {
   CleanUp();
   memptr = ReadModuleFile(path, memsize);
+  if (!memptr) return nullptr;
+  // A module cut short in its sound data plays with the missing bytes silent;
+  // one cut before its patterns end is then refused by the loader.
+  ImageCheck check = CompleteModuleImage(memptr, memsize);
+  if (check.state == ImageState::kTruncated)
+    std::fprintf(stderr, "kwplay-gl: %s\n", PrintableText(CutRefusalText(path, check)).c_str());
+  if (check.state == ImageState::kPadded)
+    std::fprintf(stderr, "kwplay-gl: warning: %s\n", PrintableText(CutWarningText(path, check)).c_str());
   return memptr;
 }
 
@@ -68,8 +71,16 @@ bool ReplaceModule(const char* path, int* status, std::string& problem) {
     problem = ReadProblem(path, failure, error);
     return false;
   }
-  if (!IsModuleImage(image, size)) {
-    problem = RefusalProblem(path, image, size);
+  // A module cut short in its sound data plays with the missing bytes silent,
+  // as kwplay plays it, with the same warning; one cut before its patterns end
+  // is refused with the bytes it lacks.
+  ImageCheck check = CompleteModuleImage(image, size);
+  if (check.state == ImageState::kTruncated) {
+    problem = CutRefusalText(path, check);
+  } else if (!IsModuleImage(image, size)) {
+    problem = std::string(path) + ": Not a recognized module format";
+  }
+  if (!problem.empty()) {
     std::free(image);
     return false;
   }
@@ -79,5 +90,6 @@ bool ReplaceModule(const char* path, int* status, std::string& problem) {
   memsize = size;
   *status = KwStartPlayModule();
   problem = StartProblem(path, *status);
+  if (problem.empty() && check.state == ImageState::kPadded) problem = "warning: " + CutWarningText(path, check);
   return true;
 }

@@ -7,21 +7,13 @@
 #include <cstring>
 
 #include "kwplay/module_extent.h"
+#include "kwplay/module_version.h"
 
 namespace {
 
 constexpr size_t kHeadBytes = 512;
 
 unsigned short Word(const unsigned char* p) { return static_cast<unsigned short>(p[0] << 8 | p[1]); }
-
-enum class Version { kUnknown, kZmqv, kV2, kV3 };
-
-Version VersionOf(const unsigned char* image) {
-  if (std::memcmp(image + 26, "ZMQV", 4) == 0) return Version::kZmqv;
-  if (std::memcmp(image + 26, "V.2", 3) == 0) return Version::kV2;
-  if (std::memcmp(image + 26, "V.3", 3) == 0) return Version::kV3;
-  return Version::kUnknown;
-}
 
 }  // namespace
 
@@ -35,8 +27,8 @@ int Module::Init() {
   if (image) std::memcpy(songName, image, nameBytes);
 
   if (!image || imageLength < kHeadBytes) return 1;
-  Version version = VersionOf(image);
-  if (version == Version::kUnknown) return 1;
+  ModuleVersion version = ReadModuleVersion(image, imageLength);
+  if (version == ModuleVersion::kUnknown) return 1;
 
   // Every region must lie inside the image before anything is changed, so a
   // refused image stays as it was.
@@ -45,11 +37,11 @@ int Module::Init() {
   unsigned steps = Word(image + 30);
   unsigned highest = static_cast<unsigned>((extent.playable - kHeadBytes - 16 * size_t{steps}) / 48);
 
-  if (version == Version::kZmqv) {
+  if (version == ModuleVersion::kZmqv) {
     const unsigned char tag[4] = {'V', '.', '3', 0};
     std::memcpy(image + 26, tag, 4);
   }
-  if (version == Version::kV2) ConvertHeader();
+  if (version == ModuleVersion::kV2) ConvertHeader();
 
   numSynthTables = static_cast<unsigned short>(image[29]);
   numSteps = static_cast<unsigned short>(steps);

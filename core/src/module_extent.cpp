@@ -2,27 +2,23 @@
 #include "kwplay/module_extent.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "kwplay/module_version.h"
 
 namespace {
 
 constexpr size_t kHeadBytes = 512;
-constexpr size_t kTagAt = 26;
 
 unsigned Word(const unsigned char* p) { return static_cast<unsigned>(p[0] << 8 | p[1]); }
-
-bool Has(const unsigned char* image, size_t length, size_t at, const char* text) {
-  size_t n = std::strlen(text);
-  return at + n <= length && std::memcmp(image + at, text, n) == 0;
-}
 
 }  // namespace
 
 ModuleExtent MeasureModuleExtent(const unsigned char* image, size_t length) {
   ModuleExtent extent;
   if (!image) return extent;
-  bool zmqv = Has(image, length, kTagAt, "ZMQV");
-  if (!zmqv && !Has(image, length, kTagAt, "V.2") && !Has(image, length, kTagAt, "V.3")) return extent;
+  ModuleVersion version = ReadModuleVersion(image, length);
+  if (version == ModuleVersion::kUnknown) return extent;
+  bool zmqv = version == ModuleVersion::kZmqv;
   extent.isModule = true;
   extent.playable = extent.expected = kHeadBytes;
   // Without the step count nothing past the head can be known.

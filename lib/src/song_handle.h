@@ -5,24 +5,27 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "kwplay/kwplay.h"
-#include "kwplay/song_length.h"
+#include "kwplay/song_details.h"
 #include "kwplay/song_stream.h"
 
+struct FreeImage {
+  void operator()(unsigned char* image) const { std::free(image); }
+};
+using ImagePtr = std::unique_ptr<unsigned char, FreeImage>;  // malloc'd, so a cut module can grow in place
+
 struct kwplay_song {
-  kwplay_song(std::unique_ptr<unsigned char[]> bytes, size_t size)
-      : image(std::move(bytes)), renderer(image.get(), size) {}
+  kwplay_song(ImagePtr bytes, size_t size, const SongDetails& details)
+      : image(std::move(bytes)), renderer(image.get(), size), details(details) {}
 
   // Declared before the renderer: the module works in place on it.
-  std::unique_ptr<unsigned char[]> image;
+  ImagePtr image;
   SongRenderer renderer;
-  char format[5] = {};
-  char name[27] = {};
-  SongLength length{};
+  SongDetails details;  // read once at open, from the file as it was
   int passes = 1;
-  size_t missing = 0;  // sound-data bytes the module lacked, added as silence
   std::atomic<int> lastError{KWPLAY_OK};
 
   // The frame rendering stops at; INT64_MAX when the song plays for ever.

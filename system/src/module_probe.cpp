@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
+#include "kwplay/module_version.h"
 
 bool LooksLikeModule(const char* path) {
   int fd = open(path, O_RDONLY | O_NONBLOCK);
@@ -16,6 +16,5 @@ bool LooksLikeModule(const char* path) {
             pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
   close(fd);
   if (!ok) return false;
-  const char* tag = reinterpret_cast<const char*>(head + 26);
-  return std::memcmp(tag, "ZMQV", 4) == 0 || std::memcmp(tag, "V.3", 3) == 0 || std::memcmp(tag, "V.2", 3) == 0;
+  return ReadModuleVersion(head, sizeof head) != ModuleVersion::kUnknown;
 }

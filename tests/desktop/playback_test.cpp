@@ -486,6 +486,30 @@ TEST_F(Playback, SongDetailsAsTheConsoleShowsThem) {
   EXPECT_EQ(g_list_model_get_n_items(gtk_window_get_toplevels()), before);
 }
 
+// A module cut short in its sound data is listed with the whole song's length
+// and plays as kwplay plays it: the missing bytes silent, kwplay's warning in
+// the message line. A whole song's start takes the warning away.
+TEST_F(Playback, ACutModulePlaysWithTheWarning) {
+  const std::vector<uint8_t> whole = TinySong("Cut short");
+  std::vector<unsigned char> padded(whole.begin(), whole.end());
+  std::fill(padded.end() - 40, padded.end(), 0);
+  WriteFile("list/a.kwm", {whole.begin(), whole.end() - 40});
+  WriteFile("list/b.kwm", TinySong("Whole"));
+  AddPaths({dir + "/list"});
+  ASSERT_TRUE(Measured());
+  ASSERT_EQ(Files(), (std::vector<std::string>{"a.kwm", "b.kwm"}));
+  EXPECT_EQ(GetEntryDetails(Entry(0)).ticks, GetEntryDetails(Entry(1)).ticks);
+
+  ASSERT_TRUE(PlayEntry(0));
+  EXPECT_EQ(Status(), "Playing: Cut short");
+  EXPECT_EQ(Message(), "a.kwm is truncated, 40 bytes missing: played as silence");
+  long long at = StreamFrame(*theplayer, bufptr);
+  EXPECT_EQ(Pull(4000), Reference(padded, at, 4000));
+
+  ASSERT_TRUE(PlayEntry(1));
+  EXPECT_EQ(Message(), "");
+}
+
 class Export : public Playback {
  protected:
   GtkWidget* CancelButton() {

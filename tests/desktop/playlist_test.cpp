@@ -202,7 +202,8 @@ TEST_F(Playlist, BadFilesAtEveryEntryPoint) {
     const char* message;
   } cases[] = {
       {"text", WriteFile("text.kwm", std::vector<uint8_t>(800, 't')), "text.kwm: Not a recognized module format"},
-      {"truncated", WriteFile("cut.kwm", {song.begin(), song.begin() + 300}), "cut.kwm: Not a recognized module format"},
+      {"truncated", WriteFile("cut.kwm", {song.begin(), song.begin() + 300}),
+       "cut.kwm: Module file truncated: at least 292 bytes missing"},
       {"empty", WriteFile("empty.kwm", {}), "empty.kwm: Not a recognized module format"},
       {"missing", dir + "/missing.kwm", "missing.kwm: Error loading module"},
       {"named pipe", dir + "/pipe.kwm", "pipe.kwm: Error loading module"},

@@ -212,7 +212,8 @@ TEST_F(DesktopWindow, ChoosingWhilePlaying) {
     const char* status;
   } refused[] = {
       {"not a module", WriteFile("text.txt", std::vector<uint8_t>(700, 'a')), "Not a recognized module format"},
-      {"truncated module", WriteFile("cut.kwm", {image.begin(), image.begin() + 520}), "Not a recognized module format"},
+      {"truncated module", WriteFile("cut.kwm", {image.begin(), image.begin() + 520}),
+       "Module file truncated: at least 120 bytes missing"},
       {"folder", dir, "Error loading module"},
       {"missing file", dir + "/none.kwm", "Error loading module"},
   };
@@ -275,7 +276,9 @@ TEST_F(DesktopWindow, BadFilesLeaveNothingPlaying) {
     bool imageKept;
   } cases[] = {
       {"not a module", WriteFile("text.txt", std::vector<uint8_t>(700, 'a')), "Not a recognized module format", true},
-      {"truncated module", WriteFile("cut.kwm", {song.begin(), song.end() - 40}), "Not a recognized module format", true},
+      // Cut short in its sound data it would play (Playback.ACutModulePlaysWithTheWarning).
+      {"truncated module", WriteFile("cut.kwm", {song.begin(), song.begin() + 560}),
+       "Module file truncated: 80 bytes missing", true},
       {"folder", dir, "Error loading module", false},
       {"missing file", dir + "/none.kwm", "Error loading module", false},
   };

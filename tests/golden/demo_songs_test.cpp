@@ -10,18 +10,13 @@
 #include "demo_song.h"
 #include "kwplay/audio_output.h"
 #include "kwplay/module.h"
+#include "kwplay/module_version.h"
 #include "kwplay/player.h"
 #include "kwplay/song_length.h"
 
 namespace {
 
 const char* const kDemoSongs[] = {"neon_drift.kwm", "pixel_garden.kwm", "harbor_lights.kwm"};
-
-std::string VersionTag(const std::vector<unsigned char>& image) {
-  if (image.size() < 30) return "";
-  std::string tag(image.begin() + 26, image.begin() + 30);
-  return tag == "ZMQV" ? tag : tag.substr(0, 3);
-}
 
 TEST(DemoSongs, TogetherUseEveryCommandSynthGroupFxTypeAndVersion) {
   std::set<std::string> versions;
@@ -32,7 +27,7 @@ TEST(DemoSongs, TogetherUseEveryCommandSynthGroupFxTypeAndVersion) {
   for (const char* file : kDemoSongs) {
     SCOPED_TRACE(file);
     std::vector<unsigned char> image = ReadDemoModule(file);
-    versions.insert(VersionTag(image));
+    versions.insert(VersionTag(ReadModuleVersion(image.data(), image.size())));
     Module module(image.data(), image.size());
     Player player(&module, true);
     ASSERT_EQ(player.Start(), 0);

@@ -187,6 +187,22 @@ TEST_F(ModuleControlTest, ReturnOnAnotherModuleReplacesThePlayingOne) {
   EXPECT_NE(playbuffer, nullptr);
 }
 
+// A module cut short in its sound data plays as kwplay plays it, the missing
+// bytes silent, with kwplay's warning on stderr.
+TEST_F(ModuleControlTest, ReturnPlaysAModuleCutInItsSoundData) {
+  const std::vector<uint8_t> module = ToneModule();
+  std::string path = WriteFile("cut.mod", {module.begin(), module.end() - 10});
+  ListFolder();
+  testing::internal::CaptureStderr();
+  keys[kKeyReturn] = 1;
+  HandleKeys();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kwplay-gl: warning: " + path + " is truncated, 10 bytes missing: played as silence\n");
+  ASSERT_NE(theplayer, nullptr);
+  EXPECT_EQ(playingentry, 0);
+  EXPECT_NE(playbuffer, nullptr);
+}
+
 TEST_F(ModuleControlTest, NotAModuleIsRefusedByStart) {
   std::string path = WriteFile("text.mod", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd'});
   ASSERT_NE(LoadModule(path.c_str()), nullptr);
