@@ -60,7 +60,7 @@ void Player::AdvanceTo(long long ticks, bool mixLast) {
   pendingStepMove.store(0, std::memory_order_relaxed);  // a move in the song supersedes them
   if (checkpoints.empty()) {
     // The state right after Start: nothing played yet, every voice silent.
-    Checkpoint start{0, 0, -1, 0, 0, 6, 0, 0, 0, {}, {}, {}};
+    Checkpoint start{0, 0, -1, RowRead{0, 0, 6, -1, 0}, 6, 0, 0, 0, {}, {}, {}};
     LChannel fresh;
     for (auto& channel : start.channels) channel = fresh.Save();
     checkpoints.push_back(start);

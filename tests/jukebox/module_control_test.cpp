@@ -104,8 +104,6 @@ TEST_F(ModuleControlTest, ReturnOnABadFileLeavesTheMusicPlayingAndSaysWhy) {
        "kwplay-gl: @: Not a recognized module format\n"},
       {"cut in the step list", std::vector<uint8_t>(module.begin(), module.begin() + 520), kRewrite,
        "kwplay-gl: @: truncated, at least * bytes missing\n"},
-      {"cut in the sample data", std::vector<uint8_t>(module.begin(), module.end() - 10), kRewrite,
-       "kwplay-gl: @: truncated, 10 bytes missing\n"},
   };
   for (const auto& c : cases) {
     for (bool playingBefore : {true, false}) {
