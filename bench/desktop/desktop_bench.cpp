@@ -21,6 +21,7 @@
 #include <string>
 
 #include "desktop_player.h"
+#include "kwplay/device_output.h"
 #include "player_panel.h"
 #include "playlist.h"
 
@@ -93,6 +94,7 @@ gboolean Tick(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseDeviceOutput();  // as the program does: the song plays on the (dummy) device
   int count = argc > 1 ? std::atoi(argv[1]) : 1000;
   gchar* made = g_dir_make_tmp("kwplay-bench-XXXXXX", nullptr);
   std::string dir = made;
