@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing the console player's command line.
 #include "console_options.h"
 

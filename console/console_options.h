@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console player's command line and its modes beyond plain playing.
 #pragma once
 

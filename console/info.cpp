@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay --info: modules' details, without opening audio, as text or as JSON.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay, the console player: plays one module file until Enter is pressed,
 // or a list of them. Also renders modules to files (--render, --render-dir)
 // and describes them (--info).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and completing the console player's module file image.
 #include "module_image.h"
 

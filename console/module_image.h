@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console player's module file image: reading it without ever waiting on
 // a pipe, and a module cut short at its sound data filled up with silence
 // (CompleteModuleImage, from the engine's song details).

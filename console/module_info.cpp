@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a module's details for --info, and their JSON form.
 #include "module_info.h"
 

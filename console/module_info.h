@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kwplay --info reports of a module (the engine's song details and the
 // file as named), and the JSON text of --info --json. No terminal, no files:
 // the fuzz target calls it too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatting the pattern view.
 #include "pattern_view.h"
 

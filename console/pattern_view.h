@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern view shown above the status line: the rows around the row being
 // heard of the current step's four patterns, as they sound.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay with several files or folders: a play list, song after song.
 #include <sys/stat.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay --render: plays a module into a file, or onto standard output,
 // instead of the audio device. A file is complete or not there: it is
 // written under a temporary name and renamed into place at the end.

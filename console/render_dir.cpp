@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay --render-dir: renders a list of modules into one folder, several at
 // once, each through its own detached renderer. A render is written under a
 // hidden temporary name and renamed over its name when it is complete, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay --render-dir: every module of a list rendered into one folder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The span of a render and the loop that writes it.
 #include "render_span.h"
 

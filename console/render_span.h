@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part of a song a render covers (--start, --end, --seconds, --loops) and
 // writing it from a detached renderer in large blocks.
 // Threading: any thread; each call works on its own renderer.

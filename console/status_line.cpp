@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatting the status line: time, position, speed and a meter per voice.
 #include "status_line.h"
 

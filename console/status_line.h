@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line shown below the prompt while a module plays on a terminal.
 #pragma once
 

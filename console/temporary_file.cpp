@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary files renamed into place when complete, and their removal when a
 // signal ends the program first.
 #include "temporary_file.h"

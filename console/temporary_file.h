@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a render under a temporary name beside its target and renaming it
 // over the target only once it is complete: an interrupt or a failure leaves
 // the old file as it was (or no file), never a broken one. --render and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key-at-a-time terminal input that is put back on every way out, and key decoding.
 #include "terminal.h"
 

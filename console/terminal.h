@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal while a module plays on it: keys one at a time without echo,
 // the settings put back on every way out, and the keys' escape sequences.
 #pragma once

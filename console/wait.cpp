@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting for the user while the module plays: one character from standard
 // input, or on a terminal the live status line and the keys.
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window draws with cairo unless the user chose a renderer.
 #include "desktop_player.h"
 

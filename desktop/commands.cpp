@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's commands: Play, Open and About, the button and the status line.
 #include <cstdio>
 #include <cstring>

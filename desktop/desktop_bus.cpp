@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MPRIS2 over GDBus (org.mpris.MediaPlayer2 and .Player), and the files the
 // desktop or a second instance hands over.
 #include "desktop_bus.h"

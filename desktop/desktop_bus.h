@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop around the player: files handed over by the desktop or a second
 // `kwplay-app FILE`, and MPRIS2 on the session bus, so media keys and the
 // sound menu control it.

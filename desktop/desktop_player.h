@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay-app, the desktop player: its process-wide state and the functions of
 // its window, commands, module control and drawing view.
 // Threading: everything here runs on the GTK main thread, except Draw, which the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The oscilloscope view: the left and right channels of the current block of
 // the play buffer as two green traces on a nearly black background.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Export: the chosen song rendered to a WAV or FLAC file on a worker thread,
 // with a progress window and Cancel; a cancelled or failed export leaves no file.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay-app, the desktop player: a window with a Start/Stop button, a status
 // line and an oscilloscope, a playlist, a position bar and the four voices,
 // and a menu bar with Open, About and Quit. kwplay-app FILE... adds the files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the chosen file, and starting and stopping the module built over it.
 #include <cstdlib>
 #include <cstring>

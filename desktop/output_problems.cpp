@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A missing or vanished sound device: stopping cleanly and telling the user.
 #include "output_problems.h"
 

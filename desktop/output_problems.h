@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window says when there is no sound device or the one in use goes
 // away: playback stops cleanly, the message line tells why, and Play opens
 // the device again.

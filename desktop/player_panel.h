@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window shows and controls of the playing song beyond the view:
 // the position bar and seeking, pause, the voice meters and mute toggles,
 // the song details window, and the export to a file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playlist's entries: measuring them off the main thread, removing and
 // moving, and what plays next (playlist_adding.cpp adds them).
 #include "playlist.h"

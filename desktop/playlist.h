@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playlist: its entries (a GListModel of KwEntry), adding files and
 // folders, what plays next, and the file that keeps it between runs.
 // Threading: everything here runs on the GTK main thread; added folders are

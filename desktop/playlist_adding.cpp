@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adding files and folders to the list: a worker lists and checks them, and
 // the main thread puts the rows in a few at a time, in short turns, so a
 // folder of thousands never holds the window.

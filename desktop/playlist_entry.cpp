@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One playlist entry and reading a song's details from its file.
 #include <sys/stat.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The saved playlist (its text: playlist_text.h), written to a temporary file
 // and renamed over the old one, so a crash never leaves half a list. The
 // details are kept too, so a long list shows at once at start.

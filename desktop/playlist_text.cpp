@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing and reading the saved playlist's text.
 #include "playlist_text.h"
 

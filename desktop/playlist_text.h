@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The saved playlist's text: one line per setting and per entry.
 //
 //   kwplay playlist 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playlist's view: a GtkColumnView over the list (mark, song, file,
 // version, length), activation plays, Delete removes, rows move by drag, and
 // files and folders dropped on the window are added.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playlist's view in the window and the commands on its selection.
 // Main thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The position bar (elapsed, seek slider, length), pause and exact seeking,
 // and the timeout that follows the playing song to the end of its passes.
 #include <algorithm>

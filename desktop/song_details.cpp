@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song details window: what kwplay --info prints, for the chosen file.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up from the interface file, the application's actions, and shut-down.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transport commands the window's keys and buttons and the bus share:
 // play, pause, stop, previous, next and relative seeks.
 #include "desktop_player.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Play, pause, stop, previous, next and relative seeks, shared by the
 // window's keys and buttons and the bus. Main thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four voices: a level meter each, read from the core's per-voice levels,
 // and a toggle that mutes the voice the way kwplay --mute does.
 #include "desktop_player.h"

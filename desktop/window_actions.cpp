@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's window actions beyond Play, Open and About: the list, the
 // transport, the details, the export, the keyboard shortcuts window, and the
 // keys that reach them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's actions for the list, the transport, the details, the export
 // and the shortcuts window, with their keys. Main thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the public C API with a call sequence taken from the input over the
 // input itself as a module: renders in all formats, seeks of every kind,
 // passes, mutes, levels and details, with wild arguments among them.

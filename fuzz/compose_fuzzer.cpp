@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song text target: arbitrary text through kwcompose's reader. A text it
 // accepts must come out as a module the loader accepts, in every version
 // the text allows.

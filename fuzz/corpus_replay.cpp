@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays every file of one target's committed corpus (the regression inputs
 // of fixed findings among them) through that target, as a regular test.
 #include <gtest/gtest.h>

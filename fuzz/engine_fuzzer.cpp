@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine target: about 200 ticks of an accepted module through two song
 // renderers, with a mute mask, a step move and seeks steered by the last
 // bytes of the image (the loader never reads past the last sample, so they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list-building target: the input is a small program that makes a folder
 // tree (odd names, nested folders, links to folders and files, loops, dangling
 // links, pipes, files that are and are not modules), then names some of it to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GLib's warnings and criticals as findings: they abort (a signal libFuzzer
 // catches, unlike the breakpoint trap GLib's own fatal mode raises).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GStreamer element's target: the input is the whole upstream stream of
 // kwplaydec (registered in-process, in a pipeline of its own), pushed as one
 // buffer and ended; a few blocks of its audio are taken, then the pipeline

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The --info --json target: a module image through the engine's song details
 // and the console's JSON text of them. The text must parse back and be valid
 // UTF-8 whatever bytes the names hold; names that were UTF-8 come back as they were.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast loader target: arbitrary bytes as a module file image, every
 // accessor on what the loader accepts, and the song's length measured.
 // Microseconds an input, so it runs at the loader's own speed.

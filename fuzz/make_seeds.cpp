@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes seed modules: small valid songs of all three versions and the two
 // benchmark songs.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The slow whole-song target: feeds arbitrary bytes to the loader as a module
 // file and, when it accepts them, measures the song and plays three seconds
 // through the device path (the render callback, handed the sound player) with no device.

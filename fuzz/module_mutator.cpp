@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine target's mutator: mutates one region of a module image at a
 // time (head and instruments, step list, patterns, synth tables, samples and
 // the steering bytes at the end) and then repairs the numbers that place the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every accessor of a loaded module, with numbers inside and outside their ranges.
 #include "module_reads.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The saved playlist target: arbitrary text through the desktop player's
 // reader. A text it accepts, written back and read again, gives the same
 // settings and entries, and writing that gives the same text. GLib's warnings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF), for
 // the fuzz targets that check text meant for other programs.
 #pragma once

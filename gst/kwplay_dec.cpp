@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplaydec. The sink pad collects the whole file in an adapter; at its EOS the
 // song is opened with libkwplay, caps, tags and the duration go out, and a
 // task on the src pad pushes the stream. Seeks in TIME are answered here,

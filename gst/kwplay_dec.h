@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplaydec: takes a whole module file from upstream and pushes its stream as
 // raw audio (S8 or S16LE, stereo, 44100 Hz) from a task of its own.
 #pragma once

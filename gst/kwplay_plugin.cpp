@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kwplay GStreamer plugin: the module typefinder and the kwplaydec element.
 #include "kwplay_dec.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recognises module files by their version tag: "V.3" or "V.2" at byte 26, or
 // "ZMQV" at bytes 26 to 29, with a step count that is not 0.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modules folder listing.
 #include "dir_list.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DirList: the names of the regular files (or the module files) in one folder,
 // handed out by index.
 // Threading: filled once at start-up and read on the GLUT thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list on the drum: selection, rotation and the modules folder path.
 #include "drum_list.h"
 

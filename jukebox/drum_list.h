@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module list on the drum: which entry is selected and how far the drum
 // has turned. Threading: GLUT thread only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Font texture upload and glyph drawing.
 #include "font.h"
 

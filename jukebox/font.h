@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bitmap font: the sheet as a texture and text drawn one square per glyph.
 // Threading: GLUT thread, with the window's GL context current.
 #pragma once

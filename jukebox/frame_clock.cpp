@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame pacing by time of day and one sleep per frame.
 #include "frame_clock.h"
 

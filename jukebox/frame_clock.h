@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame clock: at most 50 frames a second, by sleeping, never spinning.
 #pragma once
 

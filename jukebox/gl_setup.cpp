@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GL start-up state and the reshape callback.
 #include "gl_setup.h"
 

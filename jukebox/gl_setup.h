@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-time GL state, the scene's light and quadric, the modules list, and the
 // projection. Threading: GLUT thread, with the window's GL context current.
 #pragma once

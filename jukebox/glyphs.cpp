@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character to cell, and the textured square of one glyph.
 #include "glyphs.h"
 

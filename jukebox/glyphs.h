@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a character's glyph lies on the font sheet and where its square goes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key table and what the keys do to the list and the playing module.
 #include "keys.h"
 

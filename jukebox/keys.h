@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key table shared by character and special keys, and the per-frame key
 // handling. Threading: GLUT thread only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay-gl, the jukebox: a drum of module names to walk with the cursor keys;
 // Return plays the selected file, Escape or F12 quits.
 //   kwplay-gl [GLUT options] [FOLDER]

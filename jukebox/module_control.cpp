@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's road through the jukebox: file image, Module, Player.
 #include "module_control.h"
 

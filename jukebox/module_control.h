@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading, starting and stopping a module: the jukebox owns the file image,
 // the Module and the Player (theplayer, declared in kwplay/default_player.h).
 // Threading: GLUT thread only; the audio thread reaches the Player through its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A lost audio device: the module stops cleanly and the jukebox says why.
 #include "output_watch.h"
 

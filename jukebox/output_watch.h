@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watching the audio output while a module plays: a device that went away
 // stops the module, is told once on stderr, and its line stays on screen
 // until a module plays again. Threading: GLUT thread only.

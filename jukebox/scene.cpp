@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing the scene, in immediate mode, and stepping its animations.
 #include "scene.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The jukebox scene, drawn anew every frame: drum with names and band (or the
 // line of an empty folder), the waveform trails, the title, the line of a
 // lost audio output and the scroller. Threading: GLUT thread.

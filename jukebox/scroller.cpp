@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scroller's text and stepping.
 #include "scroller.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help scroller along the top: its text and its stepping.
 // Threading: GLUT thread only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trail ageing and the refill from the play buffer.
 #include "trails.h"
 

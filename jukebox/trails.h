@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sixteen waveform trails: snapshots of the play buffer that recede and
 // fade, the oldest coming back to the front each frame. Threading: GLUT thread;
 // the play buffer is read through ReadPlayBuffer while the audio thread writes it.

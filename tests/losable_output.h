@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sound device a test can take away: the core's pulled output behind a
 // finder the test controls. `lost` makes the open unit say it stopped for good,
 // as SDL marks a device that went away; `missing` makes the next open find none.

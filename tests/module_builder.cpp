@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing module images: head, step list, patterns, synth tables, samples.
 #include "module_builder.h"
 

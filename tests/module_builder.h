@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds module file images of all three versions from a few lines of C++,
 // so every test states its fixture where it is used.
 #pragma once

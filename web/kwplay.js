@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay.js: plays four-voice tracker modules ("V.3", "V.2", "ZMQV") in the
 // browser (or Node) with kwplay's public C library (kwplay.h) and its core
 // compiled to WebAssembly. The stream is byte for byte what `kwplay --render`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web player's audio: an AudioWorklet processor with the WebAssembly core
 // inside it, so the mix keeps time however busy the page is. It renders the
 // exact stream 128 frames at a time, plays each sample as sample / 128, and

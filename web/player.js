@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web player page: files in, a playlist, transport, seeking, voice
 // meters and mute toggles, an oscilloscope and the song's details. The page
 // checks each file with kwplay.js before it is listed; the sound itself is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders a folder of modules the way `kwplay --render-dir` does, once per
 // job count, and reports files per second and the speed-up over the first.
 //

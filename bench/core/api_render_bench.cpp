@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Render speed through libkwplay's public C API: the same songs and pull size
 // as render_bench, so the two figures sit side by side, for each sample format.
 //

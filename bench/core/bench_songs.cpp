@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Composes the benchmark songs with the module builder.
 #include "bench_songs.h"
 

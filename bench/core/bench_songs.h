@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two benchmark songs, composed in code with a fixed seed.
 #pragma once
 

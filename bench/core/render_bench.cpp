@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders songs through the real Player and audioCallback in 1024-frame pulls
 // into memory, and reports speed: x realtime, nanoseconds per output frame, and
 // the distribution of one tick plus one 882-frame mix.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seek timing: exact seeks to random points of the first ten minutes of each
 // song (the demo songs loop on; the benchmark songs are composed in code).
 // Reports, per song, the median and worst of 100 cold seeks (each from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The soak: a day of audio per song through the song renderer, with random
 // seeks, mutes and step moves, run by hand (never by the test command).
 //

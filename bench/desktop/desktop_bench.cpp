@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop player with a 1,000-entry list, in-process under a display:
 //   start  time from the program's start to the window shown (mapped and
 //          painted once) with the list restored from its saved file;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long one frame of the jukebox scene takes to draw, in the 800 x 600
 // window, with a short and a very long module list and trails full of sound.
 //   xvfb-run -a -s '-screen 0 1024x768x24' jukebox_bench [FRAMES]

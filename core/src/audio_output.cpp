@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing the output unit, telling its failures, and the pulled unit that
 // the offline renderer, the benchmarks and the tests drive by hand.
 #include "kwplay/audio_output.h"

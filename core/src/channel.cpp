@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A voice: nearest-sample stepping over a sound with an optional loop and an
 // overlay window, scaled by volume and routed to one side.
 #include "kwplay/channel.h"

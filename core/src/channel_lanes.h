@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four-lane stepping loop shared by the block mix and the silent skips:
 // one voice to a lane, the double-precision phases two to an SSE register.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block mix of four voices: the voices step side by side through runs of
 // frames in which none of them meets a loop end it cannot wrap inline, the end
 // of a one-shot sound or an overlay edge; such frames go one at a time through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stepping voices without output: each voice in closed form where its phase
 // arithmetic allows it, otherwise four independently programmed voices frame
 // by frame in the shared lanes, through many blocks.

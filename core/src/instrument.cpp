@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding of one 32-byte instrument record.
 #include "kwplay/instrument.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a module image: version check, conversion in place, the region
 // layout, and the bounds-checked accessors the replay engine reads through.
 #include "kwplay/module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The size a module image's own head and step list call for.
 #include "kwplay/module_extent.h"
 

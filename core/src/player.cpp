@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Player's lifecycle, song position and the tick sequencer.
 #include "kwplay/player.h"
 

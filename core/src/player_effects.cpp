@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-tick pass: shared effect counters, then per voice the synth engine,
 // vibrato, arpeggio and auto-slide, in that fixed order.
 #include "kwplay/module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row processing: decoding one row of the four patterns (ZmNext) and starting
 // and tuning the voices it marked (ZmProcess).
 #include "kwplay/module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact moves within a song: the engine and the voices run forward without
 // output, from the start or from a state saved on the way.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The synth instrument engine: the ADSR, LFO, EG, FX and MOD groups, run once
 // per tick on a voice playing a synthetic instrument.
 #include "kwplay/module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The period table (seven octaves, then zeros) and the vibrato shape.
 #include "kwplay/player.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Making text from files printable on a terminal.
 #include "kwplay/printable_text.h"
 

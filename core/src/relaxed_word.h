@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Relaxed loads and stores of one 32-bit word of a plain buffer, for blocks
 // that displays on other threads read while the mix writes them. The
 // compiler's built-ins are what std::atomic_ref compiles to, and every

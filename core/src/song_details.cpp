@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a module's details, and padding a module cut short in its sound data.
 #include "kwplay/song_details.h"
 

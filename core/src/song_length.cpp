@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measuring one pass through a song by running the tick sequencer dry.
 #include "kwplay/song_length.h"
 

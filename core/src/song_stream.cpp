@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stream positions, exact seeks and the detached song renderer.
 #include "kwplay/song_stream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound player: voice operations, the block mix, the render callback and
 // opening and closing the output unit.
 #include "kwplay/sound_player.h"

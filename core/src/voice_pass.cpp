@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The second thread of a long seek: voice scripts played as they come.
 #include "voice_pass.h"
 

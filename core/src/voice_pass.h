@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plays recorded voice scripts on a second thread, in the order handed over,
 // while the caller records the next ones: a long seek's engine and voices
 // run side by side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording the engine's voice operations and playing them back per voice.
 #include "voice_script.h"
 

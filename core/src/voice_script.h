@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's voice operations over a run of ticks, kept per voice so the
 // voices can be stepped through those ticks afterwards, each on its own.
 // Threading: made and played on the thread that moves the song (a seek).

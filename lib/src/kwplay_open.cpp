@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing songs, the version, error texts and the module's details.
 #include <fcntl.h>
 #include <sys/stat.h>

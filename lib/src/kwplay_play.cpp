@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rendering, seeking, the position, passes and the voices.
 #include <algorithm>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a kwplay_song holds: its own copy of the module image, the detached
 // renderer over it, the details found once at open, and the last error.
 #pragma once

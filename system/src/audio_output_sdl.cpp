@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device output: SDL2's audio device in callback mode. The device's own
 // thread pulls through the render callback; when the device does not take
 // signed 8-bit, the bytes are converted here, exactly.

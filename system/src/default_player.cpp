@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs' default instance and the globals that name it.
 #include "kwplay/default_player.h"
 

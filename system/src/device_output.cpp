@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing the device as the programs' output, and the texts of its failures.
 #include "kwplay/device_output.h"
 

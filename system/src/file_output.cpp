@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the device stream to a file through libsndfile, exactly.
 #include "kwplay/file_output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a module file and starting and stopping the Module and Player over it.
 #include "kwplay/module_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building a list of module files from named files and folders.
 #include "kwplay/module_list.h"
 

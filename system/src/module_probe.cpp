@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module test by content: size and version tag.
 #include "kwplay/module_probe.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child processes for the program tests.
 #include "child_process.h"
 

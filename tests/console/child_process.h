@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a child process with its standard streams in pipes, as a
 // user's shell would, so tests can check its exact output and exit status.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console player run as a user runs it: its exact texts on standard
 // output, its exit status, and that it waits for Enter only when it plays.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults from outside while the console player works: a module file that
 // shrinks, vanishes or fails while it is read, a module larger than the memory
 // there is, and renders to a full disk or a folder that takes no files. Each

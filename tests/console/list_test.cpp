@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay's command line and play lists: the refusals of bad command lines,
 // lists of files and folders with their bad entries, and how long each song
 // of a list plays (passes, --end) as heard on SDL's disk driver.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # ./play from another folder: the module path given is the caller's, not the
 # repository's. The script runs in a copy of the repository's layout whose
 # install, build and player only report what they were given.

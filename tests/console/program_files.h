@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program tests share: the program's path, a scratch folder, files
 // written into it, and the banner every plain run begins with.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test-only stand-in for read(2), preloaded into the console player: the
 // first read of a regular file meets the fault KW_TEST_READ_FAULT names.
 //   shrink:N  the file is cut to N bytes just before the read

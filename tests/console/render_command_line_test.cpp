@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The render and info modes from the command line, end to end: standard
 // output in a pipe, --start/--seconds, --solo against --mute, --render-dir
 // with a failing file, and --info --json read back by a JSON parser.

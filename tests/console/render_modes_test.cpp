@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's render and info modes called directly with filled options:
 // the span of a render, muting, standard output (file, pipe, terminal),
 // batch rendering into a folder, and --info as text and as JSON.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay --render: the file kinds, their exact bytes, the refusals of bad
 // arguments, and the device path (SDL's disk driver) against the render.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The real kwplay-app on a private session bus: MPRIS2 (introspection,
 # properties, PlayPause, Next, Seek, SetPosition, PropertiesChanged and Seeked
 # as a monitor sees them, Quit), and a second `kwplay-app FILE` handing its

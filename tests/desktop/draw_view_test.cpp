@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The oscilloscope drawn on a cairo image surface, with no display.
 #include <gtest/gtest.h>
 

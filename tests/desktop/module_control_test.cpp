@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting and stopping playback hundreds of times in a row through the
 // desktop player's own functions: under the sanitizers nothing is leaked and
 // nothing is touched after it is freed. Needs no display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sound device that goes away while a song plays, or is not there when one
 // starts: the window stops cleanly and says so in the message line, the list
 // does not try song after song, and Play opens the device again.

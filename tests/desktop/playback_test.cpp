@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playing through the list in the real window: the next song at the end of a
 // pass (or of N passes), shuffle and repeat, exact seeking by the slider and
 // the keys, pause, the voice meters and mute toggles, the details window and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixture for the desktop player's window in-process under a display, with
 // its own config folder (the saved list) and the core's pulled output, so a
 // test pulls the stream itself and knows every byte that was played.

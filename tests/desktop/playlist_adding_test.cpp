@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adding a large folder in the real window: the rows go in over several
 // turns of the main loop, in name order and after what an earlier call
 // added; closing the window half-way keeps the rows already in.

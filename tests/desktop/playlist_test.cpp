@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The playlist in the real window: adding files and folders (through the Add
 // dialog, a drop, and the desktop's open), the details measured off the main
 // thread, reordering, removing, and the list saved and restored.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The real kwplay-app under the display: Ctrl+O opens the Open dialog, Escape
 # closes it, Ctrl+Q quits with status 0 and "Bye"; without its interface file
 # beside it the program says so and ends with -1; --help names the FILE arguments.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop player's window logic in-process under a display: start-up from
 // the interface file, the commands Play, Open and About, and the way out.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-tick pitch effects and the pitch tables: PerToFreq, zmper and
 // vibtable, arpeggio with its shared counter, vibrato, auto-slide, and the
 // fixed order in which one tick applies them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song fixture and the voice-call trace of the engine tests.
 #include "engine_song.h"
 

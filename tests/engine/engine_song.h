@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A song under test: a built module, loaded and started on the pulled output,
 // with every voice operation recorded under the tick that issued it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row processing: the sixteen commands, transposes and command 10, notes and
 // instruments, legato notes, note periods and the start of a synthetic note.
 #include <gtest/gtest.h>

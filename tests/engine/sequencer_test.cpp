@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Player's lifecycle and the tick sequencer: row timing, speed, step
 // jumps, the wrap to step 0 and the song-position moves.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The synth instrument engine: timing of the ADSR, LFO, EG, FX and MOD groups,
 // the volume scale, LFO depth, EG inversion, averaging, transforms, MOD's
 // last byte, and the wave hand-over only when the wave changed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The composing tool as its users run it: what a song text becomes in each
 // version, read back through the module model, and the faults it reports with
 // their line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and rendering the demo songs in modules/ for the golden tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the demo songs are for: together they play every command, every synth
 // group and FX type, looped and one-shot samples and all three versions, so
 // their golden renders pin the whole engine; each runs half a minute or more

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Golden renders of the demo songs: a checksum of every second of the stream
 // the render callback hands out, and each song's first rows checked against
 // what they must sound like (which voices start on which tick, at which rate

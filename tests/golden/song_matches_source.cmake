@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Rebuilds one demo song from its text and fails when kwcompose complains or
 # the bytes differ from the committed module.
 # Arguments: TOOL (kwcompose), SOURCE (the text), MODULE (committed), OUT (scratch file).

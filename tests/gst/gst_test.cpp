@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kwplaydec element and the typefinder loaded as a plugin from the build
 // (GST_PLUGIN_PATH, a private registry): its bytes are the library's, playbin
 // plays a module to the end with its duration and title, a flushing seek lands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modules folder list and where the jukebox looks for the folder.
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Glyph cells and texture coordinates, and the generated font sheet's layout.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The jukebox tests' scratch folder and reset.
 #include "jukebox_fixture.h"
 

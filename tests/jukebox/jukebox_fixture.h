@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared set-up for the jukebox tests: a scratch folder and the jukebox's
 // globals back at their start-up values.
 #pragma once

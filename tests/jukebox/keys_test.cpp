@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared key table, the 8-entry jumps with their latch, and the drum's
 // rotation step that moves the selection one entry.
 #include <string>

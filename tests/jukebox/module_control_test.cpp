@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Return's stop, load and start, and what bad files leave behind: the jukebox
 // stays silent and running, and ASan sees nothing leaked or freed twice.
 #include <filesystem>

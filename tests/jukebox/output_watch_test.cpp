@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A device that goes away while a module plays: the jukebox stops the module
 // cleanly, says so once on stderr, keeps its red line until a module plays
 // again, and Return opens the device anew.

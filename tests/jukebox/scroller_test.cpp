@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scroller's stepping and wrap, and the frame clock's sleep.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The jukebox tests' module.
 #include "tone_module.h"
 

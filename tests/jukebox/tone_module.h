@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small module that sounds on all four voices from its first row: a looped
 // square wave, a new note every four rows. variant shifts the notes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform trails: one refill a frame, a trail back every 17 frames, and
 // what a refill copies from the play buffer.
 #include <chrono>

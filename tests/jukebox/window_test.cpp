@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts the real kwplay-gl in an X display against a folder of modules, drives
 // it with xdotool and checks the window's pixels, then quits it with Escape.
 //   jukebox_window_test PROGRAM SCRATCH_FOLDER

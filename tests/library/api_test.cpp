@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C API as a program meets it: argument checks on every entry point,
 // opening from memory and from files, the details kwplay --info prints, and
 // the stream kwplay --render writes, in all three sample formats.

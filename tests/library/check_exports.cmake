@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads the library's dynamic symbol table (nm -D --defined-only) and fails
 # unless it exports exactly the functions the header declares, all kwplay_*.
 # Usage: cmake -DLIB=libkwplay.so -DHEADER=kwplay.h -P check_exports.cmake

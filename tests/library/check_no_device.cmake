@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails when the library imports or contains anything of the audio device: SDL
 # symbols in its dynamic table, SDL's names or the device's failure texts in its
 # bytes. The library is the engine alone; the device is the programs' business.

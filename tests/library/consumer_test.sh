@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and builds the guide's example
 # against it twice, once through pkg-config and once through CMake's
 # find_package, as strict C11 and as C++; each program's output, and the

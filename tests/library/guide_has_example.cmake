@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless the guide holds the example program's source word for word, so
 # the example a reader copies is the one the tests compile and run.
 file(READ ${GUIDE} guide)

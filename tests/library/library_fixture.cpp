@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Demo songs and reference streams for the library tests.
 #include "library_fixture.h"
 

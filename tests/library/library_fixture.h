@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library tests share: the demo songs' bytes, the core's own stream
 // of a song to compare with, and a song handle that closes itself.
 #pragma once

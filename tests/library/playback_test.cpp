@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving in a song through the C API: seeks by frame, time and tick land on
 // the core's uninterrupted stream; passes end the song (or never do); muting
 // and the voice levels; the sequencer position.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two songs rendered on two threads at once are independent: each gives the
 // stream it gives alone, while a third thread mutes and reads levels. Runs
 // under ThreadSanitizer in the test command.

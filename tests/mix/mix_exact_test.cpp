@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block mix of four voices must give exactly what the voices give frame by
 // frame. Two identical sets of voices get the same random programs between
 // blocks (sounds, loops, overlays, rates, volumes, sides, starts and stops);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The accessors: the addresses they read, the output orders of the instrument
 // queries, and the numbers and kinds they refuse.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long a module image should be, from its head and step list: exact once
 // the step list is whole, a lower bound before, every read inside the bytes
 // given, and in step with what Init accepts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a module file whole for the windowed front ends: only regular files,
 // read in full; a folder or a named pipe is refused at once, never waited on,
 // and the refusal says which step failed.

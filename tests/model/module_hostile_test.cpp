@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile images: files cut short in every region, counts and numbers that
 // point past the end. A refused image stays as it was; an accepted one is read
 // and played without a single read outside it (AddressSanitizer watches).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lists of module files from named files and folders: modules recognised by
 // content in name order, subfolders only when asked, links that loop entered
 // once, and a line for everything that gives no module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading: the three versions and their conversion bytes, refused tags, and
 // where the regions and the instruments' data lie.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song details every program shows, and the padding of a module cut short
 // in its sound data: read from the file as it is, never changing it, and
 // never reading outside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The render callback's pull contract: whole frames, a tick and a mix whenever
 // the block is used up (also in the middle of a pull), one tick per 882 frames.
 // The song plays as the programs' default instance, so playbuffer and bufptr

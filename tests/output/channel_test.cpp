@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The voice: nearest-sample stepping, loops and one-shots, the overlay window,
 // volume scaling, and the block mix against the frame-by-frame path.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file output unit: every device byte value survives each file kind
 // exactly, and an output that is not finished leaves no file behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing the output unit: every step in order, the exact text of
 // a failing step followed by its reason, and the states a failure leaves.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound player: the mix arithmetic, the voice operations with their
 // refusals and limits, and how Play hands an instrument's bytes to a voice.
 #include <gtest/gtest.h>

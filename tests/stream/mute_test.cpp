@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Muting voices of a playing song: a voice that is silent anyway changes
 // nothing, every voice muted gives the zero line, and unmuting is seamless
 // because a muted voice keeps stepping.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A seek that runs out of memory part of the way (an allocation fails at each
 // point in turn) throws std::bad_alloc and leaves a song that plays on: the
 // next seek lands exactly on the uninterrupted stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seeks land on the stream an uninterrupted play gives, whichever way they go:
 // forward and back, on and off block boundaries, across the demo songs' jumps
 // and speed changes, and after step moves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay --info on each version of the format and on files that are not
 // modules, and --render's length without --seconds.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs a build into a temporary prefix and runs what was installed: the
 # files in their places, kwplay --version and --info on an installed module,
 # where kwplay tells a file that is no module, the man pages through man -l

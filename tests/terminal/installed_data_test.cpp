@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The jukebox's modules folder: the one beside the program where there is
 // one (the build tree), else the installed one.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay's list, seek, voice and view keys on a terminal: the list position
 // in the status line, > and < between files, f b F B on the clock, 1 to 4 on
 // the meters, and the pattern view drawn above the status line and erased on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern view's lines: the rows around the playing row, its mark, the
 // cells of the four voices, and the cut to the terminal's size.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names from files made printable: nothing a terminal acts on gets through,
 // every other character stays as it is.
 #include <gtest/gtest.h>

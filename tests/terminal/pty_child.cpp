@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs on a pseudo-terminal for the terminal tests.
 #include "pty_child.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program on a pseudo-terminal of its own, as a user's terminal runs
 // it, so tests can type keys, watch what it draws and check how it leaves the
 // terminal. Either standard stream can be a pipe instead.

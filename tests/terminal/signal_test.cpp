@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals that end a program end kwplay in every mode, whatever the
 // sound driver: on a terminal, on a dumb one, in pipes, in a list, and while
 // it renders, where the interrupted file is not left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pass through a song, measured without audio: jumps, speeds and the cap,
 // and the same lengths as the replay engine's own ticks give them.
 #include <gtest/gtest.h>

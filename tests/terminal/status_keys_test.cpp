@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line's text and the decoding of the keys typed while playing.
 #include <gtest/gtest.h>
 

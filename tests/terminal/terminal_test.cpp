@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwplay on a terminal: the status line below the prompt, the keys, the
 // terminal's settings on every way out, and the plain program whenever
 // standard input or output is not a terminal.

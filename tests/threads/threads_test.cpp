@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio thread pulling while the main thread starts, stops, deletes and
 // reads the play buffer and the song position, many times over. Run under
 // ThreadSanitizer by the test command; under AddressSanitizer it also shows

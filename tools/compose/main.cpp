@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kwcompose: turns a song's text description into a module file.
 #include <cerrno>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The song text reader: lines into tables, instruments, patterns and steps,
 // checked as they come, then handed to the module builder.
 #include "song_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a song's text description (instruments, synth tables, patterns and
 // steps) and writing it as a module image of any of the three versions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waveform and envelope generation for the composing tool.
 #include "sound_shapes.h"
 

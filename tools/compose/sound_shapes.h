@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waveforms and envelopes for generated samples and synth tables. Only basic
 // floating-point operations are used, so a song's bytes come out the same on
 // every machine and its committed module never drifts from its text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fontgen: draws the jukebox's 256 x 256 RGBA font sheet from the block glyphs
 // below and writes it as the C++ constant array texture1.
 //   fontgen OUT.cpp [--ppm PREVIEW.ppm]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web build in a real browser: Debian's chromium, headless, driven by
 // playwright-core, over a static server on 127.0.0.1. kwplay.js must give
 // the native renderer's bytes; the page must load, play the exact stream in

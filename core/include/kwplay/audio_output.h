@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio output layer: a pull-model output unit (44100 Hz, 2 channels,
 // signed 8-bit) that calls the render callback from its own thread.
 // Threading: every method here runs on the front end's thread; only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One voice: plays a run of unsigned 8-bit sound bytes (128 = silence) at a
 // playback rate into the 44100 Hz output by nearest-sample stepping.
 // Threading: programmed and read only on the audio thread (inside ticks and mixes).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine: everything that turns a module file image into the exact stream,
 // with no device, no file output and no printing (it reports; the programs print).
 // Threading: see each header; in short, the front end's thread builds, starts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One decoded instrument record of a module: sampled or synthetic.
 // Built and read on whichever thread owns the Module; see module.h.
 #pragma once

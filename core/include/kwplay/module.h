@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loaded module: version check and conversion of a file image, and typed,
 // bounds-checked read access to its step list, patterns, instruments and synth tables.
 // Threading: Init runs on the front end's thread before audio starts; afterwards

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long a module file image should be, read from its head and step list
 // alone, so a front end can tell a file cut short from one that is no module.
 // Threading: any thread; it only reads the bytes given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module file's version tag, read in one place: the loader, the extent,
 // the probe, the song details and the fuzz helpers all ask this reader.
 // Threading: any thread; it only reads the bytes given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay engine: song position, the tick sequencer, row processing, the
 // per-tick pitch effects and the synth instrument engine, programming the
 // sound player's voices.

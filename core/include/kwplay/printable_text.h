@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text from a file (song, instrument and file names) made safe to print on a
 // terminal: nothing in it can move the cursor, clear the screen or set a title.
 // Threading: any thread; it touches no shared state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a module file says of itself, read once for every program: the song
 // details (kwplay --info, the desktop's Song Details and playlist rows,
 // libkwplay), and the padding of a module cut short in its sound data, so all

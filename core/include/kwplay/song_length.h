@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long one pass through a song lasts, found without opening audio.
 #pragma once
 

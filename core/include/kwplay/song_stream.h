@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exact stream of a song as frames from its start: where a player is in
 // it, moving to any frame, and a renderer that pulls it without a device.
 // Threading: each function runs on the owner's thread; SeekOutput holds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound player: four voices, the mix into the play buffer, and the audio
 // output unit whose render callback drives the replay.
 // Threading: Initialize, SetPan, Pause and CleanUp run on the front end's thread; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* libkwplay: plays four-voice tracker modules ("V.3", "V.2" and "ZMQV" files)
  * into memory, with no audio device.
  *

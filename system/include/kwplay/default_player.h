@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs' default instance: the one playing Player of a program and the
 // globals its displays, seeks and tests read (theplayer, playbuffer, bufptr).
 // The engine never reads them; each Player's sound player is reached through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio device: SDL2's output in callback mode behind the engine's output
 // unit interface, and the lines a program prints when a step of opening or
 // closing its output fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The offline renderer: a file-writing output unit that pulls the render
 // callback in device-sized chunks, as fast as the machine allows, and writes
 // the exact stream to a WAV (8-bit), FLAC (16-bit) or raw (the device bytes) file.

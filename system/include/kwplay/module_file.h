@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a module file whole, and the start and stop order of a front end
 // that keeps the file image between plays (the jukebox, the desktop player).
 // Threading: the front end's thread; the audio thread reaches the Player

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning the files and folders a user names into a list of module files.
 // Threading: any thread; it touches no shared state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Telling a module file by its first bytes, without reading it whole.
 // Threading: any thread; it touches no shared state.
 #pragma once

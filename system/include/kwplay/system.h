@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system side of kwplay: what touches the machine around the engine
 // (kwplay/engine.h). The programs link it; libkwplay, the GStreamer plugin and
 // the web build do not.
