@@ -1,4 +1,4 @@
-// SPDX-License-Identifier: MIT
+/* SPDX-License-Identifier: MIT */
 /* render_raw: renders one pass through a module to a raw file of signed 8-bit
  * stereo frames at 44100 Hz, the same bytes as `kwplay --render OUT.raw`.
  * Usage: render_raw MODULE OUT.raw */
