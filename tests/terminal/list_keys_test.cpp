@@ -138,7 +138,9 @@ std::vector<Redraw> Redraws(const std::string& out) {
     if (lines.size() < 2) continue;  // no view above the status line
     Redraw r;
     r.header = lines[0].substr(lines[0].find_last_of('J') + 1);  // after the move up and erase
-    r.status = lines.back().substr(lines.back().find_first_not_of('\n'));
+    const size_t statusAt = lines.back().find_first_not_of('\n');
+    if (statusAt == std::string::npos) continue;  // a redraw still being written
+    r.status = lines.back().substr(statusAt);
     for (const std::string& line : lines)
       if (line.size() > 4 && line[1] == '>') r.marked = line.substr(1);  // after the newline
     std::smatch m;
