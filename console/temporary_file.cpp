@@ -22,7 +22,7 @@ namespace {
 constexpr int kFree = 0, kFilling = 1, kSet = 2;
 struct Slot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
 // Initialised at compile time: a start-up loop over the slots would touch a
 // megabyte of pages in every run of the program.
