@@ -295,8 +295,6 @@ bool PlayEntry(unsigned position) {
   if (!playlist || position >= g_list_model_get_n_items(G_LIST_MODEL(playlist))) return false;
   auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), position));
   const char* path = EntryPath(entry);
-  std::string why = "path too long";
-  bool started = false;
   ForgetStartResult();  // NoSoundDevice below speaks of this entry
   if (GetEntryDetails(entry).ticks >= 0 && EntryFileChanged(entry)) {
     // The row shows the file as it is now once it is measured again; until
@@ -304,26 +302,13 @@ bool PlayEntry(unsigned position) {
     SetEntryDetails(entry, {});
     MeasureEntry(entry);
   }
-  if (std::strlen(path) < sizeof filename) {
-    // A playing song stops only for a file that is a module.
-    int refused = playing ? ReplaceModule(path) : 0;
-    if (refused) {
-      why = refused < 0 ? "Error loading module" : "Not a recognized module format";
-    } else {
-      std::strcpy(filename, path);
-      playing = false;
-      ExecutePlay();
-      SwitchButton();
-      started = playing;
-      GObject* status = nibRef ? gtk_builder_get_object(nibRef, "ZMQV-130") : nullptr;
-      if (GTK_IS_LABEL(status)) why = gtk_label_get_text(GTK_LABEL(status));
-    }
-  }
+  bool started = TheSong().Transition(TransportCommand::kPlay, path);
+  std::string why = TheSong().Reason();
   if (started) {
     if (shuffleOn) CountInRound(entry);
     SetPlayingEntry(entry);
-    listPlaying = true;
-    if (GetEntryDetails(entry).ticks >= 0) songLengthTicks = GetEntryDetails(entry).ticks;
+    TheSong().listPlaying = true;
+    if (GetEntryDetails(entry).ticks >= 0) TheSong().songLengthTicks = GetEntryDetails(entry).ticks;
   } else if (!NoSoundDevice()) {  // the message line already says there is no device
     char* base = g_path_get_basename(path);
     ShowMessage(std::string(base) + ": " + why);

@@ -10,8 +10,9 @@
 // Resumes a paused song; else plays the marked entry of the list, the chosen
 // file, or the list's first entry.
 void TransportPlay() {
+  PlayingSong& song = TheSong();
   if (playing) {
-    if (paused) SetPaused(false);
+    song.Transition(TransportCommand::kResume);
     return;
   }
   int marked = EntryPosition(playingEntry);
@@ -19,32 +20,20 @@ void TransportPlay() {
     PlayNextFrom(static_cast<unsigned>(marked));
   } else if (filename[0]) {
     unsigned shownBefore = MessagesShown();
-    ExecutePlay();
-    SwitchButton();
-    PlaybackChanged();
-    if (playing) ClearMessageAfterSuccess(shownBefore);
+    if (song.Transition(TransportCommand::kPlay)) ClearMessageAfterSuccess(shownBefore);
   } else if (playlist && g_list_model_get_n_items(G_LIST_MODEL(playlist)) > 0) {
     PlayNextFrom(0);
   }
 }
 
 void TransportPlayPause() {
-  if (playing) SetPaused(!paused);
+  if (playing) TheSong().Transition(TheSong().Paused() ? TransportCommand::kResume : TransportCommand::kPause);
   else TransportPlay();
 }
 
-void TransportPause() {
-  if (playing && !paused) SetPaused(true);
-}
+void TransportPause() { TheSong().Transition(TransportCommand::kPause); }
 
-void TransportStop() {
-  if (!playing) return;
-  KwStopPlayModule();
-  playing = false;
-  SetModuleName("Stopped");
-  SwitchButton();
-  PlaybackChanged();
-}
+void TransportStop() { TheSong().Transition(TransportCommand::kStop); }
 
 void TransportNext(int direction) {
   ForgetStartResult();  // NoSoundDevice below speaks of this move

@@ -98,7 +98,7 @@ TEST_F(OutputProblems, ListTriesAMissingDeviceOnce) {
   ASSERT_TRUE(PlayEntry(0));
   testDevice.missing = true;
   testDevice.opened = 0;
-  Pull(static_cast<long>((songLengthTicks + 1) * kBlockFrames));
+  Pull(static_cast<long>((TheSong().songLengthTicks + 1) * kBlockFrames));
   Quietly([] { FollowSong(nullptr); });
   EXPECT_FALSE(playing);
   EXPECT_EQ(testDevice.opened, 1);
@@ -129,7 +129,7 @@ TEST_F(OutputProblems, ListTriesAMissingDeviceOnce) {
   ASSERT_TRUE(playing);
   EXPECT_EQ(playingEntry, Entry(2));
   EXPECT_EQ(Status(), "Playing: c");
-  EXPECT_TRUE(listPlaying) << "its end plays the next";
+  EXPECT_TRUE(TheSong().listPlaying) << "its end plays the next";
   EXPECT_EQ(Message(), "");
 }
 
