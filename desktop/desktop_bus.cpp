@@ -14,6 +14,7 @@
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
 #include "player_panel.h"
+#include "play_queue.h"
 #include "playlist.h"
 #include "transport.h"
 

@@ -87,6 +87,14 @@ void PlayingSong::SetMuteMask(unsigned mask) {
   if (theplayer) theplayer->SetMuteMask(muteMask);
 }
 
+void PlayingSong::SetLength(long long ticks, bool fromList) {
+  songLengthTicks = ticks;
+  listPlaying = fromList;
+  TransportNotice notice{state, state};
+  notice.lengthChanged = true;
+  Tell(notice);
+}
+
 void PlayingSong::Enter(TransportState next) {
   state = next == TransportState::kStopped && !filename[0] ? TransportState::kNoFile : next;
   playing = next == TransportState::kPlaying || next == TransportState::kPaused;

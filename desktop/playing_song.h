@@ -36,6 +36,7 @@ struct TransportNotice {
   bool started = false;       // a song started from its beginning
   int startStatus = kNoStart;
   long long seekedTo = -1;    // the frame of a seek; -1 when none
+  bool lengthChanged = false;  // the playing song's length or its place in the list
 };
 
 using TransportObserver = void (*)(const TransportNotice&);
@@ -56,6 +57,10 @@ class PlayingSong {
   // Observers are told, in the order they were added, after every transition.
   void Observe(TransportObserver observer) { observers.push_back(observer); }
   void ForgetObservers() { observers.clear(); }
+
+  // The playing song's length as the list knows it, and whether the list
+  // plays it (its end plays the next); observers are told.
+  void SetLength(long long ticks, bool fromList);
 
   // Mutes voice v when bit v is set; kept across songs.
   void SetMuteMask(unsigned mask);

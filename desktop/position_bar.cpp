@@ -11,6 +11,7 @@
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
 #include "output_problems.h"
+#include "play_queue.h"
 #include "player_panel.h"
 #include "playlist.h"
 
@@ -149,13 +150,6 @@ gboolean FollowSong(gpointer) {
   StopOnLostOutput();
   UpdateVoiceMeters();
   ShowPosition();
-  const PlayingSong& song = TheSong();
-  if (song.State() == TransportState::kPlaying && theplayer && song.listPlaying && song.songLengthTicks > 0 &&
-      passesPerSong > 0) {
-    long long ticks = theplayer->GetSongPosition().ticks;
-    if (ticks - 1 >= song.songLengthTicks * passesPerSong) {
-      if (!PlayNext(1)) TheSong().Transition(TransportCommand::kStop);
-    }
-  }
+  PlayOnAfterPasses();
   return G_SOURCE_CONTINUE;
 }

@@ -5,6 +5,7 @@
 #include "desktop_player.h"
 #include "output_problems.h"
 #include "player_panel.h"
+#include "play_queue.h"
 #include "playlist.h"
 #include "playlist_view.h"
 #include "transport.h"

@@ -4,6 +4,7 @@
 #include "kwplay/song_stream.h"
 #include "output_problems.h"
 #include "player_panel.h"
+#include "play_queue.h"
 #include "playlist.h"
 #include "transport.h"
 
@@ -44,18 +45,4 @@ void TransportNext(int direction) {
 void TransportSeekBy(double seconds) {
   if (!playing) return;
   SeekTo(PlayingFrame() + static_cast<long long>(seconds * kFramesPerSecond));
-}
-
-// Plays position, or the first entry after it that can be played.
-bool PlayNextFrom(unsigned position) {
-  unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
-  unsigned shownBefore = MessagesShown();
-  for (unsigned i = position; i < n; ++i) {
-    if (PlayEntry(i)) {
-      ClearMessageAfterSuccess(shownBefore);
-      return true;
-    }
-    if (NoSoundDevice()) break;  // the next would find no device either
-  }
-  return false;
 }

@@ -22,6 +22,7 @@
 
 #include "desktop_player.h"
 #include "player_panel.h"
+#include "play_queue.h"
 #include "playlist.h"
 
 namespace {

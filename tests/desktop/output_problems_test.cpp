@@ -9,6 +9,7 @@
 #include "kwplay/player.h"
 #include "kwplay/song_stream.h"
 #include "losable_output.h"
+#include "play_queue.h"
 #include "player_fixture.h"
 #include "transport.h"
 

@@ -12,6 +12,7 @@
 #include "kwplay/player.h"
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"
+#include "play_queue.h"
 #include "player_fixture.h"
 #include "transport.h"
 
