@@ -13,7 +13,6 @@
 #include "kwplay/module.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
-#include "player_panel.h"
 #include "play_queue.h"
 #include "playlist.h"
 #include "transport.h"
@@ -116,7 +115,7 @@ GVariant* PlayerProperty(const char* name) {
     return g_variant_new_double(1.0);
   if (!std::strcmp(name, "Shuffle")) return g_variant_new_boolean(shuffleOn);
   if (!std::strcmp(name, "Metadata")) return Metadata();
-  if (!std::strcmp(name, "Position")) return g_variant_new_int64(Micros(PlayingFrame()));
+  if (!std::strcmp(name, "Position")) return g_variant_new_int64(Micros(TheSong().Frame()));
   if (!std::strcmp(name, "CanGoNext") || !std::strcmp(name, "CanGoPrevious")) return g_variant_new_boolean(HasList());
   if (!std::strcmp(name, "CanPlay")) return g_variant_new_boolean(playing || filename[0] || HasList());
   if (!std::strcmp(name, "CanPause")) return g_variant_new_boolean(playing);
@@ -206,7 +205,8 @@ void MethodCall(GDBusConnection*, const char*, const char*, const char* iface, c
     // Stale track ids and positions outside the song are ignored, as the interface says.
     long long length = TheSong().songLengthTicks * kBlockFrames;
     long long frame = position * kFramesPerSecond / G_USEC_PER_SEC;
-    if (playing && TrackId() == track && position >= 0 && frame <= length) SeekTo(frame);
+    if (playing && TrackId() == track && position >= 0 && frame <= length)
+      TheSong().Transition(TransportCommand::kSeek, nullptr, frame);
   } else if (!std::strcmp(method, "OpenUri")) {
     const char* uri = nullptr;
     g_variant_get(parameters, "(&s)", &uri);
@@ -296,8 +296,14 @@ void BusSeeked(long long frame) {
                                 nullptr);
 }
 
-// A new song gets a new track id.
-void BusSongStarted() { ++trackNumber; }
+void BusFollowSong(const TransportNotice& notice) {
+  if (notice.seekedTo >= 0) {
+    BusSeeked(notice.seekedTo);
+    return;
+  }
+  if (notice.started) ++trackNumber;  // a new song gets a new track id
+  BusPlaybackChanged();
+}
 
 void OpenFiles(GApplication* app, GFile** files, int count, const char*, gpointer) {
   if (!window) g_application_activate(app);

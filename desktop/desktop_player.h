@@ -3,12 +3,15 @@
 // Threading: everything here runs on the GTK main thread, except Draw, which the
 // core calls on the audio thread after every tick.
 //
-// The map of desktop/: at the bottom the playing song's owner (playing_song.h:
-// the image, the module, the file, the transport's state machine) and the
-// playlist's entries; above them the views and adapters (status line and
-// button, position bar, voices, the list's view, MPRIS, export), which observe
-// the owner's notices and change playback only through
-// PlayingSong::Transition; the window's start-up and main on top.
+// The map of desktop/, calls going downward only: at the bottom the playing
+// song's owner (playing_song.h: the image, the module, the file, the
+// transport's state machine) and the playlist model (playlist*.cpp), which
+// never plays anything; above them the queue (play_queue.h), which asks the
+// list what comes next and the song to play it; then the views and adapters
+// (status line and button, position bar, voices, the device's word, the
+// list's view, MPRIS, export), which observe the song's notices and change
+// playback only through PlayingSong::Transition; the commands, the window's
+// start-up and main on top.
 #pragma once
 
 #include <gtk/gtk.h>

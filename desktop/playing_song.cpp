@@ -87,6 +87,8 @@ void PlayingSong::SetMuteMask(unsigned mask) {
   if (theplayer) theplayer->SetMuteMask(muteMask);
 }
 
+long long PlayingSong::Frame() const { return playing && theplayer ? PlaybackFrame(*theplayer) : 0; }
+
 void PlayingSong::SetLength(long long ticks, bool fromList) {
   songLengthTicks = ticks;
   listPlaying = fromList;

@@ -50,6 +50,8 @@ class PlayingSong {
 
   TransportState State() const { return state; }
   bool Paused() const { return state == TransportState::kPaused; }
+  // Where the playing song is, in frames from its start; 0 when none plays.
+  long long Frame() const;
   // What the status line says: the chosen file, "Playing: NAME", "Stopped", a failure.
   const std::string& StatusText() const { return statusText; }
   const std::string& Reason() const { return reason; }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "desktop_bus.h"
 #include "desktop_player.h"
 #include "kwplay/module.h"
 #include "kwplay/player.h"
@@ -50,10 +49,8 @@ void MeasureInThread(GTask* task, gpointer, gpointer path, GCancellable*) {
 void OnMeasured(GObject*, GAsyncResult* res, gpointer generation) {
   auto* result = static_cast<LengthResult*>(g_task_propagate_pointer(G_TASK(res), nullptr));
   if (!result) return;
-  if (GPOINTER_TO_UINT(generation) == lengthGeneration && result->known && playing) {
-    TheSong().songLengthTicks = result->details.ticks;
-    BusMetadataChanged();
-  }
+  if (GPOINTER_TO_UINT(generation) == lengthGeneration && result->known && playing)
+    TheSong().SetLength(result->details.ticks, TheSong().listPlaying);
   delete result;
 }
 
@@ -108,7 +105,6 @@ void TearDownPlayerPanel() {
 void FollowTransport(const TransportNotice& notice) {
   if (notice.seekedTo >= 0) {
     ShowPosition();
-    BusSeeked(notice.seekedTo);
     return;
   }
   if (notice.started) SongStarted();
@@ -117,7 +113,6 @@ void FollowTransport(const TransportNotice& notice) {
 
 void SongStarted() {
   PlayingSong& song = TheSong();
-  BusSongStarted();
   // The list knows the length when the song came from it; else it is measured.
   ++lengthGeneration;
   // Started again after a stop, a song of the list goes on to the next as before.
@@ -137,14 +132,13 @@ void SongStarted() {
 void PlaybackChanged() {
   ShowPauseButton();
   ShowPosition();
-  BusPlaybackChanged();
 }
 
 bool SetPaused(bool on) { return TheSong().Transition(on ? TransportCommand::kPause : TransportCommand::kResume); }
 
 bool SeekTo(long long frame) { return TheSong().Transition(TransportCommand::kSeek, nullptr, frame); }
 
-long long PlayingFrame() { return playing && theplayer ? PlaybackFrame(*theplayer) : 0; }
+long long PlayingFrame() { return TheSong().Frame(); }
 
 gboolean FollowSong(gpointer) {
   StopOnLostOutput();

@@ -123,12 +123,13 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   AddWindowActions(app);
   SetUpBus(G_APPLICATION(app));
   // The views follow the song in this order: the device's word, the status
-  // line and button, then the bar, the pause button and the bus.
+  // line and button, the bar and the pause button, then the bus.
   PlayingSong& song = TheSong();
   song.ForgetObservers();
   song.Observe(FollowStarts);
   song.Observe(ShowTransport);
   song.Observe(FollowTransport);
+  song.Observe(BusFollowSong);
   gtk_window_present(window);
   return startStatus = 0;
 }

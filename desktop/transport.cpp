@@ -3,7 +3,6 @@
 #include "desktop_player.h"
 #include "kwplay/song_stream.h"
 #include "output_problems.h"
-#include "player_panel.h"
 #include "play_queue.h"
 #include "playlist.h"
 #include "transport.h"
@@ -43,6 +42,7 @@ void TransportNext(int direction) {
 }
 
 void TransportSeekBy(double seconds) {
-  if (!playing) return;
-  SeekTo(PlayingFrame() + static_cast<long long>(seconds * kFramesPerSecond));
+  PlayingSong& song = TheSong();
+  long long frame = song.Frame() + static_cast<long long>(seconds * kFramesPerSecond);
+  if (playing) song.Transition(TransportCommand::kSeek, nullptr, frame);
 }
