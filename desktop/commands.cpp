@@ -1,37 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The window's commands: Play, Open and About, the button and the status line.
-#include <cstdio>
 #include <cstring>
 
 #include "desktop_player.h"
-#include "kwplay/module.h"
-#include "output_problems.h"
-#include "player_panel.h"
 
-char filename[512] = "";
-bool playing = false;
 GtkFileChooserNative* gEventProc = nullptr;
-
-namespace {
-
-const char* StartFailureText(int status) {
-  switch (status) {
-    case 1: return RefusalText();
-    case 2: return "Error initializing soundplayer";
-    case 3: return "Unable to allocate memory";
-    default: return "Unknown error";
-  }
-}
-
-}  // namespace
 
 // Every command of the window comes here, by its action's name.
 void MainEventHandler(GSimpleAction* action, GVariant*, gpointer) {
   const char* command = g_action_get_name(G_ACTION(action));
   if (std::strcmp(command, "Play") == 0) {
     ExecutePlay();
-    SwitchButton();
-    PlaybackChanged();
   } else if (std::strcmp(command, "open") == 0) {
     ExecuteOpen();
   } else if (std::strcmp(command, "abou") == 0) {
@@ -42,35 +21,11 @@ void MainEventHandler(GSimpleAction* action, GVariant*, gpointer) {
 // Play toggles; a start always reads the chosen file again. With no file
 // chosen yet, Play asks for one.
 void ExecutePlay() {
-  if (playing) {
-    KwStopPlayModule();
-    SetModuleName("Stopped");
-    playing = false;
-    return;
-  }
-  if (!filename[0]) {
+  if (!playing && !filename[0]) {
     ExecuteOpen();
     return;
   }
-  unsigned char* image = LoadModule(filename);
-  int status = image ? KwStartPlayModule(image) : -1;
-  TellStartResult(status);
-  if (!image) {
-    SetModuleName("Error loading module");
-    playing = false;
-    return;
-  }
-  if (status == 0) {
-    char text[sizeof "Playing: " + 26];
-    std::snprintf(text, sizeof text, "Playing: %.26s", themodule->GetSongName());
-    SetModuleName(text);
-    playing = true;
-    SongStarted();
-    return;
-  }
-  KwStopPlayModule();
-  SetModuleName(StartFailureText(status));
-  playing = false;
+  TheSong().Transition(TransportCommand::kToggle);
 }
 
 // The music plays on while the dialog is up; only a file that is chosen and
@@ -97,27 +52,14 @@ void OpenFileCallBack(GtkNativeDialog* dialog, int response, gpointer) {
   g_object_unref(dialog);
 }
 
-// A file without a local path, or with a path too long for filename, is not
-// taken. While a module plays, the chosen file is read and checked first: a
-// module stops the playing one and is taken; anything else leaves the music
-// playing and the chosen file untaken, and the status line says why.
+// A file without a local path is not taken. While a module plays, the chosen
+// file is read and checked first: a module stops the playing one and is
+// taken; anything else leaves the music playing and the chosen file untaken,
+// and the status line says why.
 void OpenTheFile(GFile* reply) {
   char* path = g_file_get_path(reply);
   if (!path) return;
-  if (std::strlen(path) < sizeof filename) {
-    int refused = playing ? ReplaceModule(path) : 0;
-    if (refused) {
-      SetModuleName(refused < 0 ? "Error loading module" : StartFailureText(refused));
-    } else {
-      if (playing) {
-        playing = false;
-        SwitchButton();
-        PlaybackChanged();
-      }
-      std::strcpy(filename, path);
-      SetModuleName(filename);
-    }
-  }
+  TheSong().Transition(TransportCommand::kChoose, path);
   g_free(path);
 }
 
@@ -143,6 +85,11 @@ void SetModuleName(const char* text) {
   char* shown = g_utf8_make_valid(text, -1);
   gtk_label_set_text(GTK_LABEL(status), shown);
   g_free(shown);
+}
+
+void ShowTransport(const TransportNotice&) {
+  SetModuleName(TheSong().StatusText().c_str());
+  SwitchButton();
 }
 
 void SwitchButton() {

@@ -14,7 +14,7 @@
 #include "kwplay/module.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
-#include "player_panel.h"
+#include "play_queue.h"
 #include "playlist.h"
 #include "transport.h"
 
@@ -86,7 +86,7 @@ std::string TrackId() {
   return playing ? "/org/kwplay/Desktop/Track/" + std::to_string(trackNumber) : kNoTrack;
 }
 
-const char* Status() { return !playing ? "Stopped" : paused ? "Paused" : "Playing"; }
+const char* Status() { return !playing ? "Stopped" : TheSong().Paused() ? "Paused" : "Playing"; }
 
 GVariant* Metadata() {
   GVariantBuilder b;
@@ -96,8 +96,8 @@ GVariant* Metadata() {
     char* title = g_utf8_make_valid(themodule->GetSongName(), -1);
     g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string(title));
     g_free(title);
-    if (songLengthTicks >= 0)
-      g_variant_builder_add(&b, "{sv}", "mpris:length", g_variant_new_int64(Micros(songLengthTicks * kBlockFrames)));
+    if (TheSong().songLengthTicks >= 0)
+      g_variant_builder_add(&b, "{sv}", "mpris:length", g_variant_new_int64(Micros(TheSong().songLengthTicks * kBlockFrames)));
     if (char* uri = g_filename_to_uri(filename, nullptr, nullptr)) {
       g_variant_builder_add(&b, "{sv}", "xesam:url", g_variant_new_string(uri));
       g_free(uri);
@@ -116,11 +116,11 @@ GVariant* PlayerProperty(const char* name) {
     return g_variant_new_double(1.0);
   if (!std::strcmp(name, "Shuffle")) return g_variant_new_boolean(shuffleOn);
   if (!std::strcmp(name, "Metadata")) return Metadata();
-  if (!std::strcmp(name, "Position")) return g_variant_new_int64(Micros(PlayingFrame()));
+  if (!std::strcmp(name, "Position")) return g_variant_new_int64(Micros(TheSong().Frame()));
   if (!std::strcmp(name, "CanGoNext") || !std::strcmp(name, "CanGoPrevious")) return g_variant_new_boolean(HasList());
   if (!std::strcmp(name, "CanPlay")) return g_variant_new_boolean(playing || filename[0] || HasList());
   if (!std::strcmp(name, "CanPause")) return g_variant_new_boolean(playing);
-  if (!std::strcmp(name, "CanSeek")) return g_variant_new_boolean(playing && songLengthTicks > 0);
+  if (!std::strcmp(name, "CanSeek")) return g_variant_new_boolean(playing && TheSong().songLengthTicks > 0);
   if (!std::strcmp(name, "CanControl")) return g_variant_new_boolean(TRUE);
   return nullptr;
 }
@@ -204,9 +204,10 @@ void MethodCall(GDBusConnection*, const char*, const char*, const char* iface, c
     gint64 position = 0;
     g_variant_get(parameters, "(&ox)", &track, &position);
     // Stale track ids and positions outside the song are ignored, as the interface says.
-    long long length = songLengthTicks * kBlockFrames;
+    long long length = TheSong().songLengthTicks * kBlockFrames;
     long long frame = position * kFramesPerSecond / G_USEC_PER_SEC;
-    if (playing && TrackId() == track && position >= 0 && frame <= length) SeekTo(frame);
+    if (playing && TrackId() == track && position >= 0 && frame <= length)
+      TheSong().Transition(TransportCommand::kSeek, nullptr, frame);
   } else if (!std::strcmp(method, "OpenUri")) {
     const char* uri = nullptr;
     g_variant_get(parameters, "(&s)", &uri);
@@ -296,8 +297,14 @@ void BusSeeked(long long frame) {
                                 nullptr);
 }
 
-// A new song gets a new track id.
-void BusSongStarted() { ++trackNumber; }
+void BusFollowSong(const TransportNotice& notice) {
+  if (notice.seekedTo >= 0) {
+    BusSeeked(notice.seekedTo);
+    return;
+  }
+  if (notice.started) ++trackNumber;  // a new song gets a new track id
+  BusPlaybackChanged();
+}
 
 void OpenFiles(GApplication* app, GFile** files, int count, const char*, gpointer) {
   if (!window) g_application_activate(app);

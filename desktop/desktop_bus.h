@@ -7,6 +7,8 @@
 
 #include <gtk/gtk.h>
 
+#include "playing_song.h"
+
 // Registers org.mpris.MediaPlayer2 and .Player on the application's bus
 // connection and takes the name org.mpris.MediaPlayer2.kwplay; nothing
 // without a session bus.
@@ -17,7 +19,9 @@ void TearDownBus();
 void BusPlaybackChanged();
 void BusMetadataChanged();
 void BusSeeked(long long frame);
-void BusSongStarted();  // a new track id
+// Observes the song: a new track id for every start, Seeked for a seek,
+// PropertiesChanged for the rest.
+void BusFollowSong(const TransportNotice& notice);
 
 // The application's "open": adds the files to the list and, once they are
 // in, plays the first that can be played.

@@ -1,8 +1,18 @@
 // SPDX-License-Identifier: MIT
-// kwplay-app, the desktop player: its process-wide state and the functions of
-// its window, commands, module control and drawing view.
+// kwplay-app, the desktop player: the names of its window's design and the
+// functions of its window, commands, module control and drawing view.
 // Threading: everything here runs on the GTK main thread, except Draw, which the
 // core calls on the audio thread after every tick.
+//
+// The map of desktop/, calls going downward only: at the bottom the playing
+// song's owner (playing_song.h: the image, the module, the file, the
+// transport's state machine) and the playlist model (playlist*.cpp), which
+// never plays anything; above them the queue (play_queue.h), which asks the
+// list what comes next and the song to play it; then the views and adapters
+// (status line and button, position bar, voices, the device's word, the
+// list's view, MPRIS, export), which observe the song's notices and change
+// playback only through PlayingSong::Transition; the commands, the window's
+// start-up and main on top.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -10,12 +20,12 @@
 #include <cstddef>
 #include <string>
 
-class Module;
+#include "playing_song.h"
 
-// module_control.cpp: the file image and the objects built over it.
-extern unsigned char* memptr;  // the chosen file, read whole (malloc); freed at the next load or exit
-extern size_t memsize;         // bytes in memptr
-extern Module* themodule;
+// playing_song.cpp: the file image and the objects built over it, owned by
+// TheSong() and named here as the window's design names them.
+extern unsigned char*& memptr;  // the chosen file, read whole (malloc); freed at the next load or exit
+extern Module*& themodule;
 
 unsigned char* LoadModule(const char* path);
 // Reads the file and checks that this player can read it before anything
@@ -33,9 +43,10 @@ void CleanUp();
 const char* RefusalText();
 const std::string& CutWarning();
 
+extern char (&filename)[512];  // path of the chosen file; empty until one is chosen
+extern const bool& playing;    // written by the owner's transitions alone
+
 // commands.cpp: the button, the status line and the Open dialog.
-extern char filename[512];  // path of the chosen file; empty until one is chosen
-extern bool playing;
 extern GtkFileChooserNative* gEventProc;  // the Open dialog while it is up
 
 void MainEventHandler(GSimpleAction* action, GVariant* parameter, gpointer userData);
@@ -46,6 +57,8 @@ void OpenTheFile(GFile* reply);
 void ShowAbout();
 void SetModuleName(const char* text);
 void SwitchButton();
+// The status line and the button follow every transition of the song.
+void ShowTransport(const TransportNotice& notice);
 
 // startup.cpp: the interface file, the window and the way out.
 extern GtkBuilder* nibRef;  // the loaded interface file

@@ -5,10 +5,7 @@
 #include <string>
 
 #include "desktop_player.h"
-#include "kwplay/default_player.h"
-#include "kwplay/player.h"
 #include "playlist.h"
-#include "transport.h"
 
 namespace {
 
@@ -44,12 +41,11 @@ bool NoSoundDevice() { return noDevice; }
 void ForgetStartResult() { noDevice = false; }
 
 bool StopOnLostOutput() {
-  if (!playing || !theplayer) return false;
-  const char* reason = theplayer->OutputLost();
-  if (!reason) return false;
-  // Copied first: the reason lives in the output unit that Stop deletes.
-  std::string text = std::string("Audio output lost: ") + reason;
-  TransportStop();
-  Say(text);
+  if (!TheSong().Transition(TransportCommand::kLoseDevice)) return false;
+  Say(TheSong().Reason());
   return true;
+}
+
+void FollowStarts(const TransportNotice& notice) {
+  if (notice.startStatus != kNoStart) TellStartResult(notice.startStatus);
 }

@@ -6,11 +6,15 @@
 // (FollowSong), never from the audio thread.
 #pragma once
 
+#include "playing_song.h"
+
 // After every Play of the chosen file, with KwStartPlayModule's status (-1 when
 // the file could not be read): a start the output refused says that nothing
 // will be heard; a start of a module cut short in its sound data gives its
 // warning; a start that plays takes such a word of ours away.
 void TellStartResult(int status);
+// Observes the song: TellStartResult after every start it tried.
+void FollowStarts(const TransportNotice& notice);
 
 // The last Play found no sound device: the list tries no further songs, which
 // would only find none either.

@@ -10,11 +10,7 @@
 
 #include <string>
 
-// The playing song, as the window knows it.
-extern bool paused;
-extern unsigned muteMask;       // bit v mutes voice v; kept across songs
-extern long long songLengthTicks;  // one pass of the playing song; -1 while unknown
-extern bool listPlaying;        // the playing song came from the list: its end plays the next
+#include "playing_song.h"
 
 void SetUpPlayerPanel();        // finds the bar, the meters and the toggles (all optional)
 void TearDownPlayerPanel();
@@ -22,10 +18,12 @@ void TearDownPlayerPanel();
 // Called after a song started (any way) and after it stopped or paused.
 void SongStarted();
 void PlaybackChanged();
+// The bar, the pause button and the bus follow every transition of the song.
+void FollowTransport(const TransportNotice& notice);
 
-// Holds or resumes the output; false when nothing plays.
+// Hold or resume the output, and move the playing song to frame exactly,
+// through the song's transitions; false when nothing plays.
 bool SetPaused(bool on);
-// Moves the playing song to frame exactly; false when nothing plays.
 bool SeekTo(long long frame);
 long long PlayingFrame();
 void SetMute(int voice, bool on);

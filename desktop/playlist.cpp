@@ -10,8 +10,6 @@
 #include <unordered_set>
 
 #include "desktop_player.h"
-#include "output_problems.h"
-#include "player_panel.h"
 
 GListStore* playlist = nullptr;
 KwEntry* playingEntry = nullptr;
@@ -174,6 +172,14 @@ void NewRound(KwEntry* first) {
   shuffleOrder = std::move(order);
 }
 
+void OnItemsChanged(GListModel*, guint, guint, guint, gpointer) {
+  RebuildShuffle();
+  if (!saveSource) saveSource = g_timeout_add(300, SaveSoon, nullptr);
+  if (playlistChanged) playlistChanged();
+}
+
+}  // namespace
+
 // The entry started (or passed over as unplayable) counts in the round. One
 // still to come in this round is the next played; one already played rewinds
 // the round to it, so Previous and Next walk the same order from there.
@@ -189,12 +195,6 @@ void CountInRound(KwEntry* entry) {
   ++roundPlayed;
 }
 
-void OnItemsChanged(GListModel*, guint, guint, guint, gpointer) {
-  RebuildShuffle();
-  if (!saveSource) saveSource = g_timeout_add(300, SaveSoon, nullptr);
-  if (playlistChanged) playlistChanged();
-}
-
 void SetPlayingEntry(KwEntry* entry) {
   if (entry) removedAt = -1;
   if (entry == playingEntry) return;
@@ -206,8 +206,6 @@ void SetPlayingEntry(KwEntry* entry) {
   }
   if (playingEntry) NotifyEntryChanged(playingEntry);
 }
-
-}  // namespace
 
 void MeasureEntry(KwEntry* entry) {
   if (!readers) readers = g_thread_pool_new(ReadOne, nullptr, 2, FALSE, nullptr);
@@ -292,49 +290,6 @@ void SetShuffle(bool on) {
   NewRound(playing ? playingEntry : nullptr);
 }
 
-bool PlayEntry(unsigned position) {
-  if (!playlist || position >= g_list_model_get_n_items(G_LIST_MODEL(playlist))) return false;
-  auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), position));
-  const char* path = EntryPath(entry);
-  std::string why = "path too long";
-  bool started = false;
-  ForgetStartResult();  // NoSoundDevice below speaks of this entry
-  if (GetEntryDetails(entry).ticks >= 0 && EntryFileChanged(entry)) {
-    // The row shows the file as it is now once it is measured again; until
-    // then nothing of the old file (its length above all) is used.
-    SetEntryDetails(entry, {});
-    MeasureEntry(entry);
-  }
-  if (std::strlen(path) < sizeof filename) {
-    // A playing song stops only for a file that is a module.
-    int refused = playing ? ReplaceModule(path) : 0;
-    if (refused) {
-      why = refused < 0 ? "Error loading module" : RefusalText();
-    } else {
-      std::strcpy(filename, path);
-      playing = false;
-      ExecutePlay();
-      SwitchButton();
-      started = playing;
-      GObject* status = nibRef ? gtk_builder_get_object(nibRef, "ZMQV-130") : nullptr;
-      if (GTK_IS_LABEL(status)) why = gtk_label_get_text(GTK_LABEL(status));
-    }
-  }
-  if (started) {
-    if (shuffleOn) CountInRound(entry);
-    SetPlayingEntry(entry);
-    listPlaying = true;
-    if (GetEntryDetails(entry).ticks >= 0) songLengthTicks = GetEntryDetails(entry).ticks;
-  } else if (!NoSoundDevice()) {  // the message line already says there is no device
-    char* base = g_path_get_basename(path);
-    ShowMessage(std::string(base) + ": " + why);
-    g_free(base);
-  }
-  g_object_unref(entry);
-  PlaybackChanged();
-  return started;
-}
-
 unsigned NextPosition(int direction) {
   unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
   if (n == 0) return G_MAXUINT;
@@ -357,27 +312,6 @@ unsigned NextPosition(int direction) {
     next = direction > 0 ? 0 : static_cast<long>(n) - 1;
   }
   return static_cast<unsigned>(next);
-}
-
-bool PlayNext(int direction) {
-  unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
-  unsigned shownBefore = MessagesShown();
-  // Entries that cannot be played are passed over, each at most once.
-  for (unsigned tries = 0; tries < n; ++tries) {
-    unsigned next = NextPosition(direction);
-    if (next == G_MAXUINT) break;
-    if (PlayEntry(next)) {
-      ClearMessageAfterSuccess(shownBefore);
-      return true;
-    }
-    // The refused entry counts as played, so the walk goes on past it.
-    auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), next));
-    if (shuffleOn) CountInRound(entry);
-    SetPlayingEntry(entry);
-    g_object_unref(entry);
-    if (NoSoundDevice()) break;  // the next would find no device either
-  }
-  return false;
 }
 
 void ShowMessage(const std::string& text) {

@@ -75,15 +75,14 @@ void MoveEntry(unsigned from, unsigned to);
 // How many measurements are still under way.
 unsigned PendingDetails();
 
-// Plays the entry at position: the status line, the button and the mark
-// follow; false (with a message) when it cannot be played.
-bool PlayEntry(unsigned position);
 // The entry after (or before) the playing one, as shuffle and repeat say:
-// G_MAXUINT when the list is done.
+// G_MAXUINT when the list is done. The list plays nothing itself: the queue
+// (play_queue.h) asks the song to play what this says.
 unsigned NextPosition(int direction);
-// Plays the next entry that can be played, skipping those that cannot;
-// stops at the end of the list unless repeat is on.
-bool PlayNext(int direction);
+// Marks the entry as the one playing (null: none) and tells its rows.
+void SetPlayingEntry(KwEntry* entry);
+// The entry started (or passed over as unplayable) counts in the shuffle round.
+void CountInRound(KwEntry* entry);
 int EntryPosition(KwEntry* entry);  // -1 when not in the list
 void SetShuffle(bool on);
 

@@ -5,6 +5,7 @@
 #include "playlist_view.h"
 
 #include "desktop_player.h"
+#include "play_queue.h"
 #include "playlist.h"
 
 GtkColumnView* playlistView = nullptr;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "desktop_bus.h"
 #include "desktop_player.h"
 #include "kwplay/default_player.h"
 #include "kwplay/module.h"
@@ -13,13 +12,9 @@
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
 #include "output_problems.h"
+#include "play_queue.h"
 #include "player_panel.h"
 #include "playlist.h"
-
-bool paused = false;
-unsigned muteMask = 0;
-long long songLengthTicks = -1;
-bool listPlaying = false;
 
 namespace {
 
@@ -56,22 +51,21 @@ void MeasureInThread(GTask* task, gpointer, gpointer path, GCancellable*) {
 void OnMeasured(GObject*, GAsyncResult* res, gpointer generation) {
   auto* result = static_cast<LengthResult*>(g_task_propagate_pointer(G_TASK(res), nullptr));
   if (!result) return;
-  if (GPOINTER_TO_UINT(generation) == lengthGeneration && result->known && playing) {
-    songLengthTicks = result->details.ticks;
-    BusMetadataChanged();
-  }
+  if (GPOINTER_TO_UINT(generation) == lengthGeneration && result->known && playing)
+    TheSong().SetLength(result->details.ticks, TheSong().listPlaying);
   delete result;
 }
 
 // The pause button shows what pressing it does: pause while a song plays, else play.
 void ShowPauseButton() {
   if (auto* button = Find<GtkButton>("Pause", GTK_TYPE_BUTTON))
-    gtk_button_set_icon_name(button, playing && !paused ? "media-playback-pause-symbolic" : "media-playback-start-symbolic");
+    gtk_button_set_icon_name(button, playing && !TheSong().Paused() ? "media-playback-pause-symbolic" : "media-playback-start-symbolic");
 }
 
 void ShowPosition() {
   long long frame = PlayingFrame();
-  long long length = songLengthTicks >= 0 ? songLengthTicks * kBlockFrames : -1;
+  long long ticks = TheSong().songLengthTicks;
+  long long length = ticks >= 0 ? ticks * kBlockFrames : -1;
   if (elapsedLabel) gtk_label_set_text(elapsedLabel, playing ? FormatTime(frame).c_str() : "0:00");
   if (lengthLabel) gtk_label_set_text(lengthLabel, length >= 0 && playing ? FormatTime(length).c_str() : "-:--");
   if (seekBar) {
@@ -95,9 +89,6 @@ void SetUpPlayerPanel() {
   lengthLabel = Find<GtkLabel>("Length", GTK_TYPE_LABEL);
   if (seekBar) g_signal_connect(seekBar, "change-value", G_CALLBACK(OnSeekBarMoved), nullptr);
   SetUpVoices(Find<GtkBox>("Voices", GTK_TYPE_BOX));
-  paused = false;
-  songLengthTicks = -1;
-  listPlaying = false;
   followSource = g_timeout_add(50, FollowSong, nullptr);
   ShowPosition();
 }
@@ -113,20 +104,25 @@ void TearDownPlayerPanel() {
   ++lengthGeneration;
 }
 
+void FollowTransport(const TransportNotice& notice) {
+  if (notice.seekedTo >= 0) {
+    ShowPosition();
+    return;
+  }
+  if (notice.started) SongStarted();
+  PlaybackChanged();
+}
+
 void SongStarted() {
-  paused = false;
-  listPlaying = false;
-  BusSongStarted();
-  if (theplayer) theplayer->SetMuteMask(muteMask);
+  PlayingSong& song = TheSong();
   // The list knows the length when the song came from it; else it is measured.
   ++lengthGeneration;
-  songLengthTicks = -1;
   // Started again after a stop, a song of the list goes on to the next as before.
   if (playingEntry && std::strcmp(EntryPath(playingEntry), filename) == 0) {
-    songLengthTicks = GetEntryDetails(playingEntry).ticks;
-    listPlaying = true;
+    song.songLengthTicks = GetEntryDetails(playingEntry).ticks;
+    song.listPlaying = true;
   }
-  if (songLengthTicks < 0) {
+  if (song.songLengthTicks < 0) {
     GTask* task = g_task_new(nullptr, nullptr, OnMeasured, GUINT_TO_POINTER(lengthGeneration));
     g_task_set_task_data(task, g_strdup(filename), g_free);
     g_task_run_in_thread(task, MeasureInThread);
@@ -136,54 +132,20 @@ void SongStarted() {
 }
 
 void PlaybackChanged() {
-  if (!playing) paused = false;
   ShowPauseButton();
   ShowPosition();
-  BusPlaybackChanged();
 }
 
-bool SetPaused(bool on) {
-  if (!playing || !theplayer) return false;
-  if (!theplayer->Pause(on)) return false;
-  paused = on;
-  if (themodule) {
-    char text[sizeof "Playing: " + 26];
-    std::snprintf(text, sizeof text, "%s: %.26s", on ? "Paused" : "Playing", themodule->GetSongName());
-    SetModuleName(text);
-  }
-  PlaybackChanged();
-  return true;
-}
+bool SetPaused(bool on) { return TheSong().Transition(on ? TransportCommand::kPause : TransportCommand::kResume); }
 
-bool SeekTo(long long frame) {
-  if (!playing || !theplayer) return false;
-  frame = std::max(frame, 0LL);
-  // A paused output stays held through the move.
-  bool moved = SeekPlayback(frame);
-  if (moved) {
-    ShowPosition();
-    BusSeeked(frame);
-  }
-  return moved;
-}
+bool SeekTo(long long frame) { return TheSong().Transition(TransportCommand::kSeek, nullptr, frame); }
 
-long long PlayingFrame() { return playing && theplayer ? PlaybackFrame(*theplayer) : 0; }
+long long PlayingFrame() { return TheSong().Frame(); }
 
 gboolean FollowSong(gpointer) {
   StopOnLostOutput();
   UpdateVoiceMeters();
   ShowPosition();
-  if (playing && theplayer && listPlaying && songLengthTicks > 0 && passesPerSong > 0 && !paused) {
-    long long ticks = theplayer->GetSongPosition().ticks;
-    if (ticks - 1 >= songLengthTicks * passesPerSong) {
-      if (!PlayNext(1)) {
-        KwStopPlayModule();
-        playing = false;
-        SetModuleName("Stopped");
-        SwitchButton();
-        PlaybackChanged();
-      }
-    }
-  }
+  PlayOnAfterPasses();
   return G_SOURCE_CONTINUE;
 }

@@ -4,7 +4,9 @@
 
 #include "desktop_bus.h"
 #include "desktop_player.h"
+#include "output_problems.h"
 #include "player_panel.h"
+#include "play_queue.h"
 #include "playlist.h"
 #include "playlist_view.h"
 #include "transport.h"
@@ -121,15 +123,22 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   SetUpPlayerPanel();
   AddWindowActions(app);
   SetUpBus(G_APPLICATION(app));
+  // The views follow the song in this order: the device's word, the status
+  // line and button, the bar and the pause button, then the bus.
+  PlayingSong& song = TheSong();
+  song.ForgetObservers();
+  song.Observe(FollowStarts);
+  song.Observe(ShowTransport);
+  song.Observe(FollowTransport);
+  song.Observe(BusFollowSong);
   gtk_window_present(window);
   return startStatus = 0;
 }
 
 int ShutDown() {
-  if (playing) {
-    KwStopPlayModule();
-    playing = false;
-  }
+  // Quietly: the window that would show it is going.
+  TheSong().ForgetObservers();
+  TheSong().Transition(TransportCommand::kStop);
   CleanUp();
   TearDownBus();
   TearDownPlayerPanel();

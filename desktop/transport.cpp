@@ -4,15 +4,16 @@
 #include "desktop_player.h"
 #include "kwplay/song_stream.h"
 #include "output_problems.h"
-#include "player_panel.h"
+#include "play_queue.h"
 #include "playlist.h"
 #include "transport.h"
 
 // Resumes a paused song; else plays the marked entry of the list, the chosen
 // file, or the list's first entry.
 void TransportPlay() {
+  PlayingSong& song = TheSong();
   if (playing) {
-    if (paused) SetPaused(false);
+    song.Transition(TransportCommand::kResume);
     return;
   }
   int marked = EntryPosition(playingEntry);
@@ -20,32 +21,20 @@ void TransportPlay() {
     PlayNextFrom(static_cast<unsigned>(marked));
   } else if (filename[0]) {
     unsigned shownBefore = MessagesShown();
-    ExecutePlay();
-    SwitchButton();
-    PlaybackChanged();
-    if (playing) ClearMessageAfterSuccess(shownBefore);
+    if (song.Transition(TransportCommand::kPlay)) ClearMessageAfterSuccess(shownBefore);
   } else if (playlist && g_list_model_get_n_items(G_LIST_MODEL(playlist)) > 0) {
     PlayNextFrom(0);
   }
 }
 
 void TransportPlayPause() {
-  if (playing) SetPaused(!paused);
+  if (playing) TheSong().Transition(TheSong().Paused() ? TransportCommand::kResume : TransportCommand::kPause);
   else TransportPlay();
 }
 
-void TransportPause() {
-  if (playing && !paused) SetPaused(true);
-}
+void TransportPause() { TheSong().Transition(TransportCommand::kPause); }
 
-void TransportStop() {
-  if (!playing) return;
-  KwStopPlayModule();
-  playing = false;
-  SetModuleName("Stopped");
-  SwitchButton();
-  PlaybackChanged();
-}
+void TransportStop() { TheSong().Transition(TransportCommand::kStop); }
 
 void TransportNext(int direction) {
   ForgetStartResult();  // NoSoundDevice below speaks of this move
@@ -54,20 +43,7 @@ void TransportNext(int direction) {
 }
 
 void TransportSeekBy(double seconds) {
-  if (!playing) return;
-  SeekTo(PlayingFrame() + static_cast<long long>(seconds * kFramesPerSecond));
-}
-
-// Plays position, or the first entry after it that can be played.
-bool PlayNextFrom(unsigned position) {
-  unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
-  unsigned shownBefore = MessagesShown();
-  for (unsigned i = position; i < n; ++i) {
-    if (PlayEntry(i)) {
-      ClearMessageAfterSuccess(shownBefore);
-      return true;
-    }
-    if (NoSoundDevice()) break;  // the next would find no device either
-  }
-  return false;
+  PlayingSong& song = TheSong();
+  long long frame = song.Frame() + static_cast<long long>(seconds * kFramesPerSecond);
+  if (playing) song.Transition(TransportCommand::kSeek, nullptr, frame);
 }

@@ -9,4 +9,3 @@ void TransportPause();
 void TransportStop();
 void TransportNext(int direction);  // +1 next, -1 previous
 void TransportSeekBy(double seconds);
-bool PlayNextFrom(unsigned position);

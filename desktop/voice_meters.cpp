@@ -33,7 +33,7 @@ void SetUpVoices(GtkBox* box) {
     g_snprintf(label, sizeof label, "Voice %d", v + 1);
     GtkWidget* toggle = gtk_toggle_button_new_with_label(label);
     gtk_widget_set_tooltip_text(toggle, "Mute this voice");
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), (muteMask >> v) & 1u);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), (TheSong().muteMask >> v) & 1u);
     g_signal_connect(toggle, "toggled", G_CALLBACK(OnToggled), GINT_TO_POINTER(v));
     gtk_box_append(GTK_BOX(column), meter);
     gtk_box_append(GTK_BOX(column), toggle);
@@ -46,8 +46,8 @@ void SetUpVoices(GtkBox* box) {
 
 void SetMute(int voice, bool on) {
   if (voice < 0 || voice > 3) return;
-  muteMask = on ? muteMask | (1u << voice) : muteMask & ~(1u << voice);
-  if (theplayer) theplayer->SetMuteMask(muteMask);
+  unsigned mask = TheSong().muteMask;
+  TheSong().SetMuteMask(on ? mask | (1u << voice) : mask & ~(1u << voice));
   if (toggles[voice] && gtk_toggle_button_get_active(toggles[voice]) != on)
     gtk_toggle_button_set_active(toggles[voice], on);
 }
@@ -56,7 +56,7 @@ void UpdateVoiceMeters() {
   for (int v = 0; v < 4; ++v) {
     if (!meters[v]) continue;
     // A muted voice is not heard, so its meter stays down.
-    int level = playing && theplayer && !((muteMask >> v) & 1u) ? theplayer->GetVoiceLevel(v) : 0;
+    int level = playing && theplayer && !((TheSong().muteMask >> v) & 1u) ? theplayer->GetVoiceLevel(v) : 0;
     gtk_level_bar_set_value(meters[v], level);
   }
 }

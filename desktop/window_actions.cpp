@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "desktop_bus.h"
 #include "desktop_player.h"
 #include "player_panel.h"
 #include "playlist.h"
@@ -112,7 +113,7 @@ void OnToggle(GSimpleAction* action, GVariant* state, gpointer) {
   g_simple_action_set_state(action, state);
   if (!std::strcmp(g_action_get_name(G_ACTION(action)), "shuffle")) SetShuffle(on);
   else repeatOn = on;
-  PlaybackChanged();
+  BusPlaybackChanged();
   SavePlaylist();
 }
 

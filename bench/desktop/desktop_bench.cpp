@@ -24,6 +24,7 @@
 #include "desktop_player.h"
 #include "kwplay/device_output.h"
 #include "player_panel.h"
+#include "play_queue.h"
 #include "playlist.h"
 
 namespace {

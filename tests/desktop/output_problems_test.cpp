@@ -11,6 +11,7 @@
 #include "kwplay/player.h"
 #include "kwplay/song_stream.h"
 #include "losable_output.h"
+#include "play_queue.h"
 #include "player_fixture.h"
 #include "transport.h"
 
@@ -100,7 +101,7 @@ TEST_F(OutputProblems, ListTriesAMissingDeviceOnce) {
   ASSERT_TRUE(PlayEntry(0));
   testDevice.missing = true;
   testDevice.opened = 0;
-  Pull(static_cast<long>((songLengthTicks + 1) * kBlockFrames));
+  Pull(static_cast<long>((TheSong().songLengthTicks + 1) * kBlockFrames));
   Quietly([] { FollowSong(nullptr); });
   EXPECT_FALSE(playing);
   EXPECT_EQ(testDevice.opened, 1);
@@ -131,7 +132,7 @@ TEST_F(OutputProblems, ListTriesAMissingDeviceOnce) {
   ASSERT_TRUE(playing);
   EXPECT_EQ(playingEntry, Entry(2));
   EXPECT_EQ(Status(), "Playing: c");
-  EXPECT_TRUE(listPlaying) << "its end plays the next";
+  EXPECT_TRUE(TheSong().listPlaying) << "its end plays the next";
   EXPECT_EQ(Message(), "");
 }
 

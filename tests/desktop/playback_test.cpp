@@ -14,6 +14,7 @@
 #include "kwplay/player.h"
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"
+#include "play_queue.h"
 #include "player_fixture.h"
 #include "transport.h"
 
@@ -44,7 +45,7 @@ class Playback : public PlayerWindow {
  protected:
   // Plays up to the end of the playing song's passes, then lets the window look.
   void PlayToTheEnd() {
-    long long ticks = songLengthTicks * passesPerSong;
+    long long ticks = TheSong().songLengthTicks * passesPerSong;
     ASSERT_GT(ticks, 0);
     long long done = theplayer->GetSongPosition().ticks;
     Pull(static_cast<long>((ticks + 1 - done) * kBlockFrames));
@@ -67,9 +68,9 @@ class Playback : public PlayerWindow {
 TEST_F(Playback, NextSongAtTheEndOfAPass) {
   ThreeSongs();
   ASSERT_TRUE(PlayEntry(0));
-  EXPECT_EQ(songLengthTicks, GetEntryDetails(Entry(0)).ticks);
+  EXPECT_EQ(TheSong().songLengthTicks, GetEntryDetails(Entry(0)).ticks);
   // Just before the end nothing changes.
-  Pull(static_cast<long>((songLengthTicks - 1) * kBlockFrames));
+  Pull(static_cast<long>((TheSong().songLengthTicks - 1) * kBlockFrames));
   FollowSong(nullptr);
   EXPECT_EQ(Status(), "Playing: a");
   PlayToTheEnd();
@@ -78,7 +79,7 @@ TEST_F(Playback, NextSongAtTheEndOfAPass) {
 
   // Two passes each.
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes")), 2);
-  Pull(static_cast<long>((songLengthTicks + 1) * kBlockFrames));
+  Pull(static_cast<long>((TheSong().songLengthTicks + 1) * kBlockFrames));
   FollowSong(nullptr);
   EXPECT_EQ(Status(), "Playing: b") << "one pass of two";
   PlayToTheEnd();
@@ -104,7 +105,7 @@ TEST_F(Playback, NextSongAtTheEndOfAPass) {
   g_object_unref(file);
   Action("Play");
   ASSERT_EQ(Status(), "Playing: Other");
-  ASSERT_TRUE(WaitFor([] { return songLengthTicks > 0; }));
+  ASSERT_TRUE(WaitFor([] { return TheSong().songLengthTicks > 0; }));
   PlayToTheEnd();
   EXPECT_EQ(Status(), "Playing: Other");
 }
@@ -262,8 +263,8 @@ TEST_F(Playback, WindowShowsTheStateAsItIs) {
   EXPECT_EQ(GetEntryDetails(Entry(1)).songName, "Changed");
   EXPECT_EQ(GetEntryDetails(Entry(1)).version, "V.2");
   EXPECT_GT(GetEntryDetails(Entry(1)).ticks, before);
-  ASSERT_TRUE(WaitFor([] { return songLengthTicks > 0; }));
-  EXPECT_EQ(songLengthTicks, GetEntryDetails(Entry(1)).ticks) << "the old length is not used";
+  ASSERT_TRUE(WaitFor([] { return TheSong().songLengthTicks > 0; }));
+  EXPECT_EQ(TheSong().songLengthTicks, GetEntryDetails(Entry(1)).ticks) << "the old length is not used";
   // ... and at start, a file changed while the player was closed.
   Stop();
   WriteFile("list/c.kwm", TinySong("Changed too"));
@@ -314,7 +315,7 @@ TEST_F(Playback, EndlessPasses) {
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(passes)), "Endless");
   ASSERT_TRUE(PlayEntry(0));
   for (int pass = 0; pass < 4; ++pass) {
-    Pull(static_cast<long>((songLengthTicks + 1) * kBlockFrames));
+    Pull(static_cast<long>((TheSong().songLengthTicks + 1) * kBlockFrames));
     FollowSong(nullptr);
     Pump();
     EXPECT_EQ(Status(), "Playing: a") << "pass " << pass;
@@ -377,12 +378,12 @@ TEST_F(Playback, SeekBySliderAndKeys) {
   EXPECT_STREQ(accels[0], "space");
   g_strfreev(accels);
   Action("pause");
-  EXPECT_TRUE(paused);
+  EXPECT_TRUE(TheSong().Paused());
   g_signal_emit_by_name(seek, "change-value", GTK_SCROLL_JUMP, 30.0, &stop);
-  EXPECT_TRUE(paused);
+  EXPECT_TRUE(TheSong().Paused());
   EXPECT_EQ(StreamFrame(*theplayer, bufptr), 30LL * kFramesPerSecond);
   Action("pause");
-  EXPECT_FALSE(paused);
+  EXPECT_FALSE(TheSong().Paused());
   EXPECT_EQ(Pull(kSpan), Reference(image, 30LL * kFramesPerSecond, kSpan));
   // Before the start is the start.
   TransportSeekBy(-100);
@@ -531,7 +532,7 @@ TEST_F(Export, WritesOnePassWithProgress) {
   AddPaths({WriteFile("export.kwm", song)});
   ASSERT_TRUE(Measured());
   ASSERT_TRUE(PlayEntry(0));
-  long long frames = songLengthTicks * kBlockFrames;
+  long long frames = TheSong().songLengthTicks * kBlockFrames;
   for (const char* name : {"out.wav", "out.flac"}) {
     SCOPED_TRACE(name);
     std::string out = dir + "/" + name;

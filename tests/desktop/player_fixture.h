@@ -88,7 +88,7 @@ class PlayerWindow : public testing::Test {
     previousFinder = GetAudioOutputFinder();
     SetAudioOutputFinder(&FindPulledOutput);
     filename[0] = '\0';
-    muteMask = 0;
+    TheSong().SetMuteMask(0);
     Start();
   }
 

@@ -10,6 +10,7 @@
 
 #include "kwplay/module.h"
 #include "kwplay/song_length.h"
+#include "play_queue.h"
 #include "player_fixture.h"
 #include "playlist_view.h"
 #include "window_actions.h"

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// What plays next: the list's entries, one after another, through the song.
+#include "play_queue.h"
+
+#include <string>
+
+#include "desktop_player.h"
+#include "kwplay/default_player.h"
+#include "kwplay/player.h"
+#include "output_problems.h"
+#include "playlist.h"
+
+bool PlayEntry(unsigned position) {
+  if (!playlist || position >= g_list_model_get_n_items(G_LIST_MODEL(playlist))) return false;
+  auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), position));
+  const char* path = EntryPath(entry);
+  PlayingSong& song = TheSong();
+  ForgetStartResult();  // NoSoundDevice below speaks of this entry
+  if (GetEntryDetails(entry).ticks >= 0 && EntryFileChanged(entry)) {
+    // The row shows the file as it is now once it is measured again; until
+    // then nothing of the old file (its length above all) is used.
+    SetEntryDetails(entry, {});
+    MeasureEntry(entry);
+  }
+  bool started = song.Transition(TransportCommand::kPlay, path);
+  if (started) {
+    if (shuffleOn) CountInRound(entry);
+    SetPlayingEntry(entry);
+    long long ticks = GetEntryDetails(entry).ticks;
+    song.SetLength(ticks >= 0 ? ticks : song.songLengthTicks, true);
+  } else if (!NoSoundDevice()) {  // the message line already says there is no device
+    char* base = g_path_get_basename(path);
+    ShowMessage(std::string(base) + ": " + song.Reason());
+    g_free(base);
+  }
+  g_object_unref(entry);
+  return started;
+}
+
+bool PlayNext(int direction) {
+  unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
+  unsigned shownBefore = MessagesShown();
+  // Entries that cannot be played are passed over, each at most once.
+  for (unsigned tries = 0; tries < n; ++tries) {
+    unsigned next = NextPosition(direction);
+    if (next == G_MAXUINT) break;
+    if (PlayEntry(next)) {
+      ClearMessageAfterSuccess(shownBefore);
+      return true;
+    }
+    // The refused entry counts as played, so the walk goes on past it.
+    auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), next));
+    if (shuffleOn) CountInRound(entry);
+    SetPlayingEntry(entry);
+    g_object_unref(entry);
+    if (NoSoundDevice()) break;  // the next would find no device either
+  }
+  return false;
+}
+
+bool PlayNextFrom(unsigned position) {
+  unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
+  unsigned shownBefore = MessagesShown();
+  for (unsigned i = position; i < n; ++i) {
+    if (PlayEntry(i)) {
+      ClearMessageAfterSuccess(shownBefore);
+      return true;
+    }
+    if (NoSoundDevice()) break;  // the next would find no device either
+  }
+  return false;
+}
+
+void PlayOnAfterPasses() {
+  PlayingSong& song = TheSong();
+  // Paused, a song has not played on; 0 passes is endless play.
+  if (song.State() != TransportState::kPlaying || !theplayer || !song.listPlaying || song.songLengthTicks <= 0 ||
+      passesPerSong <= 0)
+    return;
+  if (theplayer->GetSongPosition().ticks - 1 < song.songLengthTicks * passesPerSong) return;
+  if (!PlayNext(1)) song.Transition(TransportCommand::kStop);
+}

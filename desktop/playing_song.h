@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// The playing song: the one owner of the chosen file, its image, the module,
+// its length, the mute mask and the pause, and the transport's state machine
+// that every command goes through.
+// Threading: the GTK main thread; the audio thread reads only what the core
+// hands it (theplayer and the image the module was built over).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class Module;
+
+// No file → Stopped ⇄ Playing ⇄ Paused; a lost output leaves DeviceLost,
+// which Play leaves as Stopped does.
+enum class TransportState { kNoFile, kStopped, kPlaying, kPaused, kDeviceLost };
+
+enum class TransportCommand {
+  kChoose,      // takes path as the chosen file; a playing song stops only for a module
+  kToggle,      // the Start/Stop button: stops a playing song, else starts the chosen file
+  kPlay,        // plays path (the chosen file when null) from its start
+  kStop,
+  kPause,
+  kResume,
+  kSeek,        // moves the playing song to frame
+  kLoseDevice,  // stops a song whose output went away; refused while the output is there
+};
+
+// KwStartPlayModule's status for a start this transition tried; -1 when the
+// file could not be read.
+constexpr int kNoStart = -2;
+
+// The one notice of a transition that changed anything.
+struct TransportNotice {
+  TransportState before, after;
+  bool started = false;       // a song started from its beginning
+  int startStatus = kNoStart;
+  long long seekedTo = -1;    // the frame of a seek; -1 when none
+  bool lengthChanged = false;  // the playing song's length or its place in the list
+};
+
+using TransportObserver = void (*)(const TransportNotice&);
+
+class PlayingSong {
+ public:
+  // The transport's one way in. True when the command took effect; else
+  // Reason() says why (empty when there was nothing to do). A lost device
+  // leaves its reason there too.
+  bool Transition(TransportCommand command, const char* path = nullptr, long long frame = 0);
+
+  TransportState State() const { return state; }
+  bool Paused() const { return state == TransportState::kPaused; }
+  // Where the playing song is, in frames from its start; 0 when none plays.
+  long long Frame() const;
+  // What the status line says: the chosen file, "Playing: NAME", "Stopped", a failure.
+  const std::string& StatusText() const { return statusText; }
+  const std::string& Reason() const { return reason; }
+
+  // Observers are told, in the order they were added, after every transition.
+  void Observe(TransportObserver observer) { observers.push_back(observer); }
+  void ForgetObservers() { observers.clear(); }
+
+  // The playing song's length as the list knows it, and whether the list
+  // plays it (its end plays the next); observers are told.
+  void SetLength(long long ticks, bool fromList);
+
+  // Mutes voice v when bit v is set; kept across songs.
+  void SetMuteMask(unsigned mask);
+
+  // The names the window's design uses for them (desktop_player.h refers to these).
+  unsigned char* memptr = nullptr;  // the chosen file, read whole (malloc); freed at the next load or exit
+  size_t memsize = 0;               // bytes in memptr
+  Module* themodule = nullptr;
+  char filename[512] = "";          // path of the chosen file; empty until one is chosen
+  bool playing = false;             // Playing or Paused
+
+  unsigned muteMask = 0;            // bit v mutes voice v
+  long long songLengthTicks = -1;   // one pass of the playing song; -1 while unknown
+  bool listPlaying = false;         // the playing song came from the list: its end plays the next
+
+ private:
+  bool Start(TransportNotice notice);
+  void Stop(const char* text);
+  void Enter(TransportState next);
+  bool Take(const char* path);
+  void Tell(const TransportNotice& notice);
+
+  TransportState state = TransportState::kNoFile;
+  std::string statusText, reason;
+  std::vector<TransportObserver> observers;
+};
+
+// The one instance, for the window, its adapters and the tests.
+PlayingSong& TheSong();
