@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <random>
 
 namespace {
 
@@ -28,6 +30,8 @@ struct Slot {
 // megabyte of pages in every run of the program.
 constinit Slot slots[256];  // two per render-folder worker at most, and one for --render
 
+// Publishes the name before the file exists, so that an interrupt on any
+// thread, at any moment, finds every file made here. -1 when none is free.
 int TakeSlot(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) {
@@ -52,10 +56,22 @@ struct sigaction previous[std::size(kEndingSignals)];
 bool installed[std::size(kEndingSignals)];
 volatile sig_atomic_t eraseLineOnSignal = 0;
 
-// Async-signal-safe: unlink and write only.
-void RemoveTemporariesAndEnd(int signal) {
+std::atomic<bool> ending{false};  // an ending signal is being handled: no new files
+
+void RemoveWatched() {
   for (Slot& slot : slots)
     if (slot.state.load() == kSet) unlink(slot.path);
+}
+
+// Async-signal-safe: unlink, nanosleep and write only. Other threads run on
+// while this one removes the files: one of them may be making or reopening a
+// temporary right then, so the files are removed a second time a moment later.
+void RemoveTemporariesAndEnd(int signal) {
+  ending.store(true);
+  RemoveWatched();
+  const timespec moment{0, 5 * 1000 * 1000};
+  nanosleep(&moment, nullptr);
+  RemoveWatched();
   if (eraseLineOnSignal) {
     ssize_t ignored = write(STDERR_FILENO, "\r\033[K", 4);
     (void)ignored;
@@ -104,17 +120,33 @@ TemporaryFile::~TemporaryFile() { Remove(); }
 
 bool TemporaryFile::Create(const std::string& folder, mode_t mode, std::string& error) {
   Remove();
-  std::string name = (folder.empty() ? std::string(".") : folder) + "/.kwplay-render-XXXXXX";
-  int fd = mkstemp(name.data());
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
+  // The name is ours to choose (process, count, chance) and is watched before
+  // the file is made: mkstemp would make the file first, and an interrupt
+  // between the two would leave it behind. A name found taken is another
+  // run's leftover of the same name, or chance: the next one is tried.
+  static std::atomic<unsigned> made{0};
+  static thread_local std::mt19937 chance{std::random_device{}()};
+  const std::string base = (folder.empty() ? std::string(".") : folder) + "/.kwplay-render-" +
+                           std::to_string(getpid()) + "-";
+  for (int attempt = 0; attempt < 100 && !ending.load(); ++attempt) {
+    std::string name = base + std::to_string(made.fetch_add(1)) + "-" + std::to_string(chance() % 1000000);
+    int watched = TakeSlot(name);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int why = errno;
+      FreeSlot(watched);
+      if (why == EEXIST) continue;
+      error = std::strerror(why);
+      return false;
+    }
+    path = name;
+    slot = watched;
+    fchmod(fd, mode);  // made private, opened to the mode a new file gets once written
+    close(fd);
+    return true;
   }
-  path = name;
-  slot = TakeSlot(path);
-  fchmod(fd, mode);  // mkstemp's files are private
-  close(fd);
-  return true;
+  error = std::strerror(EEXIST);
+  return false;
 }
 
 TemporaryFile::Placed TemporaryFile::PutInPlace(const std::string& target, bool replace, std::string& error) {
