@@ -43,6 +43,16 @@ std::vector<std::string> Played(const std::string& out) {
 
 class ListTest : public ScratchFolder {};
 
+// One run of a list: what is named, the songs heard in order, what standard
+// error says and the exit status.
+struct ListCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> played;
+  std::string err;
+  int status;
+};
+
 }  // namespace
 
 TEST_F(ListTest, BadCommandLinesSayWhyInOneLineAndDoNothing) {
@@ -120,14 +130,7 @@ TEST_F(ListTest, ListsPlayEveryModuleAndSkipTheRestWithALine) {
   std::string empty = (dir / "empty").string();
   std::filesystem::create_directory(empty);
   std::string box = (dir / "box").string();
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::vector<std::string> played;
-    std::string err;
-    int status;
-  };
-  const Case cases[] = {
+  const ListCase cases[] = {
       {"files in order, formerly only the last", {a, a, a}, {"a", "a", "a"}, "", 0},
       {"a folder, sorted, modules by content", {box}, {"a", "b"}, "", 0},
       {"-r takes subfolders after the folder's own files", {"-r", box}, {"a", "b", "c"}, "", 0},
@@ -138,7 +141,7 @@ TEST_F(ListTest, ListsPlayEveryModuleAndSkipTheRestWithALine) {
       {"--repeat stops when nothing of the list plays", {"--repeat", notModule}, {},
        "kwplay: " + notModule + ": Not a recognized module format\n", 255},
   };
-  for (const Case& c : cases) {
+  for (const ListCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {kKwplay, "--end", "0.1"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -163,21 +166,14 @@ TEST_F(ListTest, SongsWithNothingToPlayAreSaidAndPassedOver) {
   longer.SetCell(1, 0, {20, 1, 2, 1});
   std::string b = WriteFile("b.kwm", longer.Build());  // 5 + 48 ticks, 1.06 s
   const std::string nothing = ": nothing to play: the start is at or past the end\n";
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::vector<std::string> played;
-    std::string err;
-    int status;
-  };
-  const Case cases[] = {
+  const ListCase cases[] = {
       {"every song shorter than --start", {"--start", "50", a, b}, {}, "kwplay: " + a + nothing + "kwplay: " + b + nothing, 255},
       {"--repeat with an --end below a tick", {"--repeat", "--end", "0.005", a, b}, {},
        "kwplay: " + a + nothing + "kwplay: " + b + nothing, 255},
       {"one song of two shorter than --start", {"--start", "0.5", a, b}, {"b"}, "kwplay: " + a + nothing, 0},
       {"--loops makes it long enough", {"--start", "0.5", "--loops", "2", a}, {"a"}, "", 0},
   };
-  for (const Case& c : cases) {
+  for (const ListCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {kKwplay};
     args.insert(args.end(), c.args.begin(), c.args.end());
