@@ -19,6 +19,7 @@
 #include "console_options.h"
 #include "kwplay/module.h"
 #include "kwplay/song_length.h"
+#include "kwplay/sound_player.h"
 #include "module_builder.h"
 #include "program_files.h"
 #include "pulled_stream.h"
