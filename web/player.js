@@ -7,7 +7,7 @@ import { KwPlay, SAMPLE_RATE } from './kwplay.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
-  files: $('files'), error: $('error'), prev: $('prev'), play: $('play'), next: $('next'),
+  files: $('files'), error: $('error'), prev: $('prev'), play: $('play'), next: $('next'), repeat: $('repeat'),
   title: $('title'), time: $('time'), seek: $('seek'), length: $('length'), scope: $('scope'),
   playlist: $('playlist'), details: $('details'), instruments: $('instruments'),
   voices: [...document.querySelectorAll('.voice')],
@@ -22,6 +22,8 @@ const state = {
   muted: [false, false, false, false],
   scope: new Int8Array(0),
   seeking: false,    // the user holds the seek bar
+  moving: false,     // the worklet is on its way to a seek's position
+  repeat: false,     // the list starts again after its last song
 };
 
 let wasm = null;     // the core's bytes, fetched once for the page and the worklet
@@ -76,14 +78,14 @@ function send(message) {
 function onWorkletMessage(message) {
   if (message.type === 'status') {
     if (!state.seeking) state.position = message.position;
+    state.moving = message.seeking;
     state.scope = message.scope;
     message.levels.forEach((level, v) => {
       ui.voices[v].querySelector('.meter span').style.width = `${(100 * level) / 64}%`;
     });
-    if (state.info && state.position >= state.info.length && state.current + 1 < state.playlist.length) {
-      select(state.current + 1, true);
-    }
     showPosition();
+  } else if (message.type === 'ended') {
+    endOfSong();
   } else if (message.type === 'tap') {
     const waiter = tapWaiters.shift();
     if (waiter) waiter({ start: message.start, samples: message.samples });
@@ -151,6 +153,22 @@ async function setPlaying(on) {
   ui.play.setAttribute('aria-label', on ? 'Pause' : 'Play');
 }
 
+// A song has played its pass: the next one, the first again when the list
+// repeats, or a stop at the start of the last one.
+async function endOfSong() {
+  if (state.current + 1 < state.playlist.length) await select(state.current + 1, true);
+  else if (state.repeat) await select(0, true);
+  else {
+    await setPlaying(false);
+    seekTo(0);
+  }
+}
+
+function toggleRepeat() {
+  state.repeat = !state.repeat;
+  ui.repeat.setAttribute('aria-pressed', String(state.repeat));
+}
+
 function seekTo(seconds) {
   if (!audio || !state.info) return;
   seconds = Math.min(Math.max(0, seconds), state.info.length);
@@ -165,9 +183,15 @@ function toggleMute(voice) {
   if (audio) audio.node.port.postMessage({ type: 'mute', voice, on: state.muted[voice] });
 }
 
+// The clock never passes the length of a pass.
 function showPosition() {
-  ui.time.textContent = formatTime(state.position);
-  if (!state.seeking) ui.seek.value = String(state.position);
+  const length = state.info ? state.info.length : 0;
+  const position = Math.min(state.position, length);
+  ui.time.textContent = state.moving ? 'seeking…' : formatTime(position);
+  if (!state.seeking) {
+    ui.seek.value = String(position);
+    ui.seek.setAttribute('aria-valuetext', `${formatTime(position)} of ${formatTime(length)}`);
+  }
 }
 
 function showSong() {
@@ -271,8 +295,16 @@ document.addEventListener('drop', (event) => {
   addFiles([...event.dataTransfer.files]);
 });
 ui.play.addEventListener('click', () => setPlaying(!state.playing));
+ui.repeat.addEventListener('click', toggleRepeat);
 ui.prev.addEventListener('click', () => select(state.current - 1, true));
 ui.next.addEventListener('click', () => select(state.current + 1, true));
+// Arrows on the seek bar move 5 seconds, as they do on the page.
+ui.seek.addEventListener('keydown', (event) => {
+  const step = { ArrowLeft: -5, ArrowDown: -5, ArrowRight: 5, ArrowUp: 5 }[event.key];
+  if (!step || event.ctrlKey || event.metaKey || event.altKey) return;
+  event.preventDefault();
+  seekTo(state.position + step);
+});
 ui.seek.addEventListener('input', () => {
   state.seeking = true;
   ui.time.textContent = formatTime(Number(ui.seek.value));
@@ -288,7 +320,7 @@ document.addEventListener('keydown', (event) => {
   if (event.ctrlKey || event.metaKey || event.altKey) return;
   const target = event.target;
   const tag = target.tagName;
-  const ownsKey = (tag === 'BUTTON' && (event.key === ' ' || event.key === 'Enter')) ||
+  const ownsKey = ((tag === 'BUTTON' || (tag === 'INPUT' && target.type === 'file')) && (event.key === ' ' || event.key === 'Enter')) ||
     (tag === 'INPUT' && target.type === 'range' && event.key.startsWith('Arrow'));
   if (ownsKey || (tag === 'INPUT' && target.type !== 'range' && target.type !== 'file')) return;
   switch (event.key) {
@@ -298,6 +330,7 @@ document.addEventListener('keydown', (event) => {
     case 'ArrowUp': select(state.current - 1, true); break;
     case 'ArrowDown': select(state.current + 1, true); break;
     case '1': case '2': case '3': case '4': toggleMute(Number(event.key) - 1); break;
+    case 'r': toggleRepeat(); break;
     default: return;
   }
   event.preventDefault();
@@ -313,6 +346,10 @@ window.kwplayPage = {
   tapNextSong(frames) {
     tapOnLoad = frames;
     return new Promise((resolve) => tapWaiters.push(resolve));
+  },
+  // A message straight to the worklet, as the page's own controls send them.
+  post(message) {
+    audio.node.port.postMessage(message);
   },
   tap(frames) {
     return new Promise((resolve) => {

@@ -4,7 +4,7 @@
 // the native renderer's bytes; the page must load, play the exact stream in
 // its worklet, seek, mute, show the details and refuse a garbage file.
 //
-//   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG]
+//   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG] [--only REGEX]
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -17,6 +17,8 @@ const [siteArg, kwplay] = process.argv.slice(2);
 const site = path.resolve(siteArg);
 const screenshotAt = process.argv.indexOf('--screenshot');
 const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
+const onlyAt = process.argv.indexOf('--only');
+const only = onlyAt > 0 ? new RegExp(process.argv[onlyAt + 1]) : null;
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const modules = fs.readdirSync(path.join(repo, 'modules')).filter((f) => f.endsWith('.kwm')).sort()
   .map((f) => path.join(repo, 'modules', f));
@@ -111,13 +113,19 @@ const browser = await chromium.launch({
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
-async function openPage(viewport = { width: 1000, height: 900 }) {
+async function openPage(viewport = { width: 1000, height: 900 }, query = '') {
   const page = await browser.newPage({ viewport });
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
-  await page.goto(base);
+  page.on('response', (response) => { if (response.status() >= 400) problems.push(`${response.status()} for ${response.url()}`); });
+  await page.goto(base + query);
   return { page, problems };
 }
+
+// The next `frames` frames the page's worklet renders, with the frame they start at.
+const tapPage = (page, frames) =>
+  page.evaluate((n) => window.kwplayPage.tap(n).then((t) => ({ start: t.start, samples: Array.from(t.samples) })), frames)
+    .then((t) => ({ start: t.start, samples: Int8Array.from(t.samples) }));
 
 // Runs kwplay.js inside the page: bytes in, samples out.
 async function renderInPage(page, module, plan) {
@@ -219,6 +227,15 @@ test('kwplay.js refuses what is not a module and checks its arguments', async ()
     try { await KwPlay.load('not bytes'); } catch (e) { wrongType = e.name; }
     try { await KwPlay.load(new Uint8Array(64 * 1024 * 1024 + 1)); } catch (e) { tooLarge = e.code; }
     const song = await KwPlay.load(new Uint8Array(await (await fetch('/module.kwm')).arrayBuffer()));
+    // No frames, before any render and after one: nothing, not an error.
+    const empty = [song.render(0).length, (song.render(5), song.render(0).length)];
+    // Voices are integers 0 to 3, for mute and muted alike.
+    const voiceCalls = [[() => song.mute(1.5, true), 'RangeError'], [() => song.mute('2', true), 'TypeError'],
+      [() => song.mute(-1, true), 'RangeError'], [() => song.muted(9), 'RangeError'], [() => song.muted(2.5), 'RangeError'],
+      [() => song.muted('1'), 'TypeError'], [() => song.muted(NaN), 'RangeError'], [() => song.muted(3), 'ok']];
+    const voiceErrors = voiceCalls.map(([call, want]) => { try { call(); return want === 'ok' ? '' : `${call} accepted`; }
+      catch (e) { return e.name === want ? '' : `${call} threw ${e.name}`; } }).filter(Boolean);
+    const mask = [0, 1, 2, 3].map((v) => song.muted(v));
     // Before, past 24 hours, not a number; blocks below 0 or above 2^30 frames; voice 4.
     const calls = [() => song.seek(-1), () => song.seekFrame(24 * 3600 * 44100 + 1), () => song.seek(NaN),
       () => song.render(-1), () => song.render(2 ** 30 + 1), () => song.mute(4, true)];
@@ -226,8 +243,11 @@ test('kwplay.js refuses what is not a module and checks its arguments', async ()
     song.free();
     try { song.render(10); } catch (e) { afterFree = e.message; }
     song.free();
-    return { refused, wrongType, tooLarge, afterFree, badCalls };
+    return { refused, wrongType, tooLarge, afterFree, badCalls, empty, voiceErrors, mask };
   });
+  expect(outcome.empty.join() === '0,0', `render(0) gave ${outcome.empty} samples`);
+  expect(outcome.voiceErrors.length === 0, `voice arguments: ${outcome.voiceErrors.join('; ')}`);
+  expect(outcome.mask.every((on) => !on), `refused calls muted voices: ${outcome.mask}`);
   // Empty, no version tag, a head cut short.
   expect(outcome.refused.join() === '-2,-2,-6', `refusals: ${outcome.refused}`);
   expect(outcome.wrongType === 'TypeError', `a string gave ${outcome.wrongType}`);
@@ -367,10 +387,143 @@ test('the page works with the keyboard alone and fits a phone-sized window', asy
   await page.close();
 });
 
+// A demo song whose name is bytes that are not all UTF-8: a Latin-1 letter,
+// a lone continuation byte, a sequence cut by a letter, a whole one, an
+// overlong form, a surrogate and a sequence cut by the field's end.
+function moduleNamed(nameBytes) {
+  const image = Buffer.from(fs.readFileSync(modules.find((m) => m.endsWith('neon_drift.kwm')) || modules[0]));
+  image.fill(0, 0, 26);
+  Buffer.from(nameBytes).copy(image, 0);
+  const file = path.join(scratch, 'latin1.kwm');
+  fs.writeFileSync(file, image);
+  return file;
+}
+
+test('song names that are not UTF-8 read as kwplay --info --json has them, in kwplay.js and on the page', async () => {
+  const module = moduleNamed([0x43, 0x61, 0x66, 0xe9, 0x20, 0x4e, 0x6f, 0x69, 0x72, 0x80, 0xe2, 0x82, 0x21,
+    0xf0, 0x9f, 0x8e, 0xb5, 0xc0, 0xaf, 0xed, 0xa0, 0x80, 0xe2]);
+  const want = nativeInfo(module).name;
+  expect(want.startsWith('Caf\ufffd Noir\ufffd\ufffd!'), `kwplay --info --json gives ${JSON.stringify(want)}`);
+  const { page, problems } = await openPage();
+  const result = await renderInPage(page, module, {});
+  expect(result.info.name === want, `kwplay.js gives ${JSON.stringify(result.info.name)}, kwplay says ${JSON.stringify(want)}`);
+  await page.setInputFiles('#files', module);
+  await page.waitForFunction(() => window.kwplayPage.state.info, null, { timeout: 10000 });
+  const shown = { title: await page.textContent('#title'), details: await page.textContent('#details'), list: await page.textContent('#playlist') };
+  for (const [where, text] of Object.entries(shown)) expect(text.includes(want), `the ${where} shows ${JSON.stringify(text)}`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('kwplay.js in Node reads its core beside itself, or says to pass wasmBinary', async () => {
+  const module = modules[0];
+  const { KwPlay } = await import(path.join(site, 'kwplay.js'));
+  const song = await KwPlay.load(fs.readFileSync(module));
+  const pass = song.render(song.info().lengthFrames);
+  song.free();
+  expect(sha256(pass) === sha256(nativeRender(module)), 'one pass in Node differs from kwplay --render');
+  // A copy without the .wasm beside it.
+  const lonely = fs.mkdtempSync(path.join(scratch, 'node-'));
+  for (const file of ['kwplay.js', 'kwplay-core.js']) fs.copyFileSync(path.join(site, file), path.join(lonely, file));
+  const copy = await import(path.join(lonely, 'kwplay.js'));
+  const error = await copy.KwPlay.load(fs.readFileSync(module)).then(() => null, (e) => e);
+  expect(error && error.name === 'KwPlayError' && error.code === -4 && error.message.includes('wasmBinary'),
+    `without its core: ${error && `${error.name} ${error.code} ${error.message}`}`);
+});
+
+test('the page follows the end of the list: the next song, a stop after the last, the first again on repeat', async () => {
+  const { page, problems } = await openPage();
+  const two = [modules[0], modules[1]];
+  await page.setInputFiles('#files', two);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  // Every time the clock shows, as a length in seconds.
+  await page.evaluate(() => {
+    window.shownTimes = [];
+    const time = document.getElementById('time');
+    new MutationObserver(() => window.shownTimes.push(time.textContent)).observe(time, { childList: true, characterData: true, subtree: true });
+  });
+  const nearTheEnd = () => page.evaluate(() => {
+    const { state } = window.kwplayPage;
+    document.getElementById('seek').value = String(state.info.length - 0.6);
+    document.getElementById('seek').dispatchEvent(new Event('change'));
+  });
+  await nearTheEnd();
+  await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.playing, null, { timeout: 5000 });
+  await nearTheEnd();
+  await page.waitForFunction(() => !window.kwplayPage.state.playing, null, { timeout: 5000 });
+  const stopped = await page.evaluate(() => ({ current: window.kwplayPage.state.current, time: document.getElementById('time').textContent,
+    label: document.getElementById('play').getAttribute('aria-label') }));
+  expect(stopped.current === 1 && stopped.time === '0:00' && stopped.label === 'Play', `after the last song: ${JSON.stringify(stopped)}`);
+  // Repeat: the last song's end starts the list again.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('r');
+  expect(await page.getAttribute('#repeat', 'aria-pressed') === 'true', 'r did not turn repeat on');
+  await page.click('#play');
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 5000 });
+  await nearTheEnd();
+  await page.waitForFunction(() => window.kwplayPage.state.current === 0 && window.kwplayPage.state.playing, null, { timeout: 5000 });
+  const longest = [nativeInfo(modules[0]), nativeInfo(modules[1])].map((i) => i.ticks / 50).reduce((a, b) => Math.max(a, b));
+  const seconds = (t) => t.split(':').reduce((m, s) => 60 * m + Number(s), 0);
+  const shown = await page.evaluate(() => window.shownTimes.filter((t) => t.includes(':')));
+  expect(shown.length > 0 && shown.every((t) => seconds(t) <= longest), `the clock showed ${shown.find((t) => seconds(t) > longest)}`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('a long seek in the worklet goes in steps, says "seeking…" and lands on the exact frame', async () => {
+  const { page, problems } = await openPage();
+  const module = modules[0];
+  await page.setInputFiles('#files', module);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  const target = 3000;  // many passes on: the page itself seeks within one
+  const seen = await page.evaluate(async (seconds) => {
+    const time = document.getElementById('time');
+    const texts = new Set();
+    new MutationObserver(() => texts.add(time.textContent)).observe(time, { childList: true, characterData: true, subtree: true });
+    window.kwplayPage.post({ type: 'seek', seconds });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    while (window.kwplayPage.state.moving) await new Promise((resolve) => setTimeout(resolve, 20));
+    return [...texts];
+  }, target);
+  expect(seen.includes('seeking…'), `the clock showed ${seen.join(', ')} during the seek`);
+  const got = await tapPage(page, 4096);
+  const { KwPlay } = await import(path.join(site, 'kwplay.js'));
+  const song = await KwPlay.load(fs.readFileSync(module));
+  song.seekFrame(got.start);
+  const want = song.render(4096);
+  song.free();
+  expect(got.start >= target * kRate, `the worklet plays from frame ${got.start}`);
+  expectSameStream(got.samples, want, `blocks at frame ${got.start}`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('the page\'s controls answer the keyboard and speak: Space opens files, the seek bar steps 5 s, no missing files', async () => {
+  const { page, problems } = await openPage();
+  await page.setInputFiles('#files', modules[0]);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  await page.focus('#files');
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 3000 }), page.keyboard.press(' ')]);
+  expect(chooser && await page.evaluate(() => window.kwplayPage.state.playing), 'Space on "Open modules…" paused instead of opening');
+  await page.focus('#seek');
+  await page.keyboard.press('Home');
+  await page.keyboard.press('ArrowRight');
+  const spoken = await page.getAttribute('#seek', 'aria-valuetext');
+  const length = nativeInfo(modules[0]).ticks / 50;
+  const clock = `${Math.floor(length / 60)}:${String(Math.floor(length % 60)).padStart(2, '0')}`;
+  expect(/^0:0[5-6] of /.test(spoken) && spoken.endsWith(` of ${clock}`), `the seek bar says "${spoken}" after Home, →`);
+  const position = await page.evaluate(() => window.kwplayPage.state.position);
+  expect(position >= 5 && position < 7, `→ on the seek bar moved to ${position} s`);
+  const scope = await page.evaluate(() => ({ role: document.getElementById('scope').getAttribute('role'), label: document.getElementById('scope').getAttribute('aria-label') }));
+  expect(scope.role === 'img' && scope.label, `the oscilloscope: ${JSON.stringify(scope)}`);
+  expect(problems.length === 0, `page errors or missing files: ${problems.join('; ')}`);
+  await page.close();
+});
 
 let passed = 0, failed = 0;
 const started = Date.now();
 for (const { name, fn } of tests) {
+  if (only && !only.test(name)) continue;
   try {
     await fn();
     ++passed;
