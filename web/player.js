@@ -4,17 +4,19 @@
 // checks each file with kwplay.js before it is listed; the sound itself is
 // made in the AudioWorklet (player-worklet.js), which reports back.
 import { KwPlay, SAMPLE_RATE } from './kwplay.js';
+import { addressFor, fetchModule, kMaxModuleBytes, nameOfUrl, readAddress } from './links.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
   files: $('files'), error: $('error'), prev: $('prev'), play: $('play'), next: $('next'), repeat: $('repeat'),
   title: $('title'), time: $('time'), seek: $('seek'), length: $('length'), scope: $('scope'),
   playlist: $('playlist'), details: $('details'), instruments: $('instruments'),
+  copyLink: $('copy-link'), status: $('status'),
   voices: [...document.querySelectorAll('.voice')],
 };
 
 const state = {
-  playlist: [],      // { name, bytes, info }
+  playlist: [],      // { name, bytes, info, url (as the address named it, for songs from the web) }
   current: -1,
   playing: false,
   info: null,        // of the song in the worklet
@@ -80,6 +82,10 @@ function onWorkletMessage(message) {
     if (!state.seeking) state.position = message.position;
     state.moving = message.seeking;
     state.scope = message.scope;
+    if (Date.now() - addressShownAt >= 1000) {
+      updateAddress();
+      showMediaPosition();
+    }
     message.levels.forEach((level, v) => {
       ui.voices[v].querySelector('.meter span').style.width = `${(100 * level) / 64}%`;
     });
@@ -97,8 +103,24 @@ function onWorkletMessage(message) {
   }
 }
 
+function showStatus(text) {
+  ui.status.textContent = text;
+}
+
 // Files are read and checked here; only modules join the playlist.
-async function addFiles(files) {
+function addFiles(files) {
+  return addSources(files.map((file) => ({
+    name: file.name,
+    read: async () => {
+      if (file.size > kMaxModuleBytes) throw new Error('the file is too large to be a module (more than 64 MB)');
+      return new Uint8Array(await file.arrayBuffer());
+    },
+  })));
+}
+
+// Sources are { name, read() giving the bytes, url for songs from the web }.
+// Returns whether any joined the list.
+async function addSources(sources, { play = true } = {}) {
   showError('');
   const refused = [];
   const firstNew = state.playlist.length;
@@ -108,22 +130,23 @@ async function addFiles(files) {
     showError(error.message);
     return;
   }
-  for (const file of files) {
+  for (const source of sources) {
     let song = null;
     try {
-      if (file.size > 64 * 1024 * 1024) throw new Error('the file is too large to be a module (more than 64 MB)');
-      const bytes = new Uint8Array(await file.arrayBuffer());
+      const bytes = await source.read();
       song = await KwPlay.load(bytes);
-      state.playlist.push({ name: file.name, bytes, info: song.info() });
+      state.playlist.push({ name: source.name, bytes, info: song.info(), url: source.url });
     } catch (error) {
-      refused.push(`${file.name}: ${error.message}`);
+      refused.push(`${source.name}: ${error.message}`);
     } finally {
       if (song) song.free();
     }
   }
   if (refused.length) showError(`Not played — ${refused.join('; ')}`);
   renderPlaylist();
-  if (state.playlist.length > firstNew && (state.current < 0 || !state.playing)) await select(firstNew, true);
+  const added = state.playlist.length > firstNew;
+  if (play && added && (state.current < 0 || !state.playing)) await select(firstNew, true);
+  return added;
 }
 
 async function select(index, play) {
@@ -138,6 +161,8 @@ async function select(index, play) {
     state.position = 0;
     showSong();
     renderPlaylist();
+    updateAddress();
+    showMediaSession();
     await setPlaying(play);
   } catch (error) {
     showError(`${entry.name}: ${error.message}`);
@@ -151,6 +176,53 @@ async function setPlaying(on) {
   audio.node.port.postMessage({ type: 'play', on });
   ui.play.classList.toggle('playing', on);
   ui.play.setAttribute('aria-label', on ? 'Pause' : 'Play');
+  if (media) media.playbackState = on ? 'playing' : 'paused';
+  showMediaPosition();
+}
+
+// ---- the system's media controls (keys, the browser's media hub, a phone's lock screen) ----
+
+const media = 'mediaSession' in navigator ? navigator.mediaSession : null;
+
+function showMediaSession() {
+  if (!media) return;
+  const entry = state.playlist[state.current];
+  media.metadata = new MediaMetadata({
+    title: state.info.name || entry.name,
+    album: entry.name,  // a module names no artist or album: the file says where it came from
+    artwork: [{ src: new URL('icon.svg', location.href).href, sizes: 'any', type: 'image/svg+xml' }],
+  });
+}
+
+function showMediaPosition() {
+  if (!media || !media.setPositionState || !state.info) return;
+  const duration = state.info.length;
+  media.setPositionState({ duration, playbackRate: 1, position: Math.min(Math.max(0, state.position), duration) });
+}
+
+async function stop() {
+  await setPlaying(false);
+  seekTo(0);
+}
+
+if (media) {
+  const actions = {
+    play: () => setPlaying(true),
+    pause: () => setPlaying(false),
+    stop,
+    previoustrack: () => select(state.current - 1, true),
+    nexttrack: () => select(state.current + 1, true),
+    seekto: (details) => seekTo(details.seekTime),
+    seekbackward: (details) => seekTo(state.position - (details.seekOffset || 5)),
+    seekforward: (details) => seekTo(state.position + (details.seekOffset || 5)),
+  };
+  for (const [action, handler] of Object.entries(actions)) {
+    try {
+      media.setActionHandler(action, handler);
+    } catch {
+      // A browser without this action leaves it out.
+    }
+  }
 }
 
 // A song has played its pass: the next one, the first again when the list
@@ -158,10 +230,7 @@ async function setPlaying(on) {
 async function endOfSong() {
   if (state.current + 1 < state.playlist.length) await select(state.current + 1, true);
   else if (state.repeat) await select(0, true);
-  else {
-    await setPlaying(false);
-    seekTo(0);
-  }
+  else await stop();
 }
 
 function toggleRepeat() {
@@ -170,11 +239,68 @@ function toggleRepeat() {
 }
 
 function seekTo(seconds) {
-  if (!audio || !state.info) return;
+  if (!audio || !state.info || !Number.isFinite(seconds)) return;
   seconds = Math.min(Math.max(0, seconds), state.info.length);
   state.position = seconds;
   audio.node.port.postMessage({ type: 'seek', seconds });
   showPosition();
+  updateAddress();
+  showMediaPosition();
+}
+
+// ---- links ----
+
+// The address names the songs that came from the web, the one playing and
+// where it stands, so a reload or a shared address comes back there.
+let shownAddress = '';
+let addressShownAt = 0;
+function updateAddress() {
+  addressShownAt = Date.now();
+  const linked = state.playlist.filter((entry) => entry.url !== undefined);
+  const entry = state.playlist[state.current];
+  const song = entry && entry.url !== undefined ? linked.indexOf(entry) : -1;
+  const query = addressFor(linked.map((e) => e.url), song, song >= 0 ? Math.min(state.position, state.info.length) : 0);
+  if (query === shownAddress) return;
+  shownAddress = query;
+  if (!linked.length && !location.search) return;
+  history.replaceState(history.state, '', `${location.pathname}${query}${location.hash}`);
+}
+
+// A link to the song playing at its place, for songs that came from the web.
+async function copyLink() {
+  const entry = state.playlist[state.current];
+  if (!entry || entry.url === undefined) return;
+  const link = new URL(location.pathname, location.href);
+  link.search = addressFor([new URL(entry.url, location.href).href], 0, state.position);
+  try {
+    await navigator.clipboard.writeText(link.href);
+    showStatus('Link copied');
+  } catch {
+    showStatus(`Copy this link: ${link.href}`);
+  }
+}
+
+// The songs the page's address names, fetched in order; the one it points
+// at plays from its time. Browsers may hold the sound back until a click.
+async function openAddress() {
+  const wanted = readAddress(location.search);
+  if (!wanted.urls.length) return;
+  showStatus(`Fetching ${wanted.urls.length === 1 ? nameOfUrl(wanted.urls[0]) : `${wanted.urls.length} songs`}…`);
+  const sources = wanted.urls.map((url) => ({ name: nameOfUrl(url), url, read: () => fetchModule(url) }));
+  const first = state.playlist.length;
+  await addSources(sources, { play: false });
+  showStatus('');
+  const index = state.playlist.findIndex((entry, n) => n >= first && entry.url === wanted.urls[wanted.song]);
+  if (index < 0) {
+    if (state.playlist.length > first) await select(first, false); else return;
+  } else {
+    await select(index, false);
+  }
+  if (Number.isNaN(wanted.start)) showError(`start=${wanted.startText}: not a time (seconds, or m:ss)`);
+  else if (index >= 0 && wanted.start > 0) seekTo(wanted.start);
+  await Promise.race([audio.context.resume(), new Promise((resolve) => setTimeout(resolve, 500))]);
+  if (audio.context.state === 'running') await setPlaying(true);
+  else showStatus('Press play (or space) to start: the browser waits for a click before it plays sound');
 }
 
 function toggleMute(voice) {
@@ -202,6 +328,7 @@ function showSong() {
   ui.seek.disabled = ui.play.disabled = false;
   ui.prev.disabled = state.current <= 0;
   ui.next.disabled = state.current + 1 >= state.playlist.length;
+  ui.copyLink.hidden = state.playlist[state.current].url === undefined;
   const rows = [
     ['File', state.playlist[state.current].name], ['Version', info.version], ['Song name', info.name],
     ['Steps', info.steps], ['Patterns', info.patterns], ['Synth tables', info.synthTables],
@@ -294,7 +421,11 @@ document.addEventListener('drop', (event) => {
   document.body.classList.remove('dragging');
   addFiles([...event.dataTransfer.files]);
 });
-ui.play.addEventListener('click', () => setPlaying(!state.playing));
+ui.play.addEventListener('click', () => {
+  showStatus('');
+  setPlaying(!state.playing);
+});
+ui.copyLink.addEventListener('click', copyLink);
 ui.repeat.addEventListener('click', toggleRepeat);
 ui.prev.addEventListener('click', () => select(state.current - 1, true));
 ui.next.addEventListener('click', () => select(state.current + 1, true));
@@ -337,6 +468,7 @@ document.addEventListener('keydown', (event) => {
 });
 
 requestAnimationFrame(drawScope);
+openAddress();
 
 // For the tests and the curious: the next `frames` frames the worklet renders,
 // or the first ones of the next song loaded.

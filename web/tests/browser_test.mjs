@@ -79,6 +79,37 @@ function expect(condition, message) {
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png' };
 // The example page of web/README.md is served as /example.html.
 const example = fs.readFileSync(path.join(repo, 'web/README.md'), 'utf8').match(/```html\n([\s\S]*?)```/)[1];
+// Songs for links: /songs/NAME is modules/NAME; /songs/garbage.kwm is not a
+// module; /songs/endless.kwm sends far more than a module can be, counting
+// what it sent before the page hung up.
+const endless = { sent: 0, closed: false, total: 200 * 1024 * 1024 };
+function serveSong(name, response, headers = {}) {
+  if (name === 'garbage.kwm') {
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream', ...headers });
+    response.end(Buffer.alloc(4000, 0x5a));
+    return true;
+  }
+  if (name === 'endless.kwm') {  // no Content-Length: only counting the download can stop it
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream', ...headers });
+    const chunk = Buffer.alloc(1 << 20, 0x41);
+    const send = () => {
+      while (endless.sent < endless.total && !response.destroyed) {
+        endless.sent += chunk.length;
+        if (!response.write(chunk)) return void response.once('drain', send);
+      }
+      response.end();
+    };
+    response.on('close', () => { endless.closed = endless.sent < endless.total; });
+    send();
+    return true;
+  }
+  const file = modules.find((m) => path.basename(m) === name);
+  if (!file) return false;
+  response.writeHead(200, { 'Content-Type': 'application/octet-stream', ...headers });
+  response.end(fs.readFileSync(file));
+  return true;
+}
+
 const server = http.createServer((request, response) => {
   const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
   if (name === '/module.kwm') {  // a demo song, for tests that fetch one
@@ -86,6 +117,7 @@ const server = http.createServer((request, response) => {
     response.end(fs.readFileSync(modules[0]));
     return;
   }
+  if (name.startsWith('/songs/') && serveSong(name.slice(7), response)) return;
   if (name === '/example.html') {
     response.writeHead(200, { 'Content-Type': 'text/html' });
     response.end(example);
@@ -102,6 +134,17 @@ const server = http.createServer((request, response) => {
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const base = `http://127.0.0.1:${server.address().port}/`;
+
+// A second origin: /open/NAME lets other sites read the song, /closed/NAME does not.
+const elsewhere = http.createServer((request, response) => {
+  const [, door, name] = decodeURIComponent(new URL(request.url, 'http://x').pathname).split('/');
+  const headers = door === 'open' ? { 'Access-Control-Allow-Origin': '*' } : {};
+  if ((door === 'open' || door === 'closed') && serveSong(name, response, headers)) return;
+  response.writeHead(404);
+  response.end();
+});
+await new Promise((resolve) => elsewhere.listen(0, '127.0.0.1', resolve));
+const otherOrigin = `http://127.0.0.1:${elsewhere.address().port}/`;
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -520,6 +563,99 @@ test('the page\'s controls answer the keyboard and speak: Space opens files, the
   await page.close();
 });
 
+test('songs by link: ?url= twice with &start plays the stream from there, follows the address, copies a link and comes back on reload', async () => {
+  const [a, b] = [modules[0], modules[1]].map((m) => path.basename(m));
+  const { page, problems } = await openPage(undefined, `?url=songs/${a}&url=songs/${b}&start=0:10`);
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: base.slice(0, -1) });
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  expect((await page.locator('#playlist li').count()) === 2, 'the list lacks the linked songs');
+  const first = await tapPage(page, 4096);
+  expect(first.start >= 10 * kRate && first.start < 14 * kRate, `&start=0:10 plays from frame ${first.start}`);
+  expectSameStream(first.samples, nativeRender(modules[0], 40).subarray(2 * first.start, 2 * (first.start + 4096)), 'the first song from its link');
+  await page.click('#next');
+  await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.position > 2, null, { timeout: 10000 });
+  const second = await tapPage(page, 4096);
+  expectSameStream(second.samples, nativeRender(modules[1], 40).subarray(2 * second.start, 2 * (second.start + 4096)), 'the second song from its link');
+  await page.waitForFunction(() => /song=2&start=[1-9]/.test(location.search), null, { timeout: 5000 });
+  const search = await page.evaluate(() => location.search);
+  expect(search.startsWith(`?url=songs%2F${a}&url=songs%2F${b}&song=2&start=`), `the address is ${search}`);
+  await page.click('#copy-link');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Link copied', null, { timeout: 3000 });
+  const copied = new URL(await page.evaluate(() => navigator.clipboard.readText()));
+  expect(copied.searchParams.getAll('url').join() === `${base}songs/${b}` && Number(copied.searchParams.get('start')) >= 2,
+    `the copied link is ${copied.href}`);
+  const at = Number(new URLSearchParams(search).get('start'));
+  await page.reload();
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  const back = await page.evaluate(() => ({ current: window.kwplayPage.state.current, position: window.kwplayPage.state.position }));
+  expect(back.current === 1 && back.position >= at, `after a reload: song ${back.current + 1} at ${back.position} s, the address said ${at} s`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('songs by link that cannot play say why: 404, CORS refusal, not a module, too large (stopped while downloading)', async () => {
+  const song = path.basename(modules[0]);
+  const links = [`songs/missing.kwm`, `${otherOrigin}closed/${song}`, `songs/garbage.kwm`, `songs/endless.kwm`, `${otherOrigin}open/${song}`];
+  const { page } = await openPage(undefined, `?${links.map((l) => `url=${encodeURIComponent(l)}`).join('&')}`);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 20000 });
+  const text = await page.textContent('#error');
+  const cases = [['missing.kwm', '404'], [song, 'CORS'], ['garbage.kwm', 'not a module'], ['endless.kwm', 'larger than 64 MB']];
+  for (const [name, why] of cases) expect(new RegExp(`${name}: [^;]*${why}`).test(text), `no "${why}" for ${name} in: ${text}`);
+  expect((await page.locator('#playlist li').count()) === 1, 'the song the other origin shares is not listed alone');
+  expect(endless.closed && endless.sent < 100 * 1024 * 1024, `the page read ${endless.sent} bytes of the endless song`);
+  await page.close();
+});
+
+test('the media session shows the song and its position, and each of its actions drives the player', async () => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  // The system's controls call the handlers the page set: keep them to call here.
+  await page.addInitScript(() => {
+    window.mediaHandlers = {};
+    window.positionStates = [];
+    const session = navigator.mediaSession;
+    const setAction = session.setActionHandler.bind(session), setPosition = session.setPositionState.bind(session);
+    session.setActionHandler = (action, handler) => { window.mediaHandlers[action] = handler; setAction(action, handler); };
+    session.setPositionState = (position) => { window.positionStates.push(position); setPosition(position); };
+  });
+  await page.goto(base);
+  await page.setInputFiles('#files', [modules[0], modules[1]]);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  const info = nativeInfo(modules[0]);
+  const metadata = await page.evaluate(() => {
+    const m = navigator.mediaSession.metadata;
+    return { title: m.title, artist: m.artist, album: m.album, artwork: m.artwork.map((a) => a.src), state: navigator.mediaSession.playbackState };
+  });
+  expect(metadata.title === info.name && metadata.album === path.basename(modules[0]) && metadata.artist === '' &&
+    metadata.artwork.length === 1 && metadata.artwork[0].endsWith('/icon.svg') && metadata.state === 'playing', `metadata: ${JSON.stringify(metadata)}`);
+  const act = (action, details = {}) => page.evaluate(([a, d]) => window.mediaHandlers[a]({ action: a, ...d }), [action, details]);
+  const now = () => page.evaluate(() => {
+    const { state } = window.kwplayPage;
+    return { playing: state.playing, current: state.current, position: state.position, session: navigator.mediaSession.playbackState,
+      last: window.positionStates[window.positionStates.length - 1] };
+  });
+  const steps = [
+    ['pause', {}, (s) => !s.playing && s.session === 'paused'],
+    ['play', {}, (s) => s.playing && s.session === 'playing'],
+    ['seekto', { seekTime: 20 }, (s) => s.position >= 20 && s.position < 21 && s.last.position === 20 && s.last.duration === info.ticks / 50],
+    ['seekforward', {}, (s) => s.position >= 25 && s.position < 26.5],
+    ['seekbackward', { seekOffset: 10 }, (s) => s.position >= 15 && s.position < 17],
+    ['nexttrack', {}, (s) => s.current === 1 && s.playing],
+    ['previoustrack', {}, (s) => s.current === 0 && s.playing],
+    ['stop', {}, (s) => !s.playing && s.position === 0 && s.session === 'paused'],
+  ];
+  for (const [action, details, holds] of steps) {
+    await act(action, details);
+    const got = await now();
+    expect(holds(got), `after ${action}: ${JSON.stringify(got)}`);
+  }
+  const title = await page.evaluate(() => navigator.mediaSession.metadata.title);
+  expect(title === info.name, `the title after the songs changed: ${title}`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
 let passed = 0, failed = 0;
 const started = Date.now();
 for (const { name, fn } of tests) {
@@ -544,6 +680,7 @@ if (screenshot) {
 
 await browser.close();
 server.close();
+elsewhere.close();
 fs.rmSync(scratch, { recursive: true, force: true });
 console.log(`browser tests took ${((Date.now() - started) / 1000).toFixed(1)} s`);
 console.log(`${passed} passed, ${failed} failed`);
