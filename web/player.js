@@ -4,7 +4,8 @@
 // checks each file with kwplay.js before it is listed; the sound itself is
 // made in the AudioWorklet (player-worklet.js), which reports back.
 import { KwPlay, SAMPLE_RATE } from './kwplay.js';
-import { addressFor, fetchModule, kMaxModuleBytes, nameOfUrl, readAddress } from './links.js';
+import { addressFor, fetchModule, kMaxModuleBytes, nameOfUrl, parseTime, readAddress } from './links.js';
+import { download, framesOf, kMaxExportSeconds, startExport, wavName } from './exporting.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -12,6 +13,7 @@ const ui = {
   title: $('title'), time: $('time'), seek: $('seek'), length: $('length'), scope: $('scope'),
   playlist: $('playlist'), details: $('details'), instruments: $('instruments'),
   copyLink: $('copy-link'), status: $('status'),
+  export: $('export'), exportLength: $('export-length'), exportProgress: $('export-progress'), exportCancel: $('export-cancel'),
   voices: [...document.querySelectorAll('.voice')],
 };
 
@@ -180,6 +182,50 @@ async function setPlaying(on) {
   showMediaPosition();
 }
 
+// ---- export to WAV ----
+
+let exporting = null;  // the export under way: { cancel }
+
+// The song shown, to NAME.wav: one pass, or the length typed in.
+async function exportSong() {
+  const entry = state.playlist[state.current];
+  if (!entry || exporting) return;
+  const typed = ui.exportLength.value.trim();
+  const seconds = typed === '' ? null : parseTime(typed);
+  if (seconds !== null && !(seconds > 0 && seconds <= kMaxExportSeconds)) {
+    showError(`Export length "${typed}": give seconds or m:ss, more than 0 and at most ${kMaxExportSeconds / 60}:00 (empty for one pass)`);
+    ui.exportLength.focus();
+    return;
+  }
+  const frames = seconds === null ? Math.min(entry.info.lengthFrames, framesOf(kMaxExportSeconds)) : framesOf(seconds);
+  const name = wavName(entry.name);
+  showError('');
+  showStatus(`Exporting ${name}…`);
+  ui.export.disabled = true;
+  ui.exportProgress.value = 0;
+  ui.exportProgress.hidden = ui.exportCancel.hidden = false;
+  ui.exportCancel.focus();
+  try {
+    exporting = startExport(entry.bytes, await coreBytes(), frames, (share) => { ui.exportProgress.value = share; });
+    const wav = await exporting.done;
+    if (wav) {
+      download(wav, name);
+      showStatus(`Exported ${name}`);
+    } else {
+      showStatus('Export cancelled');
+    }
+  } catch (error) {
+    showStatus('');
+    showError(`Export of ${name}: ${error.message}`);
+  } finally {
+    const hadFocus = document.activeElement === ui.exportCancel;
+    exporting = null;
+    ui.exportProgress.hidden = ui.exportCancel.hidden = true;
+    ui.export.disabled = state.current < 0;
+    if (hadFocus) ui.export.focus();
+  }
+}
+
 // ---- the system's media controls (keys, the browser's media hub, a phone's lock screen) ----
 
 const media = 'mediaSession' in navigator ? navigator.mediaSession : null;
@@ -329,6 +375,7 @@ function showSong() {
   ui.prev.disabled = state.current <= 0;
   ui.next.disabled = state.current + 1 >= state.playlist.length;
   ui.copyLink.hidden = state.playlist[state.current].url === undefined;
+  ui.export.disabled = exporting !== null;
   const rows = [
     ['File', state.playlist[state.current].name], ['Version', info.version], ['Song name', info.name],
     ['Steps', info.steps], ['Patterns', info.patterns], ['Synth tables', info.synthTables],
@@ -426,6 +473,8 @@ ui.play.addEventListener('click', () => {
   setPlaying(!state.playing);
 });
 ui.copyLink.addEventListener('click', copyLink);
+ui.export.addEventListener('click', exportSong);
+ui.exportCancel.addEventListener('click', () => exporting && exporting.cancel());
 ui.repeat.addEventListener('click', toggleRepeat);
 ui.prev.addEventListener('click', () => select(state.current - 1, true));
 ui.next.addEventListener('click', () => select(state.current + 1, true));

@@ -28,10 +28,10 @@ const kRate = 44100;
 // ---- the reference: the native program's render ----
 
 const renders = new Map();
-function nativeRender(module, seconds) {
-  const key = `${module}:${seconds}`;
+function nativeRender(module, seconds, extension = 'raw') {
+  const key = `${module}:${seconds}:${extension}`;
   if (!renders.has(key)) {
-    const out = path.join(scratch, `${renders.size}.raw`);
+    const out = path.join(scratch, `${renders.size}.${extension}`);
     const args = ['--render', out, ...(seconds === undefined ? [] : ['--seconds', String(seconds)]), module];
     execFileSync(kwplay, args, { stdio: 'pipe' });  // a cut module's warning is expected
     renders.set(key, new Int8Array(fs.readFileSync(out).buffer.slice(0)));
@@ -652,6 +652,44 @@ test('the media session shows the song and its position, and each of its actions
   }
   const title = await page.evaluate(() => navigator.mediaSession.metadata.title);
   expect(title === info.name, `the title after the songs changed: ${title}`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('Export WAV renders in a worker with progress and cancel, byte for byte kwplay --render NAME.wav', async () => {
+  const { page, problems } = await openPage({ width: 360, height: 740 });
+  const module = modules.find((m) => m.endsWith('pixel_garden.kwm')) || modules[0];
+  await page.setInputFiles('#files', module);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  const button = page.getByRole('button', { name: /^Export/ });
+  const exported = async (length) => {
+    await page.fill('#export-length', length);
+    await button.focus();
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 20000 }), page.keyboard.press('Enter')]);
+    return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+  };
+  for (const [length, seconds] of [['', undefined], ['0:05', 5]]) {
+    const wav = await exported(length);
+    const want = nativeRender(module, seconds, 'wav');
+    expect(wav.name === path.basename(module).replace(/\.kwm$/, '.wav'), `the download is named ${wav.name}`);
+    expect(sha256(wav.bytes) === sha256(want), `the WAV for length "${length}" (${wav.bytes.length} bytes) differs from kwplay --render's (${want.length})`);
+  }
+  // Twenty minutes take a while: cancel as soon as the progress moves.
+  await page.fill('#export-length', '20:00');
+  let downloads = 0;
+  page.on('download', () => ++downloads);
+  await button.click();
+  await page.waitForFunction(() => document.getElementById('export-progress').value > 0, null, { timeout: 20000 });
+  expect(await page.evaluate(() => document.activeElement.id) === 'export-cancel', 'the cancel button does not have the focus');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Export cancelled', null, { timeout: 5000 });
+  expect(await page.isHidden('#export-progress') && downloads === 0 && await page.evaluate(() => document.activeElement.id) === 'export',
+    'after cancel the progress stays, a file came, or the focus is lost');
+  await page.fill('#export-length', 'soon');
+  await button.click();
+  expect((await page.textContent('#error')).includes('Export length "soon"'), 'a length that is not one is not refused');
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  expect(width <= 360, `the page is ${width} px wide in a 360 px window`);
   expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
   await page.close();
 });
