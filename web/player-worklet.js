@@ -23,6 +23,7 @@ class KwPlayProcessor extends AudioWorkletProcessor {
     this.passEnd = 0;        // where the pass playing ends
     this.seekTarget = -1;    // the frame a seek in progress goes to
     this.seekQuanta = 0;
+    this.epoch = 0;          // of the last song or seek the page sent: its reports say it
     this.ready = KwPlay.init({ wasmBinary: options.processorOptions.wasm });
     this.scope = new Int8Array(2 * kStatusFrames);
     this.scopeFill = 0;
@@ -43,6 +44,7 @@ class KwPlayProcessor extends AudioWorkletProcessor {
         if (this.song) this.song.free();
         this.song = song;
         this.passFrames = this.passEnd = song.info().lengthFrames;
+        this.epoch = message.epoch;
         this.seekTarget = -1;
         this.scopeFill = 0;
         for (let v = 0; v < 4; ++v) if (message.muted && message.muted[v]) song.mute(v, true);
@@ -55,6 +57,7 @@ class KwPlayProcessor extends AudioWorkletProcessor {
         break;
       case 'seek':
         if (!this.song) break;
+        this.epoch = message.epoch;
         // The page seeks within the first pass; later passes are for the tests.
         this.seekTarget = Math.min(Math.max(0, Math.round(message.seconds * 44100)), kMaxSeekFrames);
         this.passEnd = Math.max(this.passFrames, Math.ceil(this.seekTarget / Math.max(1, this.passFrames)) * this.passFrames);
@@ -97,6 +100,7 @@ class KwPlayProcessor extends AudioWorkletProcessor {
     if (!this.song) return;
     this.port.postMessage({
       type: 'status',
+      epoch: this.epoch,
       seeking: this.seekTarget >= 0,
       position: this.seekTarget >= 0 ? this.seekTarget / 44100 : this.song.position(),
       levels: this.song.levels(),
@@ -122,7 +126,7 @@ class KwPlayProcessor extends AudioWorkletProcessor {
     if (frames < left.length) {
       this.playing = false;
       this.report();
-      this.port.postMessage({ type: 'ended' });
+      this.port.postMessage({ type: 'ended', epoch: this.epoch });
     }
     if (this.tap) {
       if (this.tapFill === 0) this.tapStart = start;

@@ -6,19 +6,21 @@
 import { KwPlay, SAMPLE_RATE } from './kwplay.js';
 import { addressFor, fetchModule, kMaxModuleBytes, nameOfUrl, parseTime, readAddress } from './links.js';
 import { download, framesOf, kMaxExportSeconds, startExport, wavName } from './exporting.js';
+import { kStoreBudget, loadList, saveList } from './playlist-store.js';
+import { droppedFiles } from './dropped.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
   files: $('files'), error: $('error'), prev: $('prev'), play: $('play'), next: $('next'), repeat: $('repeat'),
   title: $('title'), time: $('time'), seek: $('seek'), length: $('length'), scope: $('scope'),
   playlist: $('playlist'), details: $('details'), instruments: $('instruments'),
-  copyLink: $('copy-link'), status: $('status'),
+  copyLink: $('copy-link'), status: $('status'), clearList: $('clear-list'),
   export: $('export'), exportLength: $('export-length'), exportProgress: $('export-progress'), exportCancel: $('export-cancel'),
   voices: [...document.querySelectorAll('.voice')],
 };
 
 const state = {
-  playlist: [],      // { name, bytes, info, url (as the address named it, for songs from the web) }
+  playlist: [],      // { name, bytes, info, and id (a song kept in storage) or url (as the address named it) }
   current: -1,
   playing: false,
   info: null,        // of the song in the worklet
@@ -27,12 +29,14 @@ const state = {
   scope: new Int8Array(0),
   seeking: false,    // the user holds the seek bar
   moving: false,     // the worklet is on its way to a seek's position
+  waiting: false,    // the song shown is not in the worklet yet (a list restored)
   repeat: false,     // the list starts again after its last song
 };
 
 let wasm = null;     // the core's bytes, fetched once for the page and the worklet
 let audio = null;    // { context, node }
 let messageId = 0;
+let epoch = 0;       // counts the seeks and songs sent to the worklet
 const pending = new Map();  // worklet replies by message id
 const tapWaiters = [];
 let tapOnLoad = 0;   // frames of the next song's start to post back
@@ -81,6 +85,8 @@ function send(message) {
 
 function onWorkletMessage(message) {
   if (message.type === 'status') {
+    // Reports sent before the worklet saw the last seek or song are stale.
+    if (message.epoch !== epoch) return;
     if (!state.seeking) state.position = message.position;
     state.moving = message.seeking;
     state.scope = message.scope;
@@ -93,7 +99,7 @@ function onWorkletMessage(message) {
     });
     showPosition();
   } else if (message.type === 'ended') {
-    endOfSong();
+    if (message.epoch === epoch) endOfSong();
   } else if (message.type === 'tap') {
     const waiter = tapWaiters.shift();
     if (waiter) waiter({ start: message.start, samples: message.samples });
@@ -109,20 +115,29 @@ function showStatus(text) {
   ui.status.textContent = text;
 }
 
-// Files are read and checked here; only modules join the playlist.
+let nextId = Date.now();
+
+// Files are read and checked here; only modules join the playlist. Files
+// found in dropped folders that are not modules are only counted.
 function addFiles(files) {
-  return addSources(files.map((file) => ({
-    name: file.name,
-    read: async () => {
-      if (file.size > kMaxModuleBytes) throw new Error('the file is too large to be a module (more than 64 MB)');
-      return new Uint8Array(await file.arrayBuffer());
-    },
-  })));
+  return addSources(files.map((item) => {
+    const { file, inFolder } = item instanceof Blob ? { file: item, inFolder: false } : item;
+    return {
+      name: file.name,
+      id: `song-${++nextId}`,
+      quiet: inFolder,
+      read: async () => {
+        if (file.size > kMaxModuleBytes) throw new Error('the file is too large to be a module (more than 64 MB)');
+        return new Uint8Array(await file.arrayBuffer());
+      },
+    };
+  }));
 }
 
-// Sources are { name, read() giving the bytes, url for songs from the web }.
-// Returns whether any joined the list.
+// Sources are { name, read() giving the bytes, and id (kept in storage) or
+// url (from the web) }. Returns whether any joined the list.
 async function addSources(sources, { play = true } = {}) {
+  let passedOver = 0;
   showError('');
   const refused = [];
   const firstNew = state.playlist.length;
@@ -137,16 +152,19 @@ async function addSources(sources, { play = true } = {}) {
     try {
       const bytes = await source.read();
       song = await KwPlay.load(bytes);
-      state.playlist.push({ name: source.name, bytes, info: song.info(), url: source.url });
+      state.playlist.push({ name: source.name, bytes, info: song.info(), url: source.url, id: source.id });
     } catch (error) {
-      refused.push(`${source.name}: ${error.message}`);
+      if (source.quiet) ++passedOver;
+      else refused.push(`${source.name}: ${error.message}`);
     } finally {
       if (song) song.free();
     }
   }
   if (refused.length) showError(`Not played — ${refused.join('; ')}`);
+  if (passedOver) showStatus(`${passedOver} ${passedOver === 1 ? 'file' : 'files'} in the folders dropped ${passedOver === 1 ? 'is' : 'are'} not a module`);
   renderPlaylist();
   const added = state.playlist.length > firstNew;
+  if (added) keepList();
   if (play && added && (state.current < 0 || !state.playing)) await select(firstNew, true);
   return added;
 }
@@ -155,9 +173,10 @@ async function select(index, play) {
   if (index < 0 || index >= state.playlist.length) return;
   const entry = state.playlist[index];
   state.current = index;
+  state.waiting = false;
   try {
     await startAudio();
-    const reply = await send({ type: 'load', bytes: entry.bytes.slice(), muted: state.muted, tap: tapOnLoad });
+    const reply = await send({ type: 'load', bytes: entry.bytes.slice(), muted: state.muted, tap: tapOnLoad, epoch: ++epoch });
     tapOnLoad = 0;
     state.info = reply.info;
     state.position = 0;
@@ -165,6 +184,7 @@ async function select(index, play) {
     renderPlaylist();
     updateAddress();
     showMediaSession();
+    keepList();
     await setPlaying(play);
   } catch (error) {
     showError(`${entry.name}: ${error.message}`);
@@ -253,7 +273,7 @@ async function stop() {
 
 if (media) {
   const actions = {
-    play: () => setPlaying(true),
+    play: () => (state.waiting ? select(state.current, true) : setPlaying(true)),
     pause: () => setPlaying(false),
     stop,
     previoustrack: () => select(state.current - 1, true),
@@ -285,13 +305,84 @@ function toggleRepeat() {
 }
 
 function seekTo(seconds) {
-  if (!audio || !state.info || !Number.isFinite(seconds)) return;
+  if (!audio || !state.info || state.waiting || !Number.isFinite(seconds)) return;
   seconds = Math.min(Math.max(0, seconds), state.info.length);
   state.position = seconds;
-  audio.node.port.postMessage({ type: 'seek', seconds });
+  audio.node.port.postMessage({ type: 'seek', seconds, epoch: ++epoch });
   showPosition();
   updateAddress();
   showMediaPosition();
+}
+
+// ---- the list kept for the next visit ----
+
+let keeping = Promise.resolve();
+let overBudget = new Set();
+// Saves the list's order and songs; one save at a time, in order.
+function keepList() {
+  const entries = state.playlist.slice();
+  const current = state.playlist[state.current] ? state.playlist[state.current].id : null;
+  keeping = keeping.then(() => saveList(entries, current)).then((left) => {
+    const fresh = left.filter((entry) => !overBudget.has(entry.id));
+    overBudget = new Set(left.map((entry) => entry.id));
+    if (fresh.length) {
+      showStatus(`${fresh.map((e) => e.name).join(', ')}: not kept for the next visit (the page keeps at most ${kStoreBudget / (1024 * 1024)} MB of songs)`);
+    }
+  });
+  return keeping;
+}
+
+// The list kept from the last visit; the song shown then is shown again.
+async function restoreList() {
+  const kept = await loadList();
+  if (!kept || !kept.songs.length) return;
+  await addSources(kept.songs.map((song) => ({ name: song.name, id: song.id, read: async () => song.bytes })), { play: false });
+  const index = state.playlist.findIndex((entry) => entry.id === kept.current);
+  if (index >= 0 && !readAddress(location.search).urls.length) {
+    // Shown, not loaded: the sound starts on play, after the user's click.
+    state.current = index;
+    state.info = state.playlist[index].info;
+    state.waiting = true;
+    showSong();
+    renderPlaylist();
+  }
+}
+
+function togglePlay() {
+  if (state.waiting) select(state.current, true);
+  else setPlaying(!state.playing);
+}
+
+function moveEntry(from, to) {
+  if (from === to || from < 0 || to < 0 || from >= state.playlist.length || to >= state.playlist.length) return;
+  const playing = state.playlist[state.current];
+  const [entry] = state.playlist.splice(from, 1);
+  state.playlist.splice(to, 0, entry);
+  state.current = state.playlist.indexOf(playing);
+  renderPlaylist();
+  ui.playlist.querySelectorAll('button.song')[to].focus();
+  showStatus(`${entry.info.name || entry.name}: now number ${to + 1} of ${state.playlist.length}`);
+  updateAddress();
+  keepList();
+}
+
+async function clearList() {
+  await setPlaying(false);
+  state.playlist = [];
+  state.current = -1;
+  state.info = null;
+  state.position = 0;
+  ui.title.textContent = 'No song';
+  ui.details.replaceChildren();
+  ui.instruments.hidden = true;
+  ui.seek.disabled = ui.play.disabled = ui.prev.disabled = ui.next.disabled = ui.export.disabled = true;
+  ui.copyLink.hidden = true;
+  ui.seek.max = '0';
+  showPosition();
+  renderPlaylist();
+  updateAddress();
+  keepList();
+  showStatus('The list is empty');
 }
 
 // ---- links ----
@@ -406,14 +497,36 @@ function showSong() {
   ui.instruments.hidden = false;
 }
 
+// Each song is a button that plays it; Alt with the up or down arrow, or a
+// drag, moves it in the list.
 function renderPlaylist() {
   ui.playlist.replaceChildren(...state.playlist.map((entry, index) => {
     const li = document.createElement('li');
     const button = document.createElement('button');
     button.type = 'button';
+    button.className = 'song';
     button.textContent = `${entry.info.name || entry.name} (${formatTime(entry.info.length)})`;
-    button.title = entry.name;
+    button.title = `${entry.name} (Alt+↑/↓ or drag to move it)`;
+    button.setAttribute('aria-keyshortcuts', 'Alt+ArrowUp Alt+ArrowDown');
     button.addEventListener('click', () => select(index, true));
+    button.addEventListener('keydown', (event) => {
+      if (!event.altKey || (event.key !== 'ArrowUp' && event.key !== 'ArrowDown')) return;
+      event.preventDefault();
+      moveEntry(index, index + (event.key === 'ArrowUp' ? -1 : 1));
+    });
+    li.draggable = true;
+    li.addEventListener('dragstart', (event) => {
+      event.dataTransfer.setData(kEntryType, String(index));
+      event.dataTransfer.effectAllowed = 'move';
+    });
+    li.addEventListener('drop', (event) => {
+      const from = event.dataTransfer.getData(kEntryType);
+      if (from === '') return;
+      event.preventDefault();
+      event.stopPropagation();
+      document.body.classList.remove('dragging');
+      moveEntry(Number(from), index);
+    });
     if (index === state.current) {
       li.className = 'current';
       button.setAttribute('aria-current', 'true');
@@ -425,7 +538,10 @@ function renderPlaylist() {
     ui.prev.disabled = state.current <= 0;
     ui.next.disabled = state.current + 1 >= state.playlist.length;
   }
+  ui.clearList.disabled = state.playlist.length === 0;
 }
+
+const kEntryType = 'application/x-kwplay-entry';  // a song dragged within the list
 
 function drawScope() {
   const canvas = ui.scope;
@@ -463,14 +579,16 @@ document.addEventListener('dragover', (event) => {
   document.body.classList.add('dragging');
 });
 document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
-document.addEventListener('drop', (event) => {
+document.addEventListener('drop', async (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  addFiles([...event.dataTransfer.files]);
+  if ([...event.dataTransfer.types].includes(kEntryType)) return;  // a song dropped beside the list
+  addFiles(await droppedFiles(event.dataTransfer));
 });
+ui.clearList.addEventListener('click', clearList);
 ui.play.addEventListener('click', () => {
   showStatus('');
-  setPlaying(!state.playing);
+  togglePlay();
 });
 ui.copyLink.addEventListener('click', copyLink);
 ui.export.addEventListener('click', exportSong);
@@ -504,7 +622,7 @@ document.addEventListener('keydown', (event) => {
     (tag === 'INPUT' && target.type === 'range' && event.key.startsWith('Arrow'));
   if (ownsKey || (tag === 'INPUT' && target.type !== 'range' && target.type !== 'file')) return;
   switch (event.key) {
-    case ' ': setPlaying(!state.playing); break;
+    case ' ': togglePlay(); break;
     case 'ArrowLeft': seekTo(state.position - 5); break;
     case 'ArrowRight': seekTo(state.position + 5); break;
     case 'ArrowUp': select(state.current - 1, true); break;
@@ -517,7 +635,48 @@ document.addEventListener('keydown', (event) => {
 });
 
 requestAnimationFrame(drawScope);
-openAddress();
+restoreList().then(openAddress);
+if ('serviceWorker' in navigator && window.isSecureContext) startOffline();
+if ('launchQueue' in window) {
+  // Files the installed player was asked to open (the manifest's file_handlers).
+  window.launchQueue.setConsumer(async (params) => {
+    if (params.files && params.files.length) addFiles(await Promise.all(params.files.map((handle) => handle.getFile())));
+  });
+}
+
+// The service worker keeps the player for offline use. A new build waits
+// until the user lets it take over, so the page never mixes two builds.
+async function startOffline() {
+  try {
+    const registration = await navigator.serviceWorker.register('sw.js');
+    const offer = (worker) => {
+      if (!navigator.serviceWorker.controller) return;  // the first visit: nothing to update
+      showStatus('A new version of the player is ready.');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = 'Update';
+      button.addEventListener('click', () => {
+        updateAsked = true;
+        worker.postMessage('take-over');
+      });
+      ui.status.append(' ', button);
+    };
+    if (registration.waiting) offer(registration.waiting);
+    registration.addEventListener('updatefound', () => {
+      const worker = registration.installing;
+      worker.addEventListener('statechange', () => { if (worker.state === 'installed') offer(worker); });
+    });
+    let reloading = false;
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+      if (reloading || !updateAsked) return;
+      reloading = true;
+      location.reload();
+    });
+  } catch {
+    // Without a service worker the page still works, only not offline.
+  }
+}
+let updateAsked = false;
 
 // For the tests and the curious: the next `frames` frames the worklet renders,
 // or the first ones of the next song loaded.
@@ -528,9 +687,11 @@ window.kwplayPage = {
     tapOnLoad = frames;
     return new Promise((resolve) => tapWaiters.push(resolve));
   },
+  // Resolves when the list is in storage.
+  kept: () => keeping,
   // A message straight to the worklet, as the page's own controls send them.
   post(message) {
-    audio.node.port.postMessage(message);
+    audio.node.port.postMessage({ ...message, epoch: message.type === 'seek' ? ++epoch : undefined });
   },
   tap(frames) {
     return new Promise((resolve) => {

@@ -76,7 +76,8 @@ function expect(condition, message) {
 
 // ---- a static file server for the site ----
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png' };
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png',
+  '.svg': 'image/svg+xml', '.webmanifest': 'application/manifest+json' };
 // The example page of web/README.md is served as /example.html.
 const example = fs.readFileSync(path.join(repo, 'web/README.md'), 'utf8').match(/```html\n([\s\S]*?)```/)[1];
 // Songs for links: /songs/NAME is modules/NAME; /songs/garbage.kwm is not a
@@ -690,6 +691,88 @@ test('Export WAV renders in a worker with progress and cancel, byte for byte kwp
   expect((await page.textContent('#error')).includes('Export length "soon"'), 'a length that is not one is not refused');
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   expect(width <= 360, `the page is ${width} px wide in a 360 px window`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('installable and offline: a valid manifest with file_handlers, the build\'s cache, and the list playing after an offline reload', async () => {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.goto(base);
+  const cdp = await context.newCDPSession(page);
+  const { errors, data } = await cdp.send('Page.getAppManifest');
+  expect(errors.length === 0, `the manifest: ${JSON.stringify(errors)}`);
+  const manifest = JSON.parse(data);
+  const handler = manifest.file_handlers && manifest.file_handlers[0];
+  expect(manifest.display === 'standalone' && manifest.name === 'kwplay' && manifest.icons.length > 0 && manifest.theme_color &&
+    handler && handler.accept['audio/x-kwplay-module'].includes('.kwm'), `the manifest: ${data}`);
+  const module = modules[0];
+  await page.setInputFiles('#files', module);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  await page.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 10000 });
+  await page.evaluate(() => window.kwplayPage.kept());
+  const build = fs.readFileSync(path.join(site, 'sw.js'), 'utf8').match(/kBuild = '([0-9a-f]{16})'/);
+  const cachesNow = await page.evaluate(() => caches.keys());
+  expect(build && cachesNow.join() === `kwplay-${build[1]}`, `caches ${cachesNow}, build ${build && build[1]}`);
+  await context.setOffline(true);
+  await page.reload();
+  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 1, null, { timeout: 10000 });
+  const network = await page.evaluate(() => fetch('module.kwm').then(() => 'reached', () => 'unreachable'));
+  expect(network === 'unreachable', 'the server is still reachable: the page is not offline');
+  await page.click('#play');
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.2, null, { timeout: 10000 });
+  const got = await tapPage(page, 4096);
+  expectSameStream(got.samples, nativeRender(module, 40).subarray(2 * got.start, 2 * (got.start + 4096)), 'offline');
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await context.close();
+});
+
+test('a dropped folder adds its modules by content; the list moves by keyboard and drag, survives a reload and clears', async () => {
+  const { page, problems } = await openPage({ width: 360, height: 740 });
+  const [a, b, c] = modules;
+  // A folder as a drop gives it: entries, read a batch at a time.
+  await page.evaluate(({ a, b }) => {
+    const file = (name, bytes) => ({ isFile: true, isDirectory: false, name, file: (ok) => ok(new File([new Uint8Array(bytes)], name)) });
+    const folder = (name, children) => ({ isFile: false, isDirectory: true, name,
+      createReader: () => { let batches = [children.slice(0, 1), children.slice(1), []]; return { readEntries: (ok) => ok(batches.shift()) }; } });
+    const tree = folder('music', [file('b-song.bin', b), file('notes.txt', [1, 2, 3]), folder('deeper', [file('a-song', a)])]);
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'dataTransfer', { value: { types: ['Files'], files: [], items: [{ kind: 'file', webkitGetAsEntry: () => tree }] } });
+    document.body.dispatchEvent(event);
+  }, { a: [...fs.readFileSync(a)], b: [...fs.readFileSync(b)] });
+  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 2 && window.kwplayPage.state.playing, null, { timeout: 10000 });
+  const names = () => page.evaluate(() => window.kwplayPage.state.playlist.map((e) => e.name).join());
+  expect(await names() === 'b-song.bin,a-song', `the folder gave ${await names()}`);
+  expect((await page.textContent('#status')).includes('1 file in the folders dropped is not a module') && await page.isHidden('#error'),
+    `status: ${await page.textContent('#status')}`);
+  await page.setInputFiles('#files', c);
+  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 3, null, { timeout: 10000 });
+  // Alt+↑ on the third song makes it the second; a drag takes the first to the end.
+  await page.focus('#playlist li:nth-child(3) button');
+  await page.keyboard.press('Alt+ArrowUp');
+  expect(await names() === `b-song.bin,${path.basename(c)},a-song`, `after Alt+↑: ${await names()}`);
+  expect(await page.evaluate(() => document.activeElement.closest('li') === document.querySelector('#playlist li:nth-child(2)')), 'the moved song lost the focus');
+  await page.dragAndDrop('#playlist li:nth-child(1)', '#playlist li:nth-child(3)');
+  expect(await names() === `${path.basename(c)},a-song,b-song.bin`, `after the drag: ${await names()}`);
+  await page.click('#playlist li:nth-child(2) button');
+  await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.playing, null, { timeout: 5000 });
+  await page.evaluate(() => window.kwplayPage.kept());
+  await page.reload();
+  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 3, null, { timeout: 10000 });
+  expect(await names() === `${path.basename(c)},a-song,b-song.bin` && await page.textContent('#title') === nativeInfo(a).name,
+    `after a reload: ${await names()}, showing ${await page.textContent('#title')}`);
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.current === 1, null, { timeout: 5000 });
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  expect(width <= 360, `the page is ${width} px wide in a 360 px window`);
+  await page.click('#clear-list');
+  await page.evaluate(() => window.kwplayPage.kept());
+  await page.reload();
+  await page.waitForLoadState('load');
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+  expect((await page.locator('#playlist li').count()) === 0 && await page.textContent('#title') === 'No song', 'the list came back after Clear list');
   expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
   await page.close();
 });
