@@ -111,8 +111,14 @@ function serveSong(name, response, headers = {}) {
   return true;
 }
 
+let serviceWorkerOverride = null;  // a later build's sw.js, when a test serves one
 const server = http.createServer((request, response) => {
   const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+  if (name === '/sw.js' && serviceWorkerOverride) {
+    response.writeHead(200, { 'Content-Type': 'text/javascript' });
+    response.end(serviceWorkerOverride);
+    return;
+  }
   if (name === '/module.kwm') {  // a demo song, for tests that fetch one
     response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
     response.end(fs.readFileSync(modules[0]));
@@ -426,7 +432,7 @@ test('the page works with the keyboard alone and fits a phone-sized window', asy
     await page.keyboard.press('Tab');
     reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.dataset.voice || document.activeElement.tagName));
   }
-  for (const id of ['files', 'prev', 'play', 'next', 'seek', '0', '3'])
+  for (const id of ['files', 'prev', 'play', 'next', 'repeat', 'seek', 'export', 'export-length', '0', '3'])
     expect(reached.has(id), `Tab never reaches ${id}`);
   await page.close();
 });
@@ -725,6 +731,26 @@ test('installable and offline: a valid manifest with file_handlers, the build\'s
   await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.2, null, { timeout: 10000 });
   const got = await tapPage(page, 4096);
   expectSameStream(got.samples, nativeRender(module, 40).subarray(2 * got.start, 2 * (got.start + 4096)), 'offline');
+  // Back online, a new build waits until the page lets it take over, then replaces the old cache.
+  await context.setOffline(false);
+  const next = 'f'.repeat(16);
+  serviceWorkerOverride = fs.readFileSync(path.join(site, 'sw.js'), 'utf8').replace(build[1], next);
+  try {
+    await page.reload();
+    const update = page.getByRole('button', { name: 'Update' });
+    await update.waitFor({ timeout: 10000 });
+    expect((await page.evaluate(() => caches.keys())).includes(`kwplay-${build[1]}`), 'the old cache went before the update was asked for');
+    await Promise.all([page.waitForEvent('load', { timeout: 10000 }), update.click()]);
+    await page.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 10000 });
+    let names = [];
+    for (let tries = 0; tries < 50 && names.join() !== `kwplay-${next}`; ++tries) {
+      names = await page.evaluate(() => caches.keys());
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    expect(names.join() === `kwplay-${next}`, `after the update the caches are ${names}`);
+  } finally {
+    serviceWorkerOverride = null;
+  }
   expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
   await context.close();
 });
