@@ -572,7 +572,7 @@ test('the page\'s controls answer the keyboard and speak: Space opens files, the
 
 test('songs by link: ?url= twice with &start plays the stream from there, follows the address, copies a link and comes back on reload', async () => {
   const [a, b] = [modules[0], modules[1]].map((m) => path.basename(m));
-  const { page, problems } = await openPage(undefined, `?url=songs/${a}&url=songs/${b}&start=0:10`);
+  const { page, problems } = await openPage({ width: 360, height: 740 }, `?url=songs/${a}&url=songs/${b}&start=0:10`);
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: base.slice(0, -1) });
   await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
   expect((await page.locator('#playlist li').count()) === 2, 'the list lacks the linked songs');
@@ -586,7 +586,10 @@ test('songs by link: ?url= twice with &start plays the stream from there, follow
   await page.waitForFunction(() => /song=2&start=[1-9]/.test(location.search), null, { timeout: 5000 });
   const search = await page.evaluate(() => location.search);
   expect(search.startsWith(`?url=songs%2F${a}&url=songs%2F${b}&song=2&start=`), `the address is ${search}`);
-  await page.click('#copy-link');
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  expect(width <= 360, `with Copy link the page is ${width} px wide in a 360 px window`);
+  await page.focus('#copy-link');
+  await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Link copied', null, { timeout: 3000 });
   const copied = new URL(await page.evaluate(() => navigator.clipboard.readText()));
   expect(copied.searchParams.getAll('url').join() === `${base}songs/${b}` && Number(copied.searchParams.get('start')) >= 2,
