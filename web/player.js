@@ -145,7 +145,7 @@ async function addSources(sources, { play = true } = {}) {
     await coreBytes();
   } catch (error) {
     showError(error.message);
-    return;
+    return false;
   }
   for (const source of sources) {
     let song = null;
