@@ -693,7 +693,7 @@ test('Export WAV renders in a worker with progress and cancel, byte for byte kwp
   expect(await page.evaluate(() => document.activeElement.id) === 'export-cancel', 'the cancel button does not have the focus');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Export cancelled', null, { timeout: 5000 });
-  expect(await page.isHidden('#export-progress') && downloads === 0 && await page.evaluate(() => document.activeElement.id) === 'export',
+  expect(await page.isHidden('#export-progress') && await page.isHidden('#export-cancel') && downloads === 0 && await page.evaluate(() => document.activeElement.id) === 'export',
     'after cancel the progress stays, a file came, or the focus is lost');
   await page.fill('#export-length', 'soon');
   await button.click();
