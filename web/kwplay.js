@@ -23,13 +23,14 @@ const kMessages = {
   '-1': 'not a module: no data was given',
   '-2': 'not a module this player can read',
   '-3': 'out of memory',
+  '-4': 'the player cannot load its core',
   '-5': 'the file is too large to be a module (more than 64 MB)',
   '-6': 'the module is cut short before its sound data: it cannot play',
 };
 
 export class KwPlayError extends Error {
-  constructor(code) {
-    super(kMessages[code] || `error ${code}`);
+  constructor(code, message) {
+    super(message || kMessages[code] || `error ${code}`);
     this.name = 'KwPlayError';
     this.code = code;
   }
@@ -44,30 +45,99 @@ const kGroups = ['ADSR', 'LFO', 'EG', 'FX', 'MOD'];
 // in 32-bit words; the name is 25 bytes from byte 4.
 const kInstrument = { synthetic: 0, name: 4, length: 8, loopStart: 9, loopLength: 10, volume: 11, waveTable: 12, groups: 13 };
 const kScratchBytes = 64;  // one kwplay_instrument (56 bytes) or a few ints
+const kNameBytes = 64;     // more than any name the library gives (24 or 25 characters)
+
+// Text from a module is bytes, not always UTF-8: what is not becomes U+FFFD,
+// one for each byte that starts no sequence and one for each sequence cut
+// short (whose breaking byte is read again), as kwplay --info --json writes
+// it. Written out here since an AudioWorklet has no TextDecoder.
+export function decodeText(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length;) {
+    const lead = bytes[i];
+    if (lead < 0x80) {
+      text += String.fromCharCode(lead);
+      ++i;
+      continue;
+    }
+    let more = -1, code = 0, low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) { more = 1; code = lead & 0x1f; }
+    else if (lead >= 0xe0 && lead <= 0xef) {
+      more = 2; code = lead & 0x0f;
+      if (lead === 0xe0) low = 0xa0;   // no overlong forms
+      if (lead === 0xed) high = 0x9f;  // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      more = 3; code = lead & 0x07;
+      if (lead === 0xf0) low = 0x90;   // no overlong forms
+      if (lead === 0xf4) high = 0x8f;  // nothing past U+10FFFF
+    }
+    if (more < 0) {  // a byte no sequence starts with
+      text += '\ufffd';
+      ++i;
+      continue;
+    }
+    let j = i + 1;
+    for (; more > 0 && j < bytes.length && bytes[j] >= low && bytes[j] <= high; ++j, --more) {
+      code = (code << 6) | (bytes[j] & 0x3f);
+      low = 0x80;
+      high = 0xbf;
+    }
+    text += more > 0 ? '\ufffd' : String.fromCodePoint(code);
+    i = j;
+  }
+  return text;
+}
 
 let corePromise = null;
 
+const kCoreFile = 'kwplay-core.wasm';
+const inNode = typeof process === 'object' && !!(process.versions && process.versions.node) && typeof window === 'undefined';
+
 // Loads the WebAssembly core once. Options: wasmBinary (the bytes of
-// kwplay-core.wasm, where the page cannot fetch it itself, as in a worklet).
+// kwplay-core.wasm, where the module cannot fetch it beside itself, as in a
+// worklet). Node reads the file beside this one.
 async function loadCore(options = {}) {
-  if (!corePromise) {
-    const settings = {};
-    if (options.wasmBinary) {
-      settings.wasmBinary = options.wasmBinary;
-      settings.locateFile = (file) => file;  // nothing is fetched
-    }
-    corePromise = createKwPlayCore(settings).then((core) => {
-      // Room for the library's out-parameters, shared by every song: calls
-      // never overlap on one thread.
-      core.kwScratch = core._malloc(kScratchBytes);
-      if (!core.kwScratch) throw new KwPlayError(-3);
-      return core;
-    }).catch((error) => {
-      corePromise = null;
-      throw error;
-    });
-  }
+  if (!corePromise) corePromise = startCore(options).catch((error) => {
+    corePromise = null;
+    throw error;
+  });
   return corePromise;
+}
+
+async function startCore(options) {
+  const settings = {};
+  let wasmBinary = options.wasmBinary;
+  if (!wasmBinary && inNode) {
+    try {
+      const { readFile } = await import('node:fs/promises');
+      wasmBinary = await readFile(new URL(kCoreFile, import.meta.url));
+    } catch (error) {
+      throw new KwPlayError(-4, `${kCoreFile} cannot be read beside kwplay.js (${error.message}): pass its bytes as options.wasmBinary`);
+    }
+  }
+  if (wasmBinary) {
+    settings.wasmBinary = wasmBinary;
+    settings.locateFile = (file) => file;  // nothing is fetched
+  }
+  let core;
+  try {
+    core = await createKwPlayCore(settings);
+  } catch (error) {
+    throw new KwPlayError(-4, `the player's core (${kCoreFile}) cannot be loaded (${error.message || error}): ` +
+      'serve it beside kwplay.js or pass its bytes as options.wasmBinary');
+  }
+  // Room for the library's out-parameters, shared by every song: calls never
+  // overlap on one thread.
+  core.kwScratch = core._malloc(kScratchBytes);
+  if (!core.kwScratch) throw new KwPlayError(-3);
+  return core;
+}
+
+// The NUL-terminated text at `pointer` in the core's memory (at most `limit` bytes).
+function cString(core, pointer, limit) {
+  const bytes = new Uint8Array(core.HEAP8.buffer, pointer, Math.min(limit, core.HEAP8.length - pointer));
+  const end = bytes.indexOf(0);
+  return decodeText(end < 0 ? bytes : bytes.subarray(0, end));
 }
 
 function asBytes(data) {
@@ -75,6 +145,11 @@ function asBytes(data) {
   if (data instanceof ArrayBuffer) return new Uint8Array(data);
   if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
   throw new TypeError('KwPlay.load needs a Uint8Array or an ArrayBuffer');
+}
+
+function checkVoice(voice) {
+  if (typeof voice !== 'number') throw new TypeError(`a voice is a number from 0 to 3, not ${typeof voice}`);
+  if (!Number.isInteger(voice) || voice < 0 || voice > 3) throw new RangeError(`voices are 0 to 3, not ${voice}`);
 }
 
 class Song {
@@ -101,7 +176,7 @@ class Song {
       instruments.push({
         number: n,
         synthetic,
-        name: c.UTF8ToString(c.kwScratch + kInstrument.name, 24),
+        name: cString(c, c.kwScratch + kInstrument.name, 25),
         length: word('length'),
         loopStart: word('loopStart'),
         loopLength: word('loopLength'),
@@ -112,7 +187,7 @@ class Song {
     }
     return {
       version: c.UTF8ToString(c._kwplay_get_format(h)),
-      name: c.UTF8ToString(c._kwplay_get_name(h)),
+      name: cString(c, c._kwplay_get_name(h), kNameBytes),
       steps: c._kwplay_get_steps(h),
       patterns: c._kwplay_get_patterns(h),
       synthTables: c._kwplay_get_synth_tables(h),
@@ -134,6 +209,7 @@ class Song {
     if (!(frames >= 0)) throw new RangeError('render needs a number of frames from 0');
     // The library refuses more too, but only after this much memory was sought.
     if (frames > kMaxRenderFrames) throw new RangeError(`render cannot make ${frames} frames at once`);
+    if (frames === 0) return new Int8Array(0);  // the library refuses a buffer it would not need
     if (frames > this._bufferFrames) {
       if (this._buffer) c._free(this._buffer);
       this._buffer = c._malloc(2 * frames);
@@ -199,13 +275,14 @@ class Song {
 
   // Silences voice 0..3 (it keeps its place in the song) or lets it sound again.
   mute(voice, on) {
-    if (!(voice >= 0 && voice <= 3)) throw new RangeError('voices are 0 to 3');
+    checkVoice(voice);
     const c = this._core, h = this._live();
     const mask = c._kwplay_get_mute_mask(h);
     c._kwplay_set_mute_mask(h, on ? mask | (1 << voice) : mask & ~(1 << voice));
   }
 
   muted(voice) {
+    checkVoice(voice);
     return (this._core._kwplay_get_mute_mask(this._live()) >> voice & 1) === 1;
   }
 

@@ -3,16 +3,27 @@
 // inside it, so the mix keeps time however busy the page is. It renders the
 // exact stream 128 frames at a time, plays each sample as sample / 128, and
 // tells the page where the song is, how loud each voice is and what the last
-// frames looked like.
+// frames looked like. A song plays one pass, then the worklet falls silent
+// and says so ('ended'): the page decides what comes next. Seeks are made a
+// few seconds of song at a time, within a small share of each render
+// quantum, so a long one never stalls the audio.
 import { KwPlay } from './kwplay.js';
 
 const kStatusFrames = 2048;  // about 21 reports a second
+const kSeekStepFrames = 5 * 44100;  // about half a millisecond of work
+const kSeekBudgetMs = 1;            // of the 2.9 ms a 128-frame quantum lasts
+const kMaxSeekFrames = 24 * 3600 * 44100;  // KWPLAY_MAX_SEEK_FRAMES
 
 class KwPlayProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
     this.song = null;
     this.playing = false;
+    this.passFrames = 0;     // one pass of the song
+    this.passEnd = 0;        // where the pass playing ends
+    this.seekTarget = -1;    // the frame a seek in progress goes to
+    this.seekQuanta = 0;
+    this.epoch = 0;          // of the last song or seek the page sent: its reports say it
     this.ready = KwPlay.init({ wasmBinary: options.processorOptions.wasm });
     this.scope = new Int8Array(2 * kStatusFrames);
     this.scopeFill = 0;
@@ -32,6 +43,9 @@ class KwPlayProcessor extends AudioWorkletProcessor {
         const song = await KwPlay.load(message.bytes);
         if (this.song) this.song.free();
         this.song = song;
+        this.passFrames = this.passEnd = song.info().lengthFrames;
+        this.epoch = message.epoch;
+        this.seekTarget = -1;
         this.scopeFill = 0;
         for (let v = 0; v < 4; ++v) if (message.muted && message.muted[v]) song.mute(v, true);
         if (message.tap) this.startTap(message.tap);
@@ -42,8 +56,13 @@ class KwPlayProcessor extends AudioWorkletProcessor {
         this.playing = message.on;
         break;
       case 'seek':
-        if (this.song) this.song.seek(message.seconds);
-        this.report();
+        if (!this.song) break;
+        this.epoch = message.epoch;
+        // The page seeks within the first pass; later passes are for the tests.
+        this.seekTarget = Math.min(Math.max(0, Math.round(message.seconds * 44100)), kMaxSeekFrames);
+        this.passEnd = Math.max(this.passFrames, Math.ceil(this.seekTarget / Math.max(1, this.passFrames)) * this.passFrames);
+        this.seekQuanta = 0;
+        this.stepSeek();
         break;
       case 'mute':
         if (this.song) this.song.mute(message.voice, message.on);
@@ -58,14 +77,32 @@ class KwPlayProcessor extends AudioWorkletProcessor {
   startTap(frames) {
     this.tap = new Int8Array(2 * frames);
     this.tapFill = 0;
-    this.tapStart = this.song ? this.song.positionFrame() : 0;
+  }
+
+  // Moves toward the seek's target for at most kSeekBudgetMs: forward in
+  // steps (a seek costs time in proportion to the distance), back at once
+  // (the library goes from the nearest point already played).
+  stepSeek() {
+    const started = Date.now();
+    do {
+      const at = this.song.positionFrame();
+      this.song.seekFrame(this.seekTarget < at ? this.seekTarget : Math.min(this.seekTarget, at + kSeekStepFrames));
+    } while (this.song.positionFrame() !== this.seekTarget && Date.now() - started < kSeekBudgetMs);
+    if (this.song.positionFrame() === this.seekTarget) {
+      this.seekTarget = -1;
+      this.report();
+    } else if (this.seekQuanta++ % 32 === 0) {
+      this.report();
+    }
   }
 
   report() {
     if (!this.song) return;
     this.port.postMessage({
       type: 'status',
-      position: this.song.position(),
+      epoch: this.epoch,
+      seeking: this.seekTarget >= 0,
+      position: this.seekTarget >= 0 ? this.seekTarget / 44100 : this.song.position(),
       levels: this.song.levels(),
       scope: this.scope.slice(0, this.scopeFill),
     });
@@ -74,18 +111,25 @@ class KwPlayProcessor extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const output = outputs[0];
     const left = output[0], right = output[1] || output[0];
-    if (!this.song || !this.playing) {
-      left.fill(0);
-      right.fill(0);
-      return true;
-    }
-    const frames = left.length;
-    const samples = this.song.renderView(frames);
+    left.fill(0);
+    right.fill(0);
+    if (this.song && this.seekTarget >= 0) this.stepSeek();
+    if (!this.song || !this.playing || this.seekTarget >= 0) return true;
+    // Never past the end of the pass: the rest of the quantum stays silent.
+    const start = this.song.positionFrame();
+    const frames = Math.min(left.length, this.passEnd - start);
+    const samples = this.song.renderView(Math.max(0, frames));
     for (let i = 0; i < frames; ++i) {
       left[i] = samples[2 * i] / 128;
       right[i] = samples[2 * i + 1] / 128;
     }
+    if (frames < left.length) {
+      this.playing = false;
+      this.report();
+      this.port.postMessage({ type: 'ended', epoch: this.epoch });
+    }
     if (this.tap) {
+      if (this.tapFill === 0) this.tapStart = start;
       const n = Math.min(samples.length, this.tap.length - this.tapFill);
       this.tap.set(samples.subarray(0, n), this.tapFill);
       this.tapFill += n;

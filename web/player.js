@@ -4,17 +4,23 @@
 // checks each file with kwplay.js before it is listed; the sound itself is
 // made in the AudioWorklet (player-worklet.js), which reports back.
 import { KwPlay, SAMPLE_RATE } from './kwplay.js';
+import { addressFor, fetchModule, kMaxModuleBytes, nameOfUrl, parseTime, readAddress } from './links.js';
+import { download, framesOf, kMaxExportSeconds, startExport, wavName } from './exporting.js';
+import { kStoreBudget, loadList, saveList } from './playlist-store.js';
+import { droppedFiles } from './dropped.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
-  files: $('files'), error: $('error'), prev: $('prev'), play: $('play'), next: $('next'),
+  files: $('files'), error: $('error'), prev: $('prev'), play: $('play'), next: $('next'), repeat: $('repeat'),
   title: $('title'), time: $('time'), seek: $('seek'), length: $('length'), scope: $('scope'),
   playlist: $('playlist'), details: $('details'), instruments: $('instruments'),
+  copyLink: $('copy-link'), status: $('status'), clearList: $('clear-list'),
+  export: $('export'), exportLength: $('export-length'), exportProgress: $('export-progress'), exportCancel: $('export-cancel'),
   voices: [...document.querySelectorAll('.voice')],
 };
 
 const state = {
-  playlist: [],      // { name, bytes, info }
+  playlist: [],      // { name, bytes, info, and id (a song kept in storage) or url (as the address named it) }
   current: -1,
   playing: false,
   info: null,        // of the song in the worklet
@@ -22,11 +28,15 @@ const state = {
   muted: [false, false, false, false],
   scope: new Int8Array(0),
   seeking: false,    // the user holds the seek bar
+  moving: false,     // the worklet is on its way to a seek's position
+  waiting: false,    // the song shown is not in the worklet yet (a list restored)
+  repeat: false,     // the list starts again after its last song
 };
 
 let wasm = null;     // the core's bytes, fetched once for the page and the worklet
 let audio = null;    // { context, node }
 let messageId = 0;
+let epoch = 0;       // counts the seeks and songs sent to the worklet
 const pending = new Map();  // worklet replies by message id
 const tapWaiters = [];
 let tapOnLoad = 0;   // frames of the next song's start to post back
@@ -75,15 +85,21 @@ function send(message) {
 
 function onWorkletMessage(message) {
   if (message.type === 'status') {
+    // Reports sent before the worklet saw the last seek or song are stale.
+    if (message.epoch !== epoch) return;
     if (!state.seeking) state.position = message.position;
+    state.moving = message.seeking;
     state.scope = message.scope;
+    if (Date.now() - addressShownAt >= 1000) {
+      updateAddress();
+      showMediaPosition();
+    }
     message.levels.forEach((level, v) => {
       ui.voices[v].querySelector('.meter span').style.width = `${(100 * level) / 64}%`;
     });
-    if (state.info && state.position >= state.info.length && state.current + 1 < state.playlist.length) {
-      select(state.current + 1, true);
-    }
     showPosition();
+  } else if (message.type === 'ended') {
+    if (message.epoch === epoch) endOfSong();
   } else if (message.type === 'tap') {
     const waiter = tapWaiters.shift();
     if (waiter) waiter({ start: message.start, samples: message.samples });
@@ -95,8 +111,33 @@ function onWorkletMessage(message) {
   }
 }
 
-// Files are read and checked here; only modules join the playlist.
-async function addFiles(files) {
+function showStatus(text) {
+  ui.status.textContent = text;
+}
+
+let nextId = Date.now();
+
+// Files are read and checked here; only modules join the playlist. Files
+// found in dropped folders that are not modules are only counted.
+function addFiles(files) {
+  return addSources(files.map((item) => {
+    const { file, inFolder } = item instanceof Blob ? { file: item, inFolder: false } : item;
+    return {
+      name: file.name,
+      id: `song-${++nextId}`,
+      quiet: inFolder,
+      read: async () => {
+        if (file.size > kMaxModuleBytes) throw new Error('the file is too large to be a module (more than 64 MB)');
+        return new Uint8Array(await file.arrayBuffer());
+      },
+    };
+  }));
+}
+
+// Sources are { name, read() giving the bytes, and id (kept in storage) or
+// url (from the web) }. Returns whether any joined the list.
+async function addSources(sources, { play = true } = {}) {
+  let passedOver = 0;
   showError('');
   const refused = [];
   const firstNew = state.playlist.length;
@@ -104,38 +145,46 @@ async function addFiles(files) {
     await coreBytes();
   } catch (error) {
     showError(error.message);
-    return;
+    return false;
   }
-  for (const file of files) {
+  for (const source of sources) {
     let song = null;
     try {
-      if (file.size > 64 * 1024 * 1024) throw new Error('the file is too large to be a module (more than 64 MB)');
-      const bytes = new Uint8Array(await file.arrayBuffer());
+      const bytes = await source.read();
       song = await KwPlay.load(bytes);
-      state.playlist.push({ name: file.name, bytes, info: song.info() });
+      state.playlist.push({ name: source.name, bytes, info: song.info(), url: source.url, id: source.id });
     } catch (error) {
-      refused.push(`${file.name}: ${error.message}`);
+      if (source.quiet) ++passedOver;
+      else refused.push(`${source.name}: ${error.message}`);
     } finally {
       if (song) song.free();
     }
   }
   if (refused.length) showError(`Not played — ${refused.join('; ')}`);
+  if (passedOver) showStatus(`${passedOver} ${passedOver === 1 ? 'file' : 'files'} in the folders dropped ${passedOver === 1 ? 'is' : 'are'} not a module`);
   renderPlaylist();
-  if (state.playlist.length > firstNew && (state.current < 0 || !state.playing)) await select(firstNew, true);
+  const added = state.playlist.length > firstNew;
+  if (added) keepList();
+  if (play && added && (state.current < 0 || !state.playing)) await select(firstNew, true);
+  return added;
 }
 
 async function select(index, play) {
   if (index < 0 || index >= state.playlist.length) return;
   const entry = state.playlist[index];
   state.current = index;
+  state.waiting = false;
   try {
     await startAudio();
-    const reply = await send({ type: 'load', bytes: entry.bytes.slice(), muted: state.muted, tap: tapOnLoad });
+    const reply = await send({ type: 'load', bytes: entry.bytes.slice(), muted: state.muted, tap: tapOnLoad, epoch: ++epoch });
     tapOnLoad = 0;
     state.info = reply.info;
     state.position = 0;
     showSong();
     renderPlaylist();
+    updateAddress();
+    showMediaSession();
+    keepList();
     await setPlaying(play);
   } catch (error) {
     showError(`${entry.name}: ${error.message}`);
@@ -149,14 +198,246 @@ async function setPlaying(on) {
   audio.node.port.postMessage({ type: 'play', on });
   ui.play.classList.toggle('playing', on);
   ui.play.setAttribute('aria-label', on ? 'Pause' : 'Play');
+  if (media) media.playbackState = on ? 'playing' : 'paused';
+  showMediaPosition();
+}
+
+// ---- export to WAV ----
+
+let exporting = null;  // the export under way: { cancel }
+
+// The song shown, to NAME.wav: one pass, or the length typed in.
+async function exportSong() {
+  const entry = state.playlist[state.current];
+  if (!entry || exporting) return;
+  const typed = ui.exportLength.value.trim();
+  const seconds = typed === '' ? null : parseTime(typed);
+  if (seconds !== null && !(seconds > 0 && seconds <= kMaxExportSeconds)) {
+    showError(`Export length "${typed}": give seconds or m:ss, more than 0 and at most ${kMaxExportSeconds / 60}:00 (empty for one pass)`);
+    ui.exportLength.focus();
+    return;
+  }
+  const frames = seconds === null ? Math.min(entry.info.lengthFrames, framesOf(kMaxExportSeconds)) : framesOf(seconds);
+  const name = wavName(entry.name);
+  showError('');
+  showStatus(`Exporting ${name}…`);
+  ui.export.disabled = true;
+  ui.exportProgress.value = 0;
+  ui.exportProgress.hidden = ui.exportCancel.hidden = false;
+  ui.exportCancel.focus();
+  try {
+    exporting = startExport(entry.bytes, await coreBytes(), frames, (share) => { ui.exportProgress.value = share; });
+    const wav = await exporting.done;
+    if (wav) {
+      download(wav, name);
+      showStatus(`Exported ${name}`);
+    } else {
+      showStatus('Export cancelled');
+    }
+  } catch (error) {
+    showStatus('');
+    showError(`Export of ${name}: ${error.message}`);
+  } finally {
+    const hadFocus = document.activeElement === ui.exportCancel;
+    exporting = null;
+    ui.exportProgress.hidden = ui.exportCancel.hidden = true;
+    ui.export.disabled = state.current < 0;
+    if (hadFocus) ui.export.focus();
+  }
+}
+
+// ---- the system's media controls (keys, the browser's media hub, a phone's lock screen) ----
+
+const media = 'mediaSession' in navigator ? navigator.mediaSession : null;
+
+function showMediaSession() {
+  if (!media) return;
+  const entry = state.playlist[state.current];
+  media.metadata = new MediaMetadata({
+    title: state.info.name || entry.name,
+    album: entry.name,  // a module names no artist or album: the file says where it came from
+    artwork: [{ src: new URL('icon.svg', location.href).href, sizes: 'any', type: 'image/svg+xml' }],
+  });
+}
+
+function showMediaPosition() {
+  if (!media || !media.setPositionState || !state.info) return;
+  const duration = state.info.length;
+  media.setPositionState({ duration, playbackRate: 1, position: Math.min(Math.max(0, state.position), duration) });
+}
+
+async function stop() {
+  await setPlaying(false);
+  seekTo(0);
+}
+
+if (media) {
+  const actions = {
+    play: () => (state.waiting ? select(state.current, true) : setPlaying(true)),
+    pause: () => setPlaying(false),
+    stop,
+    previoustrack: () => select(state.current - 1, true),
+    nexttrack: () => select(state.current + 1, true),
+    seekto: (details) => seekTo(details.seekTime),
+    seekbackward: (details) => seekTo(state.position - (details.seekOffset || 5)),
+    seekforward: (details) => seekTo(state.position + (details.seekOffset || 5)),
+  };
+  for (const [action, handler] of Object.entries(actions)) {
+    try {
+      media.setActionHandler(action, handler);
+    } catch {
+      // A browser without this action leaves it out.
+    }
+  }
+}
+
+// A song has played its pass: the next one, the first again when the list
+// repeats, or a stop at the start of the last one.
+async function endOfSong() {
+  if (state.current + 1 < state.playlist.length) await select(state.current + 1, true);
+  else if (state.repeat) await select(0, true);
+  else await stop();
+}
+
+function toggleRepeat() {
+  state.repeat = !state.repeat;
+  ui.repeat.setAttribute('aria-pressed', String(state.repeat));
 }
 
 function seekTo(seconds) {
-  if (!audio || !state.info) return;
+  if (!audio || !state.info || state.waiting || !Number.isFinite(seconds)) return;
   seconds = Math.min(Math.max(0, seconds), state.info.length);
   state.position = seconds;
-  audio.node.port.postMessage({ type: 'seek', seconds });
+  audio.node.port.postMessage({ type: 'seek', seconds, epoch: ++epoch });
   showPosition();
+  updateAddress();
+  showMediaPosition();
+}
+
+// ---- the list kept for the next visit ----
+
+let keeping = Promise.resolve();
+let overBudget = new Set();
+// Saves the list's order and songs; one save at a time, in order.
+function keepList() {
+  const entries = state.playlist.slice();
+  const current = state.playlist[state.current] ? state.playlist[state.current].id : null;
+  keeping = keeping.then(() => saveList(entries, current)).then((left) => {
+    const fresh = left.filter((entry) => !overBudget.has(entry.id));
+    overBudget = new Set(left.map((entry) => entry.id));
+    if (fresh.length) {
+      showStatus(`${fresh.map((e) => e.name).join(', ')}: not kept for the next visit (the page keeps at most ${kStoreBudget / (1024 * 1024)} MB of songs)`);
+    }
+  });
+  return keeping;
+}
+
+// The list kept from the last visit; the song shown then is shown again.
+async function restoreList() {
+  const kept = await loadList();
+  if (!kept || !kept.songs.length) return;
+  await addSources(kept.songs.map((song) => ({ name: song.name, id: song.id, read: async () => song.bytes })), { play: false });
+  const index = state.playlist.findIndex((entry) => entry.id === kept.current);
+  if (index >= 0 && !readAddress(location.search).urls.length) {
+    // Shown, not loaded: the sound starts on play, after the user's click.
+    state.current = index;
+    state.info = state.playlist[index].info;
+    state.waiting = true;
+    showSong();
+    renderPlaylist();
+  }
+}
+
+function togglePlay() {
+  if (state.waiting) select(state.current, true);
+  else setPlaying(!state.playing);
+}
+
+function moveEntry(from, to) {
+  if (from === to || from < 0 || to < 0 || from >= state.playlist.length || to >= state.playlist.length) return;
+  const playing = state.playlist[state.current];
+  const [entry] = state.playlist.splice(from, 1);
+  state.playlist.splice(to, 0, entry);
+  state.current = state.playlist.indexOf(playing);
+  renderPlaylist();
+  ui.playlist.querySelectorAll('button.song')[to].focus();
+  showStatus(`${entry.info.name || entry.name}: now number ${to + 1} of ${state.playlist.length}`);
+  updateAddress();
+  keepList();
+}
+
+async function clearList() {
+  await setPlaying(false);
+  state.playlist = [];
+  state.current = -1;
+  state.info = null;
+  state.position = 0;
+  ui.title.textContent = 'No song';
+  ui.details.replaceChildren();
+  ui.instruments.hidden = true;
+  ui.seek.disabled = ui.play.disabled = ui.prev.disabled = ui.next.disabled = ui.export.disabled = true;
+  ui.copyLink.hidden = true;
+  ui.seek.max = '0';
+  showPosition();
+  renderPlaylist();
+  updateAddress();
+  keepList();
+  showStatus('The list is empty');
+}
+
+// ---- links ----
+
+// The address names the songs that came from the web, the one playing and
+// where it stands, so a reload or a shared address comes back there.
+let shownAddress = '';
+let addressShownAt = 0;
+function updateAddress() {
+  addressShownAt = Date.now();
+  const linked = state.playlist.filter((entry) => entry.url !== undefined);
+  const entry = state.playlist[state.current];
+  const song = entry && entry.url !== undefined ? linked.indexOf(entry) : -1;
+  const query = addressFor(linked.map((e) => e.url), song, song >= 0 ? Math.min(state.position, state.info.length) : 0);
+  if (query === shownAddress) return;
+  shownAddress = query;
+  if (!linked.length && !location.search) return;
+  history.replaceState(history.state, '', `${location.pathname}${query}${location.hash}`);
+}
+
+// A link to the song playing at its place, for songs that came from the web.
+async function copyLink() {
+  const entry = state.playlist[state.current];
+  if (!entry || entry.url === undefined) return;
+  const link = new URL(location.pathname, location.href);
+  link.search = addressFor([new URL(entry.url, location.href).href], 0, state.position);
+  try {
+    await navigator.clipboard.writeText(link.href);
+    showStatus('Link copied');
+  } catch {
+    showStatus(`Copy this link: ${link.href}`);
+  }
+}
+
+// The songs the page's address names, fetched in order; the one it points
+// at plays from its time. Browsers may hold the sound back until a click.
+async function openAddress() {
+  const wanted = readAddress(location.search);
+  if (!wanted.urls.length) return;
+  showStatus(`Fetching ${wanted.urls.length === 1 ? nameOfUrl(wanted.urls[0]) : `${wanted.urls.length} songs`}…`);
+  const sources = wanted.urls.map((url) => ({ name: nameOfUrl(url), url, read: () => fetchModule(url) }));
+  const first = state.playlist.length;
+  await addSources(sources, { play: false });
+  showStatus('');
+  const index = state.playlist.findIndex((entry, n) => n >= first && entry.url === wanted.urls[wanted.song]);
+  if (index < 0) {
+    if (state.playlist.length > first) await select(first, false); else return;
+  } else {
+    await select(index, false);
+  }
+  if (Number.isNaN(wanted.start)) showError(`start=${wanted.startText}: not a time (seconds, or m:ss)`);
+  else if (index >= 0 && wanted.start > 0) seekTo(wanted.start);
+  await Promise.race([audio.context.resume(), new Promise((resolve) => setTimeout(resolve, 500))]);
+  if (audio.context.state === 'running') await setPlaying(true);
+  else showStatus('Press play (or space) to start: the browser waits for a click before it plays sound');
 }
 
 function toggleMute(voice) {
@@ -165,9 +446,15 @@ function toggleMute(voice) {
   if (audio) audio.node.port.postMessage({ type: 'mute', voice, on: state.muted[voice] });
 }
 
+// The clock never passes the length of a pass.
 function showPosition() {
-  ui.time.textContent = formatTime(state.position);
-  if (!state.seeking) ui.seek.value = String(state.position);
+  const length = state.info ? state.info.length : 0;
+  const position = Math.min(state.position, length);
+  ui.time.textContent = state.moving ? 'seeking…' : formatTime(position);
+  if (!state.seeking) {
+    ui.seek.value = String(position);
+    ui.seek.setAttribute('aria-valuetext', `${formatTime(position)} of ${formatTime(length)}`);
+  }
 }
 
 function showSong() {
@@ -178,6 +465,8 @@ function showSong() {
   ui.seek.disabled = ui.play.disabled = false;
   ui.prev.disabled = state.current <= 0;
   ui.next.disabled = state.current + 1 >= state.playlist.length;
+  ui.copyLink.hidden = state.playlist[state.current].url === undefined;
+  ui.export.disabled = exporting !== null;
   const rows = [
     ['File', state.playlist[state.current].name], ['Version', info.version], ['Song name', info.name],
     ['Steps', info.steps], ['Patterns', info.patterns], ['Synth tables', info.synthTables],
@@ -208,14 +497,36 @@ function showSong() {
   ui.instruments.hidden = false;
 }
 
+// Each song is a button that plays it; Alt with the up or down arrow, or a
+// drag, moves it in the list.
 function renderPlaylist() {
   ui.playlist.replaceChildren(...state.playlist.map((entry, index) => {
     const li = document.createElement('li');
     const button = document.createElement('button');
     button.type = 'button';
+    button.className = 'song';
     button.textContent = `${entry.info.name || entry.name} (${formatTime(entry.info.length)})`;
-    button.title = entry.name;
+    button.title = `${entry.name} (Alt+↑/↓ or drag to move it)`;
+    button.setAttribute('aria-keyshortcuts', 'Alt+ArrowUp Alt+ArrowDown');
     button.addEventListener('click', () => select(index, true));
+    button.addEventListener('keydown', (event) => {
+      if (!event.altKey || (event.key !== 'ArrowUp' && event.key !== 'ArrowDown')) return;
+      event.preventDefault();
+      moveEntry(index, index + (event.key === 'ArrowUp' ? -1 : 1));
+    });
+    li.draggable = true;
+    li.addEventListener('dragstart', (event) => {
+      event.dataTransfer.setData(kEntryType, String(index));
+      event.dataTransfer.effectAllowed = 'move';
+    });
+    li.addEventListener('drop', (event) => {
+      const from = event.dataTransfer.getData(kEntryType);
+      if (from === '') return;
+      event.preventDefault();
+      event.stopPropagation();
+      document.body.classList.remove('dragging');
+      moveEntry(Number(from), index);
+    });
     if (index === state.current) {
       li.className = 'current';
       button.setAttribute('aria-current', 'true');
@@ -227,7 +538,10 @@ function renderPlaylist() {
     ui.prev.disabled = state.current <= 0;
     ui.next.disabled = state.current + 1 >= state.playlist.length;
   }
+  ui.clearList.disabled = state.playlist.length === 0;
 }
+
+const kEntryType = 'application/x-kwplay-entry';  // a song dragged within the list
 
 function drawScope() {
   const canvas = ui.scope;
@@ -265,14 +579,30 @@ document.addEventListener('dragover', (event) => {
   document.body.classList.add('dragging');
 });
 document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
-document.addEventListener('drop', (event) => {
+document.addEventListener('drop', async (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  addFiles([...event.dataTransfer.files]);
+  if ([...event.dataTransfer.types].includes(kEntryType)) return;  // a song dropped beside the list
+  addFiles(await droppedFiles(event.dataTransfer));
 });
-ui.play.addEventListener('click', () => setPlaying(!state.playing));
+ui.clearList.addEventListener('click', clearList);
+ui.play.addEventListener('click', () => {
+  showStatus('');
+  togglePlay();
+});
+ui.copyLink.addEventListener('click', copyLink);
+ui.export.addEventListener('click', exportSong);
+ui.exportCancel.addEventListener('click', () => exporting && exporting.cancel());
+ui.repeat.addEventListener('click', toggleRepeat);
 ui.prev.addEventListener('click', () => select(state.current - 1, true));
 ui.next.addEventListener('click', () => select(state.current + 1, true));
+// Arrows on the seek bar move 5 seconds, as they do on the page.
+ui.seek.addEventListener('keydown', (event) => {
+  const step = { ArrowLeft: -5, ArrowDown: -5, ArrowRight: 5, ArrowUp: 5 }[event.key];
+  if (!step || event.ctrlKey || event.metaKey || event.altKey) return;
+  event.preventDefault();
+  seekTo(state.position + step);
+});
 ui.seek.addEventListener('input', () => {
   state.seeking = true;
   ui.time.textContent = formatTime(Number(ui.seek.value));
@@ -288,22 +618,65 @@ document.addEventListener('keydown', (event) => {
   if (event.ctrlKey || event.metaKey || event.altKey) return;
   const target = event.target;
   const tag = target.tagName;
-  const ownsKey = (tag === 'BUTTON' && (event.key === ' ' || event.key === 'Enter')) ||
+  const ownsKey = ((tag === 'BUTTON' || (tag === 'INPUT' && target.type === 'file')) && (event.key === ' ' || event.key === 'Enter')) ||
     (tag === 'INPUT' && target.type === 'range' && event.key.startsWith('Arrow'));
   if (ownsKey || (tag === 'INPUT' && target.type !== 'range' && target.type !== 'file')) return;
   switch (event.key) {
-    case ' ': setPlaying(!state.playing); break;
+    case ' ': togglePlay(); break;
     case 'ArrowLeft': seekTo(state.position - 5); break;
     case 'ArrowRight': seekTo(state.position + 5); break;
     case 'ArrowUp': select(state.current - 1, true); break;
     case 'ArrowDown': select(state.current + 1, true); break;
     case '1': case '2': case '3': case '4': toggleMute(Number(event.key) - 1); break;
+    case 'r': toggleRepeat(); break;
     default: return;
   }
   event.preventDefault();
 });
 
 requestAnimationFrame(drawScope);
+restoreList().then(openAddress);
+if ('serviceWorker' in navigator && window.isSecureContext) startOffline();
+if ('launchQueue' in window) {
+  // Files the installed player was asked to open (the manifest's file_handlers).
+  window.launchQueue.setConsumer(async (params) => {
+    if (params.files && params.files.length) addFiles(await Promise.all(params.files.map((handle) => handle.getFile())));
+  });
+}
+
+// The service worker keeps the player for offline use. A new build waits
+// until the user lets it take over, so the page never mixes two builds.
+async function startOffline() {
+  try {
+    const registration = await navigator.serviceWorker.register('sw.js');
+    const offer = (worker) => {
+      if (!navigator.serviceWorker.controller) return;  // the first visit: nothing to update
+      showStatus('A new version of the player is ready.');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = 'Update';
+      button.addEventListener('click', () => {
+        updateAsked = true;
+        worker.postMessage('take-over');
+      });
+      ui.status.append(' ', button);
+    };
+    if (registration.waiting) offer(registration.waiting);
+    registration.addEventListener('updatefound', () => {
+      const worker = registration.installing;
+      worker.addEventListener('statechange', () => { if (worker.state === 'installed') offer(worker); });
+    });
+    let reloading = false;
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+      if (reloading || !updateAsked) return;
+      reloading = true;
+      location.reload();
+    });
+  } catch {
+    // Without a service worker the page still works, only not offline.
+  }
+}
+let updateAsked = false;
 
 // For the tests and the curious: the next `frames` frames the worklet renders,
 // or the first ones of the next song loaded.
@@ -313,6 +686,12 @@ window.kwplayPage = {
   tapNextSong(frames) {
     tapOnLoad = frames;
     return new Promise((resolve) => tapWaiters.push(resolve));
+  },
+  // Resolves when the list is in storage.
+  kept: () => keeping,
+  // A message straight to the worklet, as the page's own controls send them.
+  post(message) {
+    audio.node.port.postMessage({ ...message, epoch: message.type === 'seek' ? ++epoch : undefined });
   },
   tap(frames) {
     return new Promise((resolve) => {

@@ -4,7 +4,7 @@
 // the native renderer's bytes; the page must load, play the exact stream in
 // its worklet, seek, mute, show the details and refuse a garbage file.
 //
-//   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG]
+//   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG] [--only REGEX]
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -17,6 +17,8 @@ const [siteArg, kwplay] = process.argv.slice(2);
 const site = path.resolve(siteArg);
 const screenshotAt = process.argv.indexOf('--screenshot');
 const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
+const onlyAt = process.argv.indexOf('--only');
+const only = onlyAt > 0 ? new RegExp(process.argv[onlyAt + 1]) : null;
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const modules = fs.readdirSync(path.join(repo, 'modules')).filter((f) => f.endsWith('.kwm')).sort()
   .map((f) => path.join(repo, 'modules', f));
@@ -26,10 +28,10 @@ const kRate = 44100;
 // ---- the reference: the native program's render ----
 
 const renders = new Map();
-function nativeRender(module, seconds) {
-  const key = `${module}:${seconds}`;
+function nativeRender(module, seconds, extension = 'raw') {
+  const key = `${module}:${seconds}:${extension}`;
   if (!renders.has(key)) {
-    const out = path.join(scratch, `${renders.size}.raw`);
+    const out = path.join(scratch, `${renders.size}.${extension}`);
     const args = ['--render', out, ...(seconds === undefined ? [] : ['--seconds', String(seconds)]), module];
     execFileSync(kwplay, args, { stdio: 'pipe' });  // a cut module's warning is expected
     renders.set(key, new Int8Array(fs.readFileSync(out).buffer.slice(0)));
@@ -74,16 +76,55 @@ function expect(condition, message) {
 
 // ---- a static file server for the site ----
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png' };
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png',
+  '.svg': 'image/svg+xml', '.webmanifest': 'application/manifest+json' };
 // The example page of web/README.md is served as /example.html.
 const example = fs.readFileSync(path.join(repo, 'web/README.md'), 'utf8').match(/```html\n([\s\S]*?)```/)[1];
+// Songs for links: /songs/NAME is modules/NAME; /songs/garbage.kwm is not a
+// module; /songs/endless.kwm sends far more than a module can be, counting
+// what it sent before the page hung up.
+const endless = { sent: 0, closed: false, total: 200 * 1024 * 1024 };
+function serveSong(name, response, headers = {}) {
+  if (name === 'garbage.kwm') {
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream', ...headers });
+    response.end(Buffer.alloc(4000, 0x5a));
+    return true;
+  }
+  if (name === 'endless.kwm') {  // no Content-Length: only counting the download can stop it
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream', ...headers });
+    const chunk = Buffer.alloc(1 << 20, 0x41);
+    const send = () => {
+      while (endless.sent < endless.total && !response.destroyed) {
+        endless.sent += chunk.length;
+        if (!response.write(chunk)) return void response.once('drain', send);
+      }
+      response.end();
+    };
+    response.on('close', () => { endless.closed = endless.sent < endless.total; });
+    send();
+    return true;
+  }
+  const file = modules.find((m) => path.basename(m) === name);
+  if (!file) return false;
+  response.writeHead(200, { 'Content-Type': 'application/octet-stream', ...headers });
+  response.end(fs.readFileSync(file));
+  return true;
+}
+
+let serviceWorkerOverride = null;  // a later build's sw.js, when a test serves one
 const server = http.createServer((request, response) => {
   const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+  if (name === '/sw.js' && serviceWorkerOverride) {
+    response.writeHead(200, { 'Content-Type': 'text/javascript' });
+    response.end(serviceWorkerOverride);
+    return;
+  }
   if (name === '/module.kwm') {  // a demo song, for tests that fetch one
     response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
     response.end(fs.readFileSync(modules[0]));
     return;
   }
+  if (name.startsWith('/songs/') && serveSong(name.slice(7), response)) return;
   if (name === '/example.html') {
     response.writeHead(200, { 'Content-Type': 'text/html' });
     response.end(example);
@@ -101,6 +142,17 @@ const server = http.createServer((request, response) => {
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const base = `http://127.0.0.1:${server.address().port}/`;
 
+// A second origin: /open/NAME lets other sites read the song, /closed/NAME does not.
+const elsewhere = http.createServer((request, response) => {
+  const [, door, name] = decodeURIComponent(new URL(request.url, 'http://x').pathname).split('/');
+  const headers = door === 'open' ? { 'Access-Control-Allow-Origin': '*' } : {};
+  if ((door === 'open' || door === 'closed') && serveSong(name, response, headers)) return;
+  response.writeHead(404);
+  response.end();
+});
+await new Promise((resolve) => elsewhere.listen(0, '127.0.0.1', resolve));
+const otherOrigin = `http://127.0.0.1:${elsewhere.address().port}/`;
+
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   args: ['--autoplay-policy=no-user-gesture-required', ...(process.getuid() === 0 ? ['--no-sandbox'] : [])],
@@ -111,13 +163,19 @@ const browser = await chromium.launch({
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
-async function openPage(viewport = { width: 1000, height: 900 }) {
+async function openPage(viewport = { width: 1000, height: 900 }, query = '') {
   const page = await browser.newPage({ viewport });
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
-  await page.goto(base);
+  page.on('response', (response) => { if (response.status() >= 400) problems.push(`${response.status()} for ${response.url()}`); });
+  await page.goto(base + query);
   return { page, problems };
 }
+
+// The next `frames` frames the page's worklet renders, with the frame they start at.
+const tapPage = (page, frames) =>
+  page.evaluate((n) => window.kwplayPage.tap(n).then((t) => ({ start: t.start, samples: Array.from(t.samples) })), frames)
+    .then((t) => ({ start: t.start, samples: Int8Array.from(t.samples) }));
 
 // Runs kwplay.js inside the page: bytes in, samples out.
 async function renderInPage(page, module, plan) {
@@ -219,6 +277,15 @@ test('kwplay.js refuses what is not a module and checks its arguments', async ()
     try { await KwPlay.load('not bytes'); } catch (e) { wrongType = e.name; }
     try { await KwPlay.load(new Uint8Array(64 * 1024 * 1024 + 1)); } catch (e) { tooLarge = e.code; }
     const song = await KwPlay.load(new Uint8Array(await (await fetch('/module.kwm')).arrayBuffer()));
+    // No frames, before any render and after one: nothing, not an error.
+    const empty = [song.render(0).length, (song.render(5), song.render(0).length)];
+    // Voices are integers 0 to 3, for mute and muted alike.
+    const voiceCalls = [[() => song.mute(1.5, true), 'RangeError'], [() => song.mute('2', true), 'TypeError'],
+      [() => song.mute(-1, true), 'RangeError'], [() => song.muted(9), 'RangeError'], [() => song.muted(2.5), 'RangeError'],
+      [() => song.muted('1'), 'TypeError'], [() => song.muted(NaN), 'RangeError'], [() => song.muted(3), 'ok']];
+    const voiceErrors = voiceCalls.map(([call, want]) => { try { call(); return want === 'ok' ? '' : `${call} accepted`; }
+      catch (e) { return e.name === want ? '' : `${call} threw ${e.name}`; } }).filter(Boolean);
+    const mask = [0, 1, 2, 3].map((v) => song.muted(v));
     // Before, past 24 hours, not a number; blocks below 0 or above 2^30 frames; voice 4.
     const calls = [() => song.seek(-1), () => song.seekFrame(24 * 3600 * 44100 + 1), () => song.seek(NaN),
       () => song.render(-1), () => song.render(2 ** 30 + 1), () => song.mute(4, true)];
@@ -226,8 +293,11 @@ test('kwplay.js refuses what is not a module and checks its arguments', async ()
     song.free();
     try { song.render(10); } catch (e) { afterFree = e.message; }
     song.free();
-    return { refused, wrongType, tooLarge, afterFree, badCalls };
+    return { refused, wrongType, tooLarge, afterFree, badCalls, empty, voiceErrors, mask };
   });
+  expect(outcome.empty.join() === '0,0', `render(0) gave ${outcome.empty} samples`);
+  expect(outcome.voiceErrors.length === 0, `voice arguments: ${outcome.voiceErrors.join('; ')}`);
+  expect(outcome.mask.every((on) => !on), `refused calls muted voices: ${outcome.mask}`);
   // Empty, no version tag, a head cut short.
   expect(outcome.refused.join() === '-2,-2,-6', `refusals: ${outcome.refused}`);
   expect(outcome.wrongType === 'TypeError', `a string gave ${outcome.wrongType}`);
@@ -362,15 +432,384 @@ test('the page works with the keyboard alone and fits a phone-sized window', asy
     await page.keyboard.press('Tab');
     reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.dataset.voice || document.activeElement.tagName));
   }
-  for (const id of ['files', 'prev', 'play', 'next', 'seek', '0', '3'])
+  for (const id of ['files', 'prev', 'play', 'next', 'repeat', 'seek', 'export', 'export-length', '0', '3'])
     expect(reached.has(id), `Tab never reaches ${id}`);
   await page.close();
 });
 
+// A demo song whose name is bytes that are not all UTF-8: a Latin-1 letter,
+// a lone continuation byte, a sequence cut by a letter, a whole one, an
+// overlong form, a surrogate and a sequence cut by the field's end.
+function moduleNamed(nameBytes) {
+  const image = Buffer.from(fs.readFileSync(modules.find((m) => m.endsWith('neon_drift.kwm')) || modules[0]));
+  image.fill(0, 0, 26);
+  Buffer.from(nameBytes).copy(image, 0);
+  const file = path.join(scratch, 'latin1.kwm');
+  fs.writeFileSync(file, image);
+  return file;
+}
+
+test('song names that are not UTF-8 read as kwplay --info --json has them, in kwplay.js and on the page', async () => {
+  const module = moduleNamed([0x43, 0x61, 0x66, 0xe9, 0x20, 0x4e, 0x6f, 0x69, 0x72, 0x80, 0xe2, 0x82, 0x21,
+    0xf0, 0x9f, 0x8e, 0xb5, 0xc0, 0xaf, 0xed, 0xa0, 0x80, 0xe2]);
+  const want = nativeInfo(module).name;
+  expect(want.startsWith('Caf\ufffd Noir\ufffd\ufffd!'), `kwplay --info --json gives ${JSON.stringify(want)}`);
+  const { page, problems } = await openPage();
+  const result = await renderInPage(page, module, {});
+  expect(result.info.name === want, `kwplay.js gives ${JSON.stringify(result.info.name)}, kwplay says ${JSON.stringify(want)}`);
+  await page.setInputFiles('#files', module);
+  await page.waitForFunction(() => window.kwplayPage.state.info, null, { timeout: 10000 });
+  const shown = { title: await page.textContent('#title'), details: await page.textContent('#details'), list: await page.textContent('#playlist') };
+  for (const [where, text] of Object.entries(shown)) expect(text.includes(want), `the ${where} shows ${JSON.stringify(text)}`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('kwplay.js in Node reads its core beside itself, or says to pass wasmBinary', async () => {
+  const module = modules[0];
+  const { KwPlay } = await import(path.join(site, 'kwplay.js'));
+  const song = await KwPlay.load(fs.readFileSync(module));
+  const pass = song.render(song.info().lengthFrames);
+  song.free();
+  expect(sha256(pass) === sha256(nativeRender(module)), 'one pass in Node differs from kwplay --render');
+  // A copy without the .wasm beside it.
+  const lonely = fs.mkdtempSync(path.join(scratch, 'node-'));
+  for (const file of ['kwplay.js', 'kwplay-core.js']) fs.copyFileSync(path.join(site, file), path.join(lonely, file));
+  const copy = await import(path.join(lonely, 'kwplay.js'));
+  const error = await copy.KwPlay.load(fs.readFileSync(module)).then(() => null, (e) => e);
+  expect(error && error.name === 'KwPlayError' && error.code === -4 && error.message.includes('wasmBinary'),
+    `without its core: ${error && `${error.name} ${error.code} ${error.message}`}`);
+});
+
+test('the page follows the end of the list: the next song, a stop after the last, the first again on repeat', async () => {
+  const { page, problems } = await openPage();
+  const two = [modules[0], modules[1]];
+  await page.setInputFiles('#files', two);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  // Every time the clock shows, as a length in seconds.
+  await page.evaluate(() => {
+    window.shownTimes = [];
+    const time = document.getElementById('time');
+    new MutationObserver(() => window.shownTimes.push(time.textContent)).observe(time, { childList: true, characterData: true, subtree: true });
+  });
+  const nearTheEnd = () => page.evaluate(() => {
+    const { state } = window.kwplayPage;
+    document.getElementById('seek').value = String(state.info.length - 0.6);
+    document.getElementById('seek').dispatchEvent(new Event('change'));
+  });
+  await nearTheEnd();
+  await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.playing, null, { timeout: 5000 });
+  await nearTheEnd();
+  await page.waitForFunction(() => !window.kwplayPage.state.playing, null, { timeout: 5000 });
+  const stopped = await page.evaluate(() => ({ current: window.kwplayPage.state.current, time: document.getElementById('time').textContent,
+    label: document.getElementById('play').getAttribute('aria-label') }));
+  expect(stopped.current === 1 && stopped.time === '0:00' && stopped.label === 'Play', `after the last song: ${JSON.stringify(stopped)}`);
+  // Repeat: the last song's end starts the list again.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('r');
+  expect(await page.getAttribute('#repeat', 'aria-pressed') === 'true', 'r did not turn repeat on');
+  await page.click('#play');
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 5000 });
+  await nearTheEnd();
+  await page.waitForFunction(() => window.kwplayPage.state.current === 0 && window.kwplayPage.state.playing, null, { timeout: 5000 });
+  const longest = [nativeInfo(modules[0]), nativeInfo(modules[1])].map((i) => i.ticks / 50).reduce((a, b) => Math.max(a, b));
+  const seconds = (t) => t.split(':').reduce((m, s) => 60 * m + Number(s), 0);
+  const shown = await page.evaluate(() => window.shownTimes.filter((t) => t.includes(':')));
+  expect(shown.length > 0 && shown.every((t) => seconds(t) <= longest), `the clock showed ${shown.find((t) => seconds(t) > longest)}`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('a long seek in the worklet goes in steps, says "seeking…" and lands on the exact frame', async () => {
+  const { page, problems } = await openPage();
+  const module = modules[0];
+  await page.setInputFiles('#files', module);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  const target = 3000;  // many passes on: the page itself seeks within one
+  const seen = await page.evaluate(async (seconds) => {
+    const time = document.getElementById('time');
+    const texts = new Set();
+    new MutationObserver(() => texts.add(time.textContent)).observe(time, { childList: true, characterData: true, subtree: true });
+    window.kwplayPage.post({ type: 'seek', seconds });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    while (window.kwplayPage.state.moving) await new Promise((resolve) => setTimeout(resolve, 20));
+    return [...texts];
+  }, target);
+  expect(seen.includes('seeking…'), `the clock showed ${seen.join(', ')} during the seek`);
+  const got = await tapPage(page, 4096);
+  const { KwPlay } = await import(path.join(site, 'kwplay.js'));
+  const song = await KwPlay.load(fs.readFileSync(module));
+  song.seekFrame(got.start);
+  const want = song.render(4096);
+  song.free();
+  expect(got.start >= target * kRate, `the worklet plays from frame ${got.start}`);
+  expectSameStream(got.samples, want, `blocks at frame ${got.start}`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('the page\'s controls answer the keyboard and speak: Space opens files, the seek bar steps 5 s, no missing files', async () => {
+  const { page, problems } = await openPage();
+  await page.setInputFiles('#files', modules[0]);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  await page.focus('#files');
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 3000 }), page.keyboard.press(' ')]);
+  expect(chooser && await page.evaluate(() => window.kwplayPage.state.playing), 'Space on "Open modules…" paused instead of opening');
+  await page.focus('#seek');
+  await page.keyboard.press('Home');
+  await page.keyboard.press('ArrowRight');
+  const spoken = await page.getAttribute('#seek', 'aria-valuetext');
+  const length = nativeInfo(modules[0]).ticks / 50;
+  const clock = `${Math.floor(length / 60)}:${String(Math.floor(length % 60)).padStart(2, '0')}`;
+  expect(/^0:0[5-6] of /.test(spoken) && spoken.endsWith(` of ${clock}`), `the seek bar says "${spoken}" after Home, →`);
+  const position = await page.evaluate(() => window.kwplayPage.state.position);
+  expect(position >= 5 && position < 7, `→ on the seek bar moved to ${position} s`);
+  const scope = await page.evaluate(() => ({ role: document.getElementById('scope').getAttribute('role'), label: document.getElementById('scope').getAttribute('aria-label') }));
+  expect(scope.role === 'img' && scope.label, `the oscilloscope: ${JSON.stringify(scope)}`);
+  expect(problems.length === 0, `page errors or missing files: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('songs by link: ?url= twice with &start plays the stream from there, follows the address, copies a link and comes back on reload', async () => {
+  const [a, b] = [modules[0], modules[1]].map((m) => path.basename(m));
+  const { page, problems } = await openPage({ width: 360, height: 740 }, `?url=songs/${a}&url=songs/${b}&start=0:10`);
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: base.slice(0, -1) });
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  expect((await page.locator('#playlist li').count()) === 2, 'the list lacks the linked songs');
+  const first = await tapPage(page, 4096);
+  expect(first.start >= 10 * kRate && first.start < 14 * kRate, `&start=0:10 plays from frame ${first.start}`);
+  expectSameStream(first.samples, nativeRender(modules[0], 40).subarray(2 * first.start, 2 * (first.start + 4096)), 'the first song from its link');
+  await page.click('#next');
+  await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.position > 2, null, { timeout: 10000 });
+  const second = await tapPage(page, 4096);
+  expectSameStream(second.samples, nativeRender(modules[1], 40).subarray(2 * second.start, 2 * (second.start + 4096)), 'the second song from its link');
+  await page.waitForFunction(() => /song=2&start=[1-9]/.test(location.search), null, { timeout: 5000 });
+  const search = await page.evaluate(() => location.search);
+  expect(search.startsWith(`?url=songs%2F${a}&url=songs%2F${b}&song=2&start=`), `the address is ${search}`);
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  expect(width <= 360, `with Copy link the page is ${width} px wide in a 360 px window`);
+  await page.focus('#copy-link');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Link copied', null, { timeout: 3000 });
+  const copied = new URL(await page.evaluate(() => navigator.clipboard.readText()));
+  expect(copied.searchParams.getAll('url').join() === `${base}songs/${b}` && Number(copied.searchParams.get('start')) >= 2,
+    `the copied link is ${copied.href}`);
+  const at = Number(new URLSearchParams(search).get('start'));
+  await page.reload();
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  const back = await page.evaluate(() => ({ current: window.kwplayPage.state.current, position: window.kwplayPage.state.position }));
+  expect(back.current === 1 && back.position >= at, `after a reload: song ${back.current + 1} at ${back.position} s, the address said ${at} s`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('songs by link that cannot play say why: 404, CORS refusal, not a module, too large (stopped while downloading)', async () => {
+  const song = path.basename(modules[0]);
+  const links = [`songs/missing.kwm`, `${otherOrigin}closed/${song}`, `songs/garbage.kwm`, `songs/endless.kwm`, `${otherOrigin}open/${song}`];
+  const { page } = await openPage(undefined, `?${links.map((l) => `url=${encodeURIComponent(l)}`).join('&')}`);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 20000 });
+  const text = await page.textContent('#error');
+  const cases = [['missing.kwm', '404'], [song, 'CORS'], ['garbage.kwm', 'not a module'], ['endless.kwm', 'larger than 64 MB']];
+  for (const [name, why] of cases) expect(new RegExp(`${name}: [^;]*${why}`).test(text), `no "${why}" for ${name} in: ${text}`);
+  expect((await page.locator('#playlist li').count()) === 1, 'the song the other origin shares is not listed alone');
+  expect(endless.closed && endless.sent < 100 * 1024 * 1024, `the page read ${endless.sent} bytes of the endless song`);
+  await page.close();
+});
+
+test('the media session shows the song and its position, and each of its actions drives the player', async () => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  // The system's controls call the handlers the page set: keep them to call here.
+  await page.addInitScript(() => {
+    window.mediaHandlers = {};
+    window.positionStates = [];
+    const session = navigator.mediaSession;
+    const setAction = session.setActionHandler.bind(session), setPosition = session.setPositionState.bind(session);
+    session.setActionHandler = (action, handler) => { window.mediaHandlers[action] = handler; setAction(action, handler); };
+    session.setPositionState = (position) => { window.positionStates.push(position); setPosition(position); };
+  });
+  await page.goto(base);
+  await page.setInputFiles('#files', [modules[0], modules[1]]);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  const info = nativeInfo(modules[0]);
+  const metadata = await page.evaluate(() => {
+    const m = navigator.mediaSession.metadata;
+    return { title: m.title, artist: m.artist, album: m.album, artwork: m.artwork.map((a) => a.src), state: navigator.mediaSession.playbackState };
+  });
+  expect(metadata.title === info.name && metadata.album === path.basename(modules[0]) && metadata.artist === '' &&
+    metadata.artwork.length === 1 && metadata.artwork[0].endsWith('/icon.svg') && metadata.state === 'playing', `metadata: ${JSON.stringify(metadata)}`);
+  const act = (action, details = {}) => page.evaluate(([a, d]) => window.mediaHandlers[a]({ action: a, ...d }), [action, details]);
+  const now = () => page.evaluate(() => {
+    const { state } = window.kwplayPage;
+    return { playing: state.playing, current: state.current, position: state.position, session: navigator.mediaSession.playbackState,
+      last: window.positionStates[window.positionStates.length - 1] };
+  });
+  const steps = [
+    ['pause', {}, (s) => !s.playing && s.session === 'paused'],
+    ['play', {}, (s) => s.playing && s.session === 'playing'],
+    ['seekto', { seekTime: 20 }, (s) => s.position >= 20 && s.position < 21 && s.last.position === 20 && s.last.duration === info.ticks / 50],
+    ['seekforward', {}, (s) => s.position >= 25 && s.position < 26.5],
+    ['seekbackward', { seekOffset: 10 }, (s) => s.position >= 15 && s.position < 17],
+    ['nexttrack', {}, (s) => s.current === 1 && s.playing],
+    ['previoustrack', {}, (s) => s.current === 0 && s.playing],
+    ['stop', {}, (s) => !s.playing && s.position === 0 && s.session === 'paused'],
+  ];
+  for (const [action, details, holds] of steps) {
+    await act(action, details);
+    const got = await now();
+    expect(holds(got), `after ${action}: ${JSON.stringify(got)}`);
+  }
+  const title = await page.evaluate(() => navigator.mediaSession.metadata.title);
+  expect(title === info.name, `the title after the songs changed: ${title}`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('Export WAV renders in a worker with progress and cancel, byte for byte kwplay --render NAME.wav', async () => {
+  const { page, problems } = await openPage({ width: 360, height: 740 });
+  const module = modules.find((m) => m.endsWith('pixel_garden.kwm')) || modules[0];
+  await page.setInputFiles('#files', module);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  const button = page.getByRole('button', { name: /^Export/ });
+  const exported = async (length) => {
+    await page.fill('#export-length', length);
+    await button.focus();
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 20000 }), page.keyboard.press('Enter')]);
+    return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+  };
+  for (const [length, seconds] of [['', undefined], ['0:05', 5]]) {
+    const wav = await exported(length);
+    const want = nativeRender(module, seconds, 'wav');
+    expect(wav.name === path.basename(module).replace(/\.kwm$/, '.wav'), `the download is named ${wav.name}`);
+    expect(sha256(wav.bytes) === sha256(want), `the WAV for length "${length}" (${wav.bytes.length} bytes) differs from kwplay --render's (${want.length})`);
+  }
+  // Twenty minutes take a while: cancel as soon as the progress moves.
+  await page.fill('#export-length', '20:00');
+  let downloads = 0;
+  page.on('download', () => ++downloads);
+  await button.click();
+  await page.waitForFunction(() => document.getElementById('export-progress').value > 0, null, { timeout: 20000 });
+  expect(await page.evaluate(() => document.activeElement.id) === 'export-cancel', 'the cancel button does not have the focus');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Export cancelled', null, { timeout: 5000 });
+  expect(await page.isHidden('#export-progress') && await page.isHidden('#export-cancel') && downloads === 0 && await page.evaluate(() => document.activeElement.id) === 'export',
+    'after cancel the progress stays, a file came, or the focus is lost');
+  await page.fill('#export-length', 'soon');
+  await button.click();
+  expect((await page.textContent('#error')).includes('Export length "soon"'), 'a length that is not one is not refused');
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  expect(width <= 360, `the page is ${width} px wide in a 360 px window`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('installable and offline: a valid manifest with file_handlers, the build\'s cache, and the list playing after an offline reload', async () => {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 900 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.goto(base);
+  const cdp = await context.newCDPSession(page);
+  const { errors, data } = await cdp.send('Page.getAppManifest');
+  expect(errors.length === 0, `the manifest: ${JSON.stringify(errors)}`);
+  const manifest = JSON.parse(data);
+  const handler = manifest.file_handlers && manifest.file_handlers[0];
+  expect(manifest.display === 'standalone' && manifest.name === 'kwplay' && manifest.icons.length > 0 && manifest.theme_color &&
+    handler && handler.accept['audio/x-kwplay-module'].includes('.kwm'), `the manifest: ${data}`);
+  const module = modules[0];
+  await page.setInputFiles('#files', module);
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
+  await page.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 10000 });
+  await page.evaluate(() => window.kwplayPage.kept());
+  const build = fs.readFileSync(path.join(site, 'sw.js'), 'utf8').match(/kBuild = '([0-9a-f]{16})'/);
+  const cachesNow = await page.evaluate(() => caches.keys());
+  expect(build && cachesNow.join() === `kwplay-${build[1]}`, `caches ${cachesNow}, build ${build && build[1]}`);
+  await context.setOffline(true);
+  await page.reload();
+  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 1, null, { timeout: 10000 });
+  const network = await page.evaluate(() => fetch('module.kwm').then(() => 'reached', () => 'unreachable'));
+  expect(network === 'unreachable', 'the server is still reachable: the page is not offline');
+  await page.click('#play');
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.2, null, { timeout: 10000 });
+  const got = await tapPage(page, 4096);
+  expectSameStream(got.samples, nativeRender(module, 40).subarray(2 * got.start, 2 * (got.start + 4096)), 'offline');
+  // Back online, a new build waits until the page lets it take over, then replaces the old cache.
+  await context.setOffline(false);
+  const next = 'f'.repeat(16);
+  serviceWorkerOverride = fs.readFileSync(path.join(site, 'sw.js'), 'utf8').replace(build[1], next);
+  try {
+    await page.reload();
+    const update = page.getByRole('button', { name: 'Update' });
+    await update.waitFor({ timeout: 10000 });
+    expect((await page.evaluate(() => caches.keys())).includes(`kwplay-${build[1]}`), 'the old cache went before the update was asked for');
+    await Promise.all([page.waitForEvent('load', { timeout: 10000 }), update.click()]);
+    await page.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 10000 });
+    let names = [];
+    for (let tries = 0; tries < 50 && names.join() !== `kwplay-${next}`; ++tries) {
+      names = await page.evaluate(() => caches.keys());
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    expect(names.join() === `kwplay-${next}`, `after the update the caches are ${names}`);
+  } finally {
+    serviceWorkerOverride = null;
+  }
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await context.close();
+});
+
+test('a dropped folder adds its modules by content; the list moves by keyboard and drag, survives a reload and clears', async () => {
+  const { page, problems } = await openPage({ width: 360, height: 740 });
+  const [a, b, c] = modules;
+  // A folder as a drop gives it: entries, read a batch at a time.
+  await page.evaluate(({ a, b }) => {
+    const file = (name, bytes) => ({ isFile: true, isDirectory: false, name, file: (ok) => ok(new File([new Uint8Array(bytes)], name)) });
+    const folder = (name, children) => ({ isFile: false, isDirectory: true, name,
+      createReader: () => { let batches = [children.slice(0, 1), children.slice(1), []]; return { readEntries: (ok) => ok(batches.shift()) }; } });
+    const tree = folder('music', [file('b-song.bin', b), file('notes.txt', [1, 2, 3]), folder('deeper', [file('a-song', a)])]);
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'dataTransfer', { value: { types: ['Files'], files: [], items: [{ kind: 'file', webkitGetAsEntry: () => tree }] } });
+    document.body.dispatchEvent(event);
+  }, { a: [...fs.readFileSync(a)], b: [...fs.readFileSync(b)] });
+  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 2 && window.kwplayPage.state.playing, null, { timeout: 10000 });
+  const names = () => page.evaluate(() => window.kwplayPage.state.playlist.map((e) => e.name).join());
+  expect(await names() === 'b-song.bin,a-song', `the folder gave ${await names()}`);
+  expect((await page.textContent('#status')).includes('1 file in the folders dropped is not a module') && await page.isHidden('#error'),
+    `status: ${await page.textContent('#status')}`);
+  await page.setInputFiles('#files', c);
+  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 3, null, { timeout: 10000 });
+  // Alt+↑ on the third song makes it the second; a drag takes the first to the end.
+  await page.focus('#playlist li:nth-child(3) button');
+  await page.keyboard.press('Alt+ArrowUp');
+  expect(await names() === `b-song.bin,${path.basename(c)},a-song`, `after Alt+↑: ${await names()}`);
+  expect(await page.evaluate(() => document.activeElement.closest('li') === document.querySelector('#playlist li:nth-child(2)')), 'the moved song lost the focus');
+  await page.dragAndDrop('#playlist li:nth-child(1)', '#playlist li:nth-child(3)');
+  expect(await names() === `${path.basename(c)},a-song,b-song.bin`, `after the drag: ${await names()}`);
+  await page.click('#playlist li:nth-child(2) button');
+  await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.playing, null, { timeout: 5000 });
+  await page.evaluate(() => window.kwplayPage.kept());
+  await page.reload();
+  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 3, null, { timeout: 10000 });
+  expect(await names() === `${path.basename(c)},a-song,b-song.bin` && await page.textContent('#title') === nativeInfo(a).name,
+    `after a reload: ${await names()}, showing ${await page.textContent('#title')}`);
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.current === 1, null, { timeout: 5000 });
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  expect(width <= 360, `the page is ${width} px wide in a 360 px window`);
+  await page.click('#clear-list');
+  await page.evaluate(() => window.kwplayPage.kept());
+  await page.reload();
+  await page.waitForLoadState('load');
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+  expect((await page.locator('#playlist li').count()) === 0 && await page.textContent('#title') === 'No song', 'the list came back after Clear list');
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
 
 let passed = 0, failed = 0;
 const started = Date.now();
 for (const { name, fn } of tests) {
+  if (only && !only.test(name)) continue;
   try {
     await fn();
     ++passed;
@@ -391,6 +830,7 @@ if (screenshot) {
 
 await browser.close();
 server.close();
+elsewhere.close();
 fs.rmSync(scratch, { recursive: true, force: true });
 console.log(`browser tests took ${((Date.now() - started) / 1000).toFixed(1)} s`);
 console.log(`${passed} passed, ${failed} failed`);
