@@ -86,7 +86,10 @@ class KwPlayProcessor extends AudioWorkletProcessor {
     const started = Date.now();
     do {
       const at = this.song.positionFrame();
-      this.song.seekFrame(this.seekTarget < at ? this.seekTarget : Math.min(this.seekTarget, at + kSeekStepFrames));
+      const to = this.seekTarget < at ? this.seekTarget : Math.min(this.seekTarget, at + kSeekStepFrames);
+      this.song.seekFrame(to);
+      // Should the library stop short, the seek ends where it stopped.
+      if (this.song.positionFrame() !== to) this.seekTarget = this.song.positionFrame();
     } while (this.song.positionFrame() !== this.seekTarget && Date.now() - started < kSeekBudgetMs);
     if (this.song.positionFrame() === this.seekTarget) {
       this.seekTarget = -1;

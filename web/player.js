@@ -2,7 +2,14 @@
 // The web player page: files in, a playlist, transport, seeking, voice
 // meters and mute toggles, an oscilloscope and the song's details. The page
 // checks each file with kwplay.js before it is listed; the sound itself is
-// made in the AudioWorklet (player-worklet.js), which reports back.
+// made in the AudioWorklet (player-worklet.js), which reports back. This
+// file owns the page's state and its controls; its helpers own nothing of it
+// and call nothing back:
+//   links.js           songs by address: the page's ?url=, fetching with limits
+//   dropped.js         the files of dropped folders
+//   playlist-store.js  the list kept in IndexedDB
+//   exporting.js       Export WAV, run by export-worker.js in a Web Worker
+//   sw.js              the service worker that keeps the site for offline use
 import { KwPlay, SAMPLE_RATE } from './kwplay.js';
 import { addressFor, fetchModule, kMaxModuleBytes, nameOfUrl, parseTime, readAddress } from './links.js';
 import { download, framesOf, kMaxExportSeconds, startExport, wavName } from './exporting.js';
