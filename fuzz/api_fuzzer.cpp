@@ -15,7 +15,8 @@ constexpr size_t kScriptBytes = 32;  // the input's last bytes, two per call
 void Call(kwplay_song* song, uint8_t op, uint8_t arg, std::vector<int16_t>& buffer) {
   const int64_t frames = int64_t{arg} * 37;
   int step, row, speed;
-  kwplay_instrument instrument;
+  kwplay_instrument instrument{};
+  instrument.size = sizeof instrument;
   switch (op % 12) {
     case 0: kwplay_render_s8(song, reinterpret_cast<int8_t*>(buffer.data()), frames); break;
     case 1: kwplay_render_s16(song, buffer.data(), frames); break;

@@ -41,10 +41,11 @@ const kMaxRenderFrames = 2 ** 30;          // KWPLAY_MAX_RENDER_FRAMES
 // The KWPLAY_GROUP_* bits, lowest first, by the names kwplay --info gives them.
 const kGroups = ['ADSR', 'LFO', 'EG', 'FX', 'MOD'];
 
-// The fields of a kwplay_instrument in WebAssembly's layout (32-bit ints),
-// in 32-bit words; the name is 25 bytes from byte 4.
-const kInstrument = { synthetic: 0, name: 4, length: 8, loopStart: 9, loopLength: 10, volume: 11, waveTable: 12, groups: 13 };
-const kScratchBytes = 64;  // one kwplay_instrument (56 bytes) or a few ints
+// The fields of a kwplay_instrument in WebAssembly's layout (32-bit size_t
+// and ints), in 32-bit words; the name is 25 bytes from byte 8.
+const kInstrument = { size: 0, synthetic: 1, name: 8, length: 9, loopStart: 10, loopLength: 11, volume: 12, waveTable: 13, groups: 14 };
+const kInstrumentBytes = 60;
+const kScratchBytes = 64;  // one kwplay_instrument or a few ints
 const kNameBytes = 64;     // more than any name the library gives (24 or 25 characters)
 
 // Text from a module is bytes, not always UTF-8: what is not becomes U+FFFD,
@@ -170,6 +171,7 @@ class Song {
     const c = this._core, h = this._live();
     const instruments = [];
     for (let n = 1; n <= 15; ++n) {
+      c.HEAP32[(c.kwScratch >> 2) + kInstrument.size] = kInstrumentBytes;
       c._kwplay_get_instrument(h, n, c.kwScratch);
       const word = (field) => c.HEAP32[(c.kwScratch >> 2) + kInstrument[field]];
       const synthetic = word('synthetic') === 1;

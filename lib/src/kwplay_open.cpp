@@ -4,16 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+#include "kwplay/module_extent.h"
+#include "kwplay/module_version.h"
 #include "kwplay/song_details.h"
 #include "song_handle.h"
 
 static_assert(KWPLAY_VERSION_MAJOR == KW_PROJECT_VERSION_MAJOR && KWPLAY_VERSION_MINOR == KW_PROJECT_VERSION_MINOR &&
                   KWPLAY_VERSION_PATCH == KW_PROJECT_VERSION_PATCH,
               "the header's version macros must follow the project's version");
+
+#ifdef __EMSCRIPTEN__
+// web/kwplay.js reads the fields by these offsets.
+static_assert(sizeof(kwplay_instrument) == 60 && offsetof(kwplay_instrument, length) == 36,
+              "kwplay.js's kInstrument must follow kwplay_instrument's layout");
+#endif
 
 namespace {
 
@@ -54,6 +64,58 @@ kwplay_song* Open(ImagePtr image, size_t size, int* error) {
     StoreError(error, KWPLAY_ERROR_MEMORY);
     return nullptr;
   }
+}
+
+// The head and step list as Module::Init reads them: the version tag, a step
+// count that is not 0, and the step list whole. The answer is the probe's.
+constexpr size_t kHeadBytes = 512;
+
+int64_t ProbeHead(const unsigned char* head, size_t size) {
+  if (size < 30) {
+    // The tag may still be coming: refuse only bytes that no tag starts with.
+    if (size <= 26) return kHeadBytes;
+    for (const char* tag : {"ZMQV", "V.3", "V.2"})
+      if (std::memcmp(head + 26, tag, std::min(size - 26, std::strlen(tag))) == 0) return kHeadBytes;
+    return KWPLAY_ERROR_NOT_MODULE;
+  }
+  if (ReadModuleVersion(head, size) == ModuleVersion::kUnknown) return KWPLAY_ERROR_NOT_MODULE;
+  if (size < 32) return kHeadBytes;
+  ModuleExtent extent = MeasureModuleExtent(head, size);
+  if (!extent.isModule) return KWPLAY_ERROR_NOT_MODULE;  // no steps
+  size_t whole = kHeadBytes + 16 * size_t{static_cast<unsigned>(head[30] << 8 | head[31])};
+  return size < whole ? static_cast<int64_t>(whole) : KWPLAY_OK;
+}
+
+// Reads the caller's input into a growing image: up to `known` bytes when the
+// size is known, else until the input ends, past the cap only to tell that it
+// is too large. Stops once the probe refuses the head.
+int ReadCallbacks(kwplay_read_callback read, int64_t known, void* user, ImagePtr& image, size_t& size) {
+  size_t capacity = known >= 0 ? static_cast<size_t>(known) : 64 * 1024;
+  const size_t limit = known >= 0 ? static_cast<size_t>(known) : size_t{KWPLAY_MAX_MODULE_BYTES} + 1;
+  image = NewImage(capacity);
+  if (!image) return KWPLAY_ERROR_MEMORY;
+  size = 0;
+  int64_t probed = kHeadBytes;  // the bytes the probe asks for before its next answer
+  while (size < limit) {
+    if (size == capacity) {
+      capacity = std::min(limit, 2 * capacity);
+      auto* grown = static_cast<unsigned char*>(std::realloc(image.get(), capacity));
+      if (!grown) return KWPLAY_ERROR_MEMORY;
+      image.release();
+      image.reset(grown);
+    }
+    int64_t got = read(user, image.get() + size, capacity - size);
+    if (got < 0 || static_cast<uint64_t>(got) > capacity - size) return KWPLAY_ERROR_FILE;
+    if (got == 0) break;
+    size += static_cast<size_t>(got);
+    if (probed > 0 && size >= static_cast<size_t>(probed)) {
+      probed = ProbeHead(image.get(), size);
+      if (probed == KWPLAY_ERROR_NOT_MODULE) return KWPLAY_ERROR_NOT_MODULE;
+    }
+  }
+  if (known >= 0 && size < static_cast<size_t>(known)) return KWPLAY_ERROR_FILE;  // ended before its size
+  if (size > KWPLAY_MAX_MODULE_BYTES) return KWPLAY_ERROR_TOO_LARGE;
+  return KWPLAY_OK;
 }
 
 }  // namespace
@@ -117,6 +179,25 @@ kwplay_song* kwplay_open_file(const char* path, int* error) {
   return Open(std::move(image), size, error);
 }
 
+int64_t kwplay_probe(const void* head, size_t size) {
+  if (!head && size) return KWPLAY_ERROR_ARGUMENT;
+  static const unsigned char none = 0;
+  return ProbeHead(head ? static_cast<const unsigned char*>(head) : &none, head ? size : 0);
+}
+
+kwplay_song* kwplay_open_callbacks(kwplay_read_callback read, kwplay_seek_callback seek, kwplay_size_callback size,
+                                   void* user, int* error) {
+  if (!read) return Refuse(error, KWPLAY_ERROR_ARGUMENT);
+  int64_t known = size ? size(user) : -1;
+  if (known > KWPLAY_MAX_MODULE_BYTES) return Refuse(error, KWPLAY_ERROR_TOO_LARGE);
+  if (seek && seek(user, 0) < 0) return Refuse(error, KWPLAY_ERROR_FILE);
+  ImagePtr image;
+  size_t got = 0;
+  if (int code = ReadCallbacks(read, known < 0 ? -1 : known, user, image, got); code != KWPLAY_OK)
+    return Refuse(error, code);
+  return Open(std::move(image), got, error);
+}
+
 void kwplay_close(kwplay_song* song) { delete song; }
 
 int kwplay_last_error(const kwplay_song* song) {
@@ -163,9 +244,9 @@ int kwplay_get_length_capped(const kwplay_song* song) {
   return song ? (song->details.length.capped ? 1 : 0) : KWPLAY_ERROR_ARGUMENT;
 }
 
-int kwplay_get_instrument(kwplay_song* song, int number, kwplay_instrument* out) {
+int kwplay_get_instrument(const kwplay_song* song, int number, kwplay_instrument* out) {
   if (!song) return KWPLAY_ERROR_ARGUMENT;
-  if (!out || number < 1 || number > 15) return song->Fail(KWPLAY_ERROR_ARGUMENT);
+  if (!out || number < 1 || number > 15 || out->size < sizeof out->size) return song->Fail(KWPLAY_ERROR_ARGUMENT);
   const InstrumentDetails& instrument = song->details.instruments[number - 1];
   kwplay_instrument info{};
   if (instrument.sampled) {
@@ -183,7 +264,20 @@ int kwplay_get_instrument(kwplay_song* song, int number, kwplay_instrument* out)
     info.wave_table = static_cast<int>(s.table);
     info.groups = static_cast<int>(SynthGroups(s));  // the same bits as KWPLAY_GROUP_*
   }
-  *out = info;
+  // Whole fields only, up to the caller's size; its size field stays its own.
+  static constexpr size_t kEnds[] = {
+      offsetof(kwplay_instrument, synthetic) + sizeof info.synthetic, offsetof(kwplay_instrument, name) + sizeof info.name,
+      offsetof(kwplay_instrument, length) + sizeof info.length,
+      offsetof(kwplay_instrument, loop_start) + sizeof info.loop_start,
+      offsetof(kwplay_instrument, loop_length) + sizeof info.loop_length,
+      offsetof(kwplay_instrument, volume) + sizeof info.volume,
+      offsetof(kwplay_instrument, wave_table) + sizeof info.wave_table,
+      offsetof(kwplay_instrument, groups) + sizeof info.groups};
+  size_t fill = sizeof out->size;
+  for (size_t end : kEnds)
+    if (end <= out->size) fill = end;
+  std::memcpy(reinterpret_cast<unsigned char*>(out) + sizeof out->size,
+              reinterpret_cast<const unsigned char*>(&info) + sizeof info.size, fill - sizeof out->size);
   return song->Succeed();
 }
 

@@ -99,6 +99,18 @@ int kwplay_seek_tick(kwplay_song* song, int64_t tick) {
   return kwplay_seek_frame(song, tick * KWPLAY_FRAMES_PER_TICK);
 }
 
+int kwplay_set_threads(kwplay_song* song, int allowed) {
+  if (!song) return KWPLAY_ERROR_ARGUMENT;
+  if (allowed != 0 && allowed != 1) return song->Fail(KWPLAY_ERROR_ARGUMENT);
+  song->renderer.GetPlayer().AllowSeekThread(allowed == 1);
+  return song->Succeed();
+}
+
+int kwplay_get_threads(const kwplay_song* song) {
+  return song ? (const_cast<kwplay_song*>(song)->renderer.GetPlayer().SeekThreadAllowed() ? 1 : 0)
+              : KWPLAY_ERROR_ARGUMENT;
+}
+
 int64_t kwplay_get_position_frames(const kwplay_song* song) {
   return song ? song->renderer.GetFrame() : KWPLAY_ERROR_ARGUMENT;
 }
@@ -116,11 +128,13 @@ int kwplay_get_sequencer(const kwplay_song* song, int* step, int* row, int* spee
   return KWPLAY_OK;
 }
 
+// The calls any thread may make report only through their result: the last
+// error belongs to the thread that renders, and one of these landing between
+// its render and its kwplay_last_error would make the two disagree.
 int kwplay_set_mute_mask(kwplay_song* song, unsigned mask) {
-  if (!song) return KWPLAY_ERROR_ARGUMENT;
-  if (mask > 15) return song->Fail(KWPLAY_ERROR_ARGUMENT);
+  if (!song || mask > 15) return KWPLAY_ERROR_ARGUMENT;
   song->renderer.GetPlayer().SetMuteMask(mask);
-  return song->Succeed();
+  return KWPLAY_OK;
 }
 
 unsigned kwplay_get_mute_mask(const kwplay_song* song) {
@@ -128,8 +142,7 @@ unsigned kwplay_get_mute_mask(const kwplay_song* song) {
 }
 
 int kwplay_get_voice_level(const kwplay_song* song, int voice) {
-  if (!song) return KWPLAY_ERROR_ARGUMENT;
-  if (voice < 0 || voice > 3) return const_cast<kwplay_song*>(song)->Fail(KWPLAY_ERROR_ARGUMENT);
+  if (!song || voice < 0 || voice > 3) return KWPLAY_ERROR_ARGUMENT;
   return const_cast<kwplay_song*>(song)->renderer.GetPlayer().GetVoiceLevel(voice);
 }
 

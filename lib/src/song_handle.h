@@ -27,15 +27,17 @@ struct kwplay_song {
   SongRenderer renderer;
   SongDetails details;  // read once at open, from the file as it was
   int passes = 1;
-  std::atomic<int> lastError{KWPLAY_OK};
+  // Written only by the calls of the thread that owns the song (the any-thread
+  // calls leave it alone); mutable, as the const getters report through it too.
+  mutable std::atomic<int> lastError{KWPLAY_OK};
 
   // The frame rendering stops at; INT64_MAX when the song plays for ever.
   int64_t EndFrame() const;
-  int Fail(int code) {
+  int Fail(int code) const {
     lastError.store(code, std::memory_order_relaxed);
     return code;
   }
-  int Succeed() {
+  int Succeed() const {
     lastError.store(KWPLAY_OK, std::memory_order_relaxed);
     return KWPLAY_OK;
   }

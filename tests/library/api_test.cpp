@@ -50,7 +50,8 @@ std::string InfoText(kwplay_song* song, const std::string& path) {
       kwplay_get_length_capped(song) ? ", never repeats: capped at 24 hours" : "");
   text += "Instruments:\n";
   for (int n = 1; n <= 15; ++n) {
-    kwplay_instrument in;
+    kwplay_instrument in{};
+    in.size = sizeof in;
     EXPECT_EQ(kwplay_get_instrument(song, n, &in), KWPLAY_OK);
     if (!in.synthetic) {
       char loop[32] = "none";
@@ -90,7 +91,8 @@ TEST(LibraryArguments, EveryEntryPointRefusesBadArguments) {
   int8_t s8[64];
   int16_t s16[64];
   float f32[64];
-  kwplay_instrument instrument;
+  kwplay_instrument instrument{}, unsized{};
+  instrument.size = sizeof instrument;
   struct Case {
     const char* what;
     std::function<long long()> call;
@@ -99,6 +101,9 @@ TEST(LibraryArguments, EveryEntryPointRefusesBadArguments) {
       {"instrument 0", [&] { return kwplay_get_instrument(song, 0, &instrument); }},
       {"instrument 16", [&] { return kwplay_get_instrument(song, 16, &instrument); }},
       {"instrument into null", [&] { return kwplay_get_instrument(song, 1, nullptr); }},
+      {"instrument with no size set", [&] { return kwplay_get_instrument(song, 1, &unsized); }},
+      {"threads 2", [&] { return kwplay_set_threads(song, 2); }},
+      {"threads -1", [&] { return kwplay_set_threads(song, -1); }},
       {"negative passes", [&] { return kwplay_set_passes(song, -1); }},
       {"render s8 into null", [&] { return kwplay_render_s8(song, nullptr, 10); }},
       {"render s16 into null", [&] { return kwplay_render_s16(song, nullptr, 10); }},
@@ -115,6 +120,9 @@ TEST(LibraryArguments, EveryEntryPointRefusesBadArguments) {
       {"seek to infinite seconds", [&] { return kwplay_seek_seconds(song, INFINITY); }},
       {"seek to a negative tick", [&] { return kwplay_seek_tick(song, -1); }},
       {"seek to a huge tick", [&] { return kwplay_seek_tick(song, INT64_MAX / 2); }},
+  };
+  // The calls any thread may make answer through their result alone.
+  const Case anyThread[] = {
       {"mute mask 16", [&] { return kwplay_set_mute_mask(song, 16); }},
       {"level of voice 4", [&] { return kwplay_get_voice_level(song, 4); }},
       {"level of voice -1", [&] { return kwplay_get_voice_level(song, -1); }},
@@ -125,6 +133,16 @@ TEST(LibraryArguments, EveryEntryPointRefusesBadArguments) {
     EXPECT_EQ(c.call(), KWPLAY_ERROR_ARGUMENT);
     EXPECT_EQ(kwplay_last_error(song), KWPLAY_ERROR_ARGUMENT);
     EXPECT_EQ(kwplay_get_position_frames(song), 0) << "a refused call must not move the song";
+  }
+  for (const Case& c : anyThread) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(kwplay_set_passes(song, 1), KWPLAY_OK);
+    EXPECT_EQ(c.call(), KWPLAY_ERROR_ARGUMENT);
+    EXPECT_EQ(kwplay_last_error(song), KWPLAY_OK) << "the owner's last call succeeded";
+    ASSERT_EQ(kwplay_render_s8(song, nullptr, 1), KWPLAY_ERROR_ARGUMENT);
+    EXPECT_EQ(c.call(), KWPLAY_ERROR_ARGUMENT);
+    EXPECT_EQ(kwplay_set_mute_mask(song, 0), KWPLAY_OK);
+    EXPECT_EQ(kwplay_last_error(song), KWPLAY_ERROR_ARGUMENT) << "the owner's last call failed";
   }
   EXPECT_EQ(kwplay_get_mute_mask(song), 0u);
 
@@ -147,6 +165,13 @@ TEST(LibraryArguments, EveryEntryPointRefusesBadArguments) {
       {"seek_frame", [] { return kwplay_seek_frame(nullptr, 0); }},
       {"seek_seconds", [] { return kwplay_seek_seconds(nullptr, 0); }},
       {"seek_tick", [] { return kwplay_seek_tick(nullptr, 0); }},
+      {"set_threads", [] { return kwplay_set_threads(nullptr, 0); }},
+      {"get_threads", [] { return kwplay_get_threads(nullptr); }},
+      {"probe of null bytes", [] { return kwplay_probe(nullptr, 4); }},
+      {"open_callbacks without read", [] {
+         int error = 0;
+         return kwplay_open_callbacks(nullptr, nullptr, nullptr, nullptr, &error) ? 0 : error;
+       }},
       {"get_position_frames", [] { return kwplay_get_position_frames(nullptr); }},
       {"get_position_seconds", [] { return static_cast<long long>(kwplay_get_position_seconds(nullptr)); }},
       {"get_sequencer", [] { return kwplay_get_sequencer(nullptr, nullptr, nullptr, nullptr); }},

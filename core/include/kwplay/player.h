@@ -115,6 +115,11 @@ class Player {
   // backward start again from the nearest saved point. Owner's thread, with
   // no output pulling at the same time.
   void AdvanceTo(long long ticks, bool mixLast);
+  // Whether a long AdvanceTo may step the voices on a second thread (the
+  // default); without, it runs on the caller's alone, to the same state.
+  // Owner's thread.
+  void AllowSeekThread(bool allowed) { seekThread = allowed; }
+  bool SeekThreadAllowed() const { return seekThread; }
   // The last mixed block (882 frames, left then right); null before Start.
   const signed char* GetBlock() const;
 
@@ -182,6 +187,7 @@ class Player {
   long long ticksRun = 0;
   RowRead lastRow{0, 0, 6, -1, 0};
   bool blockMixed = false;   // the block holds the mix of the last tick
+  bool seekThread = true;    // AllowSeekThread
   bool offTimeline = false;  // a step move has left the uninterrupted play
   // Saved states every kCheckpointTicks ticks along the uninterrupted play,
   // made while moving forward; [i] is the state after i * kCheckpointTicks.

@@ -18,7 +18,15 @@
  * Threads: there is no global state. Different songs may be used from
  * different threads at the same time. One song is used by one thread at a
  * time, except kwplay_set_mute_mask, kwplay_get_mute_mask and
- * kwplay_get_voice_level, which any thread may call while another renders.
+ * kwplay_get_voice_level, which any thread may call while another renders;
+ * those report through their result only and never change the song's last
+ * error, so kwplay_last_error always describes the owning thread's own call.
+ * The library starts a thread of its own in one place only: a long seek (see
+ * kwplay_seek_frame), which kwplay_set_threads can forbid.
+ *
+ * Growth: kwplay_instrument begins with a size field the caller sets, so a
+ * later version can add fields without breaking programs built against this
+ * one.
  */
 #ifndef KWPLAY_KWPLAY_H
 #define KWPLAY_KWPLAY_H
@@ -86,6 +94,42 @@ KWPLAY_API const char* kwplay_error_message(int code);
  * samples opens, the missing bytes played as silence, as kwplay plays it
  * (kwplay_get_missing_bytes tells). Close the song with kwplay_close. */
 KWPLAY_API kwplay_song* kwplay_open_memory(const void* data, size_t size, int* error);
+/* Tells from the first `size` bytes of a file whether it holds a module, without
+ * opening it: the version tag, the step count and the whole step list are
+ * checked as the loader checks them. Returns
+ *   KWPLAY_OK (0)            the head is a module's head;
+ *   a positive count n       too few bytes to tell: n is the total (more than
+ *                            size) to give next time; a later answer may ask
+ *                            for more again, as the step list is read;
+ *   KWPLAY_ERROR_NOT_MODULE  the bytes are no module's;
+ *   KWPLAY_ERROR_ARGUMENT    head is NULL while size is not 0.
+ * A head that probes as a module may still be refused by kwplay_open_* when
+ * the file is cut short before its sound data. Reads only the bytes given;
+ * keeps nothing. Any thread. */
+KWPLAY_API int64_t kwplay_probe(const void* head, size_t size);
+
+/* The caller's input for kwplay_open_callbacks; `user` is handed to each.
+ * read: copies up to `bytes` bytes into `buffer`, returning how many (fewer
+ *       is fine, 0 at the end of the input), or a negative number on failure.
+ * seek: moves to byte `offset` from the start; 0 on success, negative on
+ *       failure. May be NULL for input read once from where it stands.
+ * size: the input's total bytes, or a negative number when unknown. May be
+ *       NULL. */
+typedef int64_t (*kwplay_read_callback)(void* user, void* buffer, size_t bytes);
+typedef int (*kwplay_seek_callback)(void* user, int64_t offset);
+typedef int64_t (*kwplay_size_callback)(void* user);
+
+/* Opens a module read through the caller's callbacks (archives, network
+ * streams, asset packs): the library seeks to offset 0 when `seek` is given,
+ * then reads until the end of the input, or until `size` bytes when the size
+ * is known; it stops early when the head read so far is no module's. The
+ * callbacks are called only during this call, on the calling thread, and are
+ * not kept. Results as kwplay_open_memory, plus KWPLAY_ERROR_ARGUMENT for a
+ * NULL read and KWPLAY_ERROR_FILE when a read or the seek fails or the input
+ * ends before the size it reported. */
+KWPLAY_API kwplay_song* kwplay_open_callbacks(kwplay_read_callback read, kwplay_seek_callback seek,
+                                             kwplay_size_callback size, void* user, int* error);
+
 /* Opens the module file at `path` (read whole, then closed; a named pipe or
  * device is refused without blocking). Results as kwplay_open_memory, plus
  * KWPLAY_ERROR_FILE. */
@@ -132,8 +176,12 @@ KWPLAY_API int kwplay_get_length_capped(const kwplay_song* song);
 #define KWPLAY_GROUP_FX 8 /* an FX type that changes the wave (1 to 5) */
 #define KWPLAY_GROUP_MOD 16
 
-/* One of the 15 instruments, as kwplay --info lists them. */
+/* One of the 15 instruments, as kwplay --info lists them. Set `size` to
+ * sizeof(kwplay_instrument) before the call: the library fills only the
+ * fields that lie wholly within `size` bytes, so a program built against an
+ * older, smaller form keeps working when fields are added at the end. */
 typedef struct kwplay_instrument {
+  size_t size;          /* set by the caller; the library leaves it as it is */
   int synthetic;        /* 0 sampled, 1 synthetic */
   char name[25];        /* sampled: the stored name, NUL-terminated; synthetic: "" */
   int length;           /* sampled: bytes of sample data; synthetic: bytes of the wave */
@@ -144,10 +192,11 @@ typedef struct kwplay_instrument {
   int groups;           /* synthetic: KWPLAY_GROUP_* bits; 0 for sampled */
 } kwplay_instrument;
 
-/* Fills *out with instrument `number` (1 to 15). KWPLAY_OK, or
- * KWPLAY_ERROR_ARGUMENT (out untouched) for a null song or out, or a number
- * outside 1..15. */
-KWPLAY_API int kwplay_get_instrument(kwplay_song* song, int number, kwplay_instrument* out);
+/* Fills *out with instrument `number` (1 to 15), as far as out->size allows.
+ * KWPLAY_OK, or KWPLAY_ERROR_ARGUMENT (out untouched) for a null song or out,
+ * a number outside 1..15, or an out->size smaller than the size field itself
+ * (an unset size). */
+KWPLAY_API int kwplay_get_instrument(const kwplay_song* song, int number, kwplay_instrument* out);
 
 /* ---- Playing. ---- */
 
@@ -176,12 +225,27 @@ KWPLAY_API int64_t kwplay_render_f32(kwplay_song* song, float* out, int64_t fram
  * end of the last pass move to that end. KWPLAY_OK, or KWPLAY_ERROR_ARGUMENT
  * for a null song, a negative (or NaN) position, or one beyond
  * KWPLAY_MAX_SEEK_FRAMES. A seek costs time in proportion to the distance
- * from the nearest point already played (a few milliseconds a minute). */
+ * from the nearest point already played (a few milliseconds a minute).
+ * Threads: a seek that runs more than 10 seconds of the song forward (from
+ * the nearest point already played, which is every 5 seconds of the part
+ * played so far) starts one thread of its own on a machine with two or more
+ * processors, to step the voices beside the song, and joins it before it
+ * returns; it takes no lock the caller could meet. kwplay_set_threads(song,
+ * 0) forbids that thread: the same seek then runs on the caller's thread
+ * alone, somewhat slower, to the same frame. */
 KWPLAY_API int kwplay_seek_frame(kwplay_song* song, int64_t frame);
 /* The same at round(seconds * 44100). */
 KWPLAY_API int kwplay_seek_seconds(kwplay_song* song, double seconds);
 /* The same at tick * 882: the first frame of that tick. */
 KWPLAY_API int kwplay_seek_tick(kwplay_song* song, int64_t tick);
+
+/* Allows (1, the default) or forbids (0) the thread a long seek starts, for
+ * real-time and sandboxed hosts that must not see threads they did not make.
+ * The sound is the same either way. KWPLAY_OK, or KWPLAY_ERROR_ARGUMENT for a
+ * null song or a value other than 0 and 1. */
+KWPLAY_API int kwplay_set_threads(kwplay_song* song, int allowed);
+/* The setting; negative error for a null song. */
+KWPLAY_API int kwplay_get_threads(const kwplay_song* song);
 
 /* The next frame to be rendered, counted from the start of the song over all
  * passes; negative error for a null song. */
@@ -197,6 +261,9 @@ KWPLAY_API double kwplay_get_position_seconds(const kwplay_song* song);
 KWPLAY_API int kwplay_get_sequencer(const kwplay_song* song, int* step, int* row, int* speed);
 
 /* ---- Voices. ---- */
+
+/* The three calls below may be made from any thread while another renders;
+ * they never change the song's last error (their result says how they went). */
 
 /* Mutes the voices whose bit is set (bit v for voice v, 0 to 3; voices 0 and
  * 3 play on the left, 1 and 2 on the right). A muted voice keeps playing
