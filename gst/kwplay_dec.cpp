@@ -284,14 +284,17 @@ size_t NextWanted(const guint8* data, size_t available, size_t* take) {
 // from the start, at most four) and opens the song. False after an error was
 // posted or when flushing.
 bool PullSong(GstKwplayDec* self) {
-  size_t want = 32;
+  // Reads stop at the file's end when upstream knows it, and one byte past the
+  // largest module: a head may call for far more than the file holds.
+  const size_t limit = size_t{KWPLAY_MAX_MODULE_BYTES} + 1;
+  gint64 fileSize = -1;
+  gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &fileSize);
+  size_t end = fileSize >= 0 && static_cast<guint64>(fileSize) < limit ? static_cast<size_t>(fileSize) : limit;
+  size_t want = std::min<size_t>(32, end);
   for (;;) {
-    if (want > KWPLAY_MAX_MODULE_BYTES) {
-      ReportOpenError(self, KWPLAY_ERROR_TOO_LARGE, want);
-      return false;
-    }
     GstBuffer* buffer = nullptr;
-    GstFlowReturn flow = gst_pad_pull_range(self->sinkpad, 0, static_cast<guint>(want), &buffer);
+    GstFlowReturn flow =
+        want == 0 ? GST_FLOW_EOS : gst_pad_pull_range(self->sinkpad, 0, static_cast<guint>(want), &buffer);
     if (flow == GST_FLOW_EOS) return OpenSong(self, nullptr, 0);
     if (flow != GST_FLOW_OK) {
       if (flow != GST_FLOW_FLUSHING) {
@@ -308,13 +311,17 @@ bool PullSong(GstKwplayDec* self) {
     }
     size_t take = 0;
     size_t next = NextWanted(map.data, map.size, &take);
-    // A short read is the file's end: the library tells what is wrong with it.
-    bool opened = false, done = next == 0 || map.size < want;
-    if (done) opened = OpenSong(self, map.data, take);
+    // At the file's end (a short read, or all upstream has) the library tells
+    // whether what there is plays, or what is wrong with it.
+    const bool atEnd = map.size < want || map.size >= end;
+    const bool tooLarge = map.size >= limit;
+    bool opened = false, done = next == 0 || atEnd;
+    if (tooLarge) ReportOpenError(self, KWPLAY_ERROR_TOO_LARGE, map.size);
+    else if (done) opened = OpenSong(self, map.data, take);
     gst_buffer_unmap(buffer, &map);
     gst_buffer_unref(buffer);
-    if (done) return opened;
-    want = next;
+    if (done || tooLarge) return opened;
+    want = std::min(next, end);
   }
 }
 

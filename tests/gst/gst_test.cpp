@@ -26,7 +26,7 @@
 namespace {
 
 constexpr GstClockTime kTimeout = 20 * GST_SECOND;
-constexpr const char* KWPLAY_MODULE_CAPS_NAME = "audio/x-kwplay-module";
+constexpr const char* kModuleCaps = "audio/x-kwplay-module";
 
 std::vector<unsigned char> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -149,6 +149,9 @@ class GstElementTest : public ::testing::Test {
 TEST_F(GstElementTest, FileSinkGetsTheLibrarysBytes) {
   std::string song = Demo("pixel_garden.kwm"), out = (dir / "out.raw").string();
   std::string noName = Write("song.bin", ReadBytes(Demo("harbor_lights.kwm")));
+  std::vector<unsigned char> trailed = ReadBytes(song);
+  trailed.insert(trailed.end(), 70000, 0xA5);  // more than the module's extent asks for, left unread
+  std::string withJunk = Write("junk.kwm", trailed);
   struct Case {
     const char* what;
     std::string pipeline;
@@ -165,6 +168,8 @@ TEST_F(GstElementTest, FileSinkGetsTheLibrarysBytes) {
        "filesrc location=" + song + " ! queue ! kwplaydec ! filesink location=" + out, LibraryBytes(song, Form::kS8)},
       {"two passes", "filesrc location=" + song + " ! kwplaydec loops=2 ! filesink location=" + out,
        LibraryBytes(song, Form::kS8, 2)},
+      {"bytes after the module", "filesrc location=" + withJunk + " ! kwplaydec ! filesink location=" + out,
+       LibraryBytes(song, Form::kS8)},
       {"decodebin and the typefinder", "filesrc location=" + noName + " ! decodebin ! filesink location=" + out,
        LibraryBytes(noName, Form::kS8)},
   };
@@ -587,13 +592,13 @@ TEST_F(GstElementTest, TypefinderClaimsModulesAndNothingElse) {
     SCOPED_TRACE(c.name);
     std::string path = Write(c.name, c.bytes);
     std::string type = TypeOf(path);
-    EXPECT_EQ(type == KWPLAY_MODULE_CAPS_NAME, c.module) << type;
+    EXPECT_EQ(type == kModuleCaps, c.module) << type;
     GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
     GstCaps* caps = gst_type_find_helper_for_data_with_extension(nullptr, c.bytes.data(), c.bytes.size(), "kwm",
                                                                   &probability);
     std::string pushed = caps ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "none";
     if (caps) gst_caps_unref(caps);
-    EXPECT_EQ(pushed == KWPLAY_MODULE_CAPS_NAME, c.module) << pushed;
+    EXPECT_EQ(pushed == kModuleCaps, c.module) << pushed;
     if (c.module) {
       EXPECT_EQ(probability, GST_TYPE_FIND_MAXIMUM);
     }
