@@ -2,7 +2,9 @@
 // The kwplaydec element and the typefinder loaded as a plugin from the build
 // (GST_PLUGIN_PATH, a private registry): its bytes are the library's, playbin
 // plays a module to the end with its duration and title, a flushing seek lands
-// where the library says, and bad files end in an error on the bus.
+// where the library says, bad files end in an error on the bus, playbin3
+// plays two songs back to back, pushed input plays before upstream ends, a
+// segment seek loops, and the typefinder claims modules and nothing else.
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/base/gsttypefindhelper.h>
