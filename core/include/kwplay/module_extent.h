@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // How long a module file image should be, read from its head and step list
-// alone, so a front end can tell a file cut short from one that is no module.
+// alone, so a front end can tell a file cut short from one that is no module;
+// and the head check a typefinder or stream reader runs on the first bytes.
 // Threading: any thread; it only reads the bytes given.
 #pragma once
 
