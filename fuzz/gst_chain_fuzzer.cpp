@@ -67,7 +67,7 @@ gboolean DownEvent(GstPad*, GstObject*, GstEvent* event) {
   return TRUE;
 }
 
-// Downstream takes one of the two formats, as the input chooses.
+// Downstream takes one of the formats, as the input chooses.
 gboolean DownQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
   if (GST_QUERY_TYPE(query) != GST_QUERY_CAPS) return gst_pad_query_default(pad, parent, query);
   GstCaps* filter = nullptr;
@@ -82,6 +82,10 @@ gboolean DownQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
   gst_query_set_caps_result(query, caps);
   gst_caps_unref(caps);
   return TRUE;
+}
+
+void LinkDown(GstElement*, GstPad* pad, gpointer sink) {
+  Require(gst_pad_link(pad, static_cast<GstPad*>(sink)) == GST_PAD_LINK_OK, "the src pad does not link");
 }
 
 // GStreamer once per process: a registry of its own that scans no system
@@ -112,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InitOnce();
   down.buffers = 0;
   down.ended = false;
-  down.format = size % 2 ? "S16LE" : "S8";
+  const char* formats[] = {"S8", "S16LE", "F32LE"};
+  down.format = formats[size % 3];
 
   GstElement* pipeline = gst_pipeline_new(nullptr);
   GstElement* dec = gst_element_factory_make("kwplaydec", nullptr);
@@ -124,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gst_pad_set_event_function(sink, DownEvent);
   gst_pad_set_query_function(sink, DownQuery);
   GstPad* decSink = gst_element_get_static_pad(dec, "sink");
-  GstPad* decSrc = gst_element_get_static_pad(dec, "src");
-  Require(gst_pad_link(up, decSink) == GST_PAD_LINK_OK && gst_pad_link(decSrc, sink) == GST_PAD_LINK_OK,
-          "the pads do not link");
+  Require(gst_pad_link(up, decSink) == GST_PAD_LINK_OK, "the pads do not link");
+  // The element adds its src pad once the song has opened.
+  g_signal_connect(dec, "pad-added", G_CALLBACK(LinkDown), sink);
   gst_pad_set_active(up, TRUE);
   gst_pad_set_active(sink, TRUE);
   Require(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE,
@@ -165,9 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gst_pad_set_active(up, FALSE);
   gst_pad_set_active(sink, FALSE);
   gst_pad_unlink(up, decSink);
-  gst_pad_unlink(decSrc, sink);
   gst_object_unref(decSink);
-  gst_object_unref(decSrc);
   gst_object_unref(up);
   gst_object_unref(sink);
   gst_object_unref(pipeline);

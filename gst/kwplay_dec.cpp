@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// kwplaydec. The sink pad collects the whole file in an adapter; at its EOS the
-// song is opened with libkwplay, caps, tags and the duration go out, and a
-// task on the src pad pushes the stream. Seeks in TIME are answered here,
-// never sent upstream: the whole file is already in memory.
+// kwplaydec. The song opens as soon as the bytes its head and step list call
+// for are there; caps, tags, the duration and the stream go out at once.
+// When upstream can be pulled (a file), the sink pad pulls just those bytes
+// and its task pushes the stream, as demuxers do, so that the stream ends
+// (and playbin3 prepares the next song) when the song does. Otherwise the sink
+// pad collects pushed buffers in an adapter and a task on the src pad pushes
+// the stream. Seeks in TIME are answered here, never sent upstream.
 #include "kwplay_dec.h"
 
 #include <gst/base/gstadapter.h>
@@ -12,6 +15,7 @@
 #include <new>
 
 #include "kwplay/kwplay.h"
+#include "kwplay/module_extent.h"
 
 GST_DEBUG_CATEGORY_STATIC(kwplay_dec_debug);
 #define GST_CAT_DEFAULT kwplay_dec_debug
@@ -23,10 +27,13 @@ constexpr int kFramesPerBuffer = 1024;
 struct GstKwplayDec {
   GstElement parent;
   GstPad* sinkpad;
-  GstPad* srcpad;
-  GstAdapter* adapter;
-  kwplay_song* song;  // set at the sink's EOS; rendered and moved under the src pad's stream lock
-  int bytesPerFrame;  // 2 for S8, 4 for S16LE
+  GstPad* srcpad;     // added once the song opens, as a demuxer adds its streams; removed at READY
+  bool pulling;       // set at activation: the sink pad pulls, and its task pushes the stream
+  GstAdapter* adapter;  // pushed upstream: the file so far, until the song opens
+  size_t wanted;        // pushed upstream: the bytes that decide the next step
+  bool failed;          // an error was posted: the rest of upstream's data is refused
+  kwplay_song* song;  // rendered and moved under the task pad's stream lock
+  int bytesPerFrame;  // 2 for S8, 4 for S16LE, 8 for F32LE
   GstSegment segment;
   bool needSegment;
   guint32 seekSeqnum;
@@ -43,10 +50,11 @@ enum { PROP_0, PROP_LOOPS };
 
 GstStaticPadTemplate sinkTemplate =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(KWPLAY_MODULE_CAPS));
-// S8 first: the stream's own bytes, when downstream takes either.
+// S8 first: the stream's own bytes, when downstream takes any. F32LE is the
+// library's float form (each sample / 128), for mixers that want float.
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("audio/x-raw, format = (string) { S8, S16LE }, rate = (int) 44100, channels = (int) 2, "
+    "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
+    GST_STATIC_CAPS("audio/x-raw, format = (string) { S8, S16LE, F32LE }, rate = (int) 44100, channels = (int) 2, "
                     "layout = (string) interleaved"));
 
 #define GST_KWPLAY_DEC(obj) (reinterpret_cast<GstKwplayDec*>(obj))
@@ -69,8 +77,40 @@ GstClockTime Duration(GstKwplayDec* self) {
   return FramesToTime(length * passes);
 }
 
-void Loop(GstPad* pad) {
-  auto* self = GST_KWPLAY_DEC(GST_PAD_PARENT(pad));
+// The pad whose task pushes the stream.
+GstPad* TaskPad(GstKwplayDec* self) { return self->pulling ? self->sinkpad : self->srcpad; }
+
+gint64 Render(GstKwplayDec* self, guint8* out, gint64 frames) {
+  switch (self->bytesPerFrame) {
+    case 4: return kwplay_render_s16(self->song, reinterpret_cast<int16_t*>(out), frames);
+    case 8: return kwplay_render_f32(self->song, reinterpret_cast<float*>(out), frames);
+    default: return kwplay_render_s8(self->song, reinterpret_cast<int8_t*>(out), frames);
+  }
+}
+
+// The end of the segment: SEGMENT_DONE for a segment seek (the application
+// loops or goes on with a seek of its own), else EOS.
+void EndSegment(GstKwplayDec* self) {
+  if (self->segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
+    gint64 end = static_cast<gint64>(FramesToTime(self->position.load()));
+    GstMessage* message = gst_message_new_segment_done(GST_OBJECT(self), GST_FORMAT_TIME, end);
+    GstEvent* event = gst_event_new_segment_done(GST_FORMAT_TIME, end);
+    if (self->seekSeqnum != GST_SEQNUM_INVALID) {
+      gst_message_set_seqnum(message, self->seekSeqnum);
+      gst_event_set_seqnum(event, self->seekSeqnum);
+    }
+    gst_element_post_message(GST_ELEMENT(self), message);
+    gst_pad_push_event(self->srcpad, event);
+    return;
+  }
+  GstEvent* eos = gst_event_new_eos();
+  if (self->seekSeqnum != GST_SEQNUM_INVALID) gst_event_set_seqnum(eos, self->seekSeqnum);
+  gst_pad_push_event(self->srcpad, eos);
+}
+
+// One buffer of the stream, from the task of TaskPad.
+void PushStream(GstKwplayDec* self) {
+  GstPad* pad = self->srcpad;
   if (self->needSegment) {
     GstEvent* event = gst_event_new_segment(&self->segment);
     if (self->seekSeqnum != GST_SEQNUM_INVALID) gst_event_set_seqnum(event, self->seekSeqnum);
@@ -89,8 +129,7 @@ void Loop(GstPad* pad) {
   GstMapInfo map;
   gint64 got = 0;
   if (buffer && gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-    got = self->bytesPerFrame == 2 ? kwplay_render_s8(self->song, reinterpret_cast<int8_t*>(map.data), frames)
-                                   : kwplay_render_s16(self->song, reinterpret_cast<int16_t*>(map.data), frames);
+    got = Render(self, map.data, frames);
     gst_buffer_unmap(buffer, &map);
   }
   if (got > 0) {
@@ -100,24 +139,26 @@ void Loop(GstPad* pad) {
     GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(at);
     GST_BUFFER_OFFSET_END(buffer) = static_cast<guint64>(at + got);
     self->position.store(at + got);
+    // A seek that does not flush starts its running time from here.
+    self->segment.position = FramesToTime(at + got);
     flow = gst_pad_push(pad, buffer);
   } else if (buffer) {
     gst_buffer_unref(buffer);
   }
   if (flow == GST_FLOW_OK) return;
   GST_DEBUG_OBJECT(self, "pausing: %s", gst_flow_get_name(flow));
-  gst_pad_pause_task(pad);
+  gst_pad_pause_task(TaskPad(self));
   if (flow == GST_FLOW_EOS) {
-    GstEvent* eos = gst_event_new_eos();
-    if (self->seekSeqnum != GST_SEQNUM_INVALID) gst_event_set_seqnum(eos, self->seekSeqnum);
-    gst_pad_push_event(pad, eos);
+    EndSegment(self);
   } else if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS) {
     GST_ELEMENT_FLOW_ERROR(self, flow);
     gst_pad_push_event(pad, gst_event_new_eos());
   }
 }
 
-// The first format downstream accepts of the two, S8 when it takes both.
+void SrcLoop(GstPad* pad) { PushStream(GST_KWPLAY_DEC(GST_PAD_PARENT(pad))); }
+
+// The first format downstream accepts of the three, S8 when it takes any.
 bool Negotiate(GstKwplayDec* self) {
   GstCaps* ours = gst_pad_get_pad_template_caps(self->srcpad);
   GstCaps* caps = gst_pad_peer_query_caps(self->srcpad, ours);
@@ -128,42 +169,77 @@ bool Negotiate(GstKwplayDec* self) {
   }
   caps = gst_caps_fixate(caps);
   const gchar* format = gst_structure_get_string(gst_caps_get_structure(caps, 0), "format");
-  self->bytesPerFrame = format && g_str_equal(format, "S16LE") ? 4 : 2;
+  self->bytesPerFrame = !format ? 2 : g_str_equal(format, "S16LE") ? 4 : g_str_equal(format, "F32LE") ? 8 : 2;
   bool done = gst_pad_set_caps(self->srcpad, caps);
   gst_caps_unref(caps);
   return done;
 }
 
-bool OpenSong(GstKwplayDec* self) {
-  gsize size = gst_adapter_available(self->adapter);
+gboolean SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event);
+gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query);
+gboolean SrcActivateMode(GstPad* pad, GstObject*, GstPadMode mode, gboolean active);
+
+// The src pad, added when the song has opened, so that a decodebin links it
+// before the first buffer (an always pad that pushes from its activation can
+// race decodebin's linking), with a stream-start of its own (in pull mode no
+// events come from upstream; in push mode upstream's gives the group).
+void AddSrcPad(GstKwplayDec* self) {
+  if (self->srcpad) return;
+  GstPad* pad = gst_pad_new_from_static_template(&srcTemplate, "src");
+  gst_pad_set_event_function(pad, SrcEvent);
+  gst_pad_set_query_function(pad, SrcQuery);
+  gst_pad_set_activatemode_function(pad, SrcActivateMode);
+  gst_pad_use_fixed_caps(pad);
+  gst_pad_set_active(pad, TRUE);
+  gchar* streamId = gst_pad_create_stream_id(pad, GST_ELEMENT(self), nullptr);
+  GstEvent* start = gst_event_new_stream_start(streamId);
+  g_free(streamId);
+  guint group = GST_GROUP_ID_INVALID;
+  GstEvent* upstream = gst_pad_get_sticky_event(self->sinkpad, GST_EVENT_STREAM_START, 0);
+  if (!upstream || !gst_event_parse_group_id(upstream, &group)) group = gst_util_group_id_next();
+  if (upstream) gst_event_unref(upstream);
+  gst_event_set_group_id(start, group);
+  gst_pad_push_event(pad, start);
+  self->srcpad = pad;
+  gst_element_add_pad(GST_ELEMENT(self), pad);
+  gst_element_no_more_pads(GST_ELEMENT(self));
+}
+
+void ReportOpenError(GstKwplayDec* self, int error, gsize size) {
+  self->failed = true;
+  if (error == KWPLAY_ERROR_NOT_MODULE)
+    GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("Not a kwplay module."),
+                      ("%" G_GSIZE_FORMAT " bytes: %s", size, kwplay_error_message(error)));
+  else if (error == KWPLAY_ERROR_TRUNCATED)
+    GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The module file is truncated."),
+                      ("%" G_GSIZE_FORMAT " bytes: %s", size, kwplay_error_message(error)));
+  else if (error == KWPLAY_ERROR_TOO_LARGE)
+    GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The file is too large for a module."),
+                      ("more than %d bytes", KWPLAY_MAX_MODULE_BYTES));
+  else
+    GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Cannot open the module."),
+                      ("%" G_GSIZE_FORMAT " bytes: %s", size, kwplay_error_message(error)));
+}
+
+// Opens the song from its image and sends caps, tags and the duration; false
+// after an error was posted. The caller starts the task that pushes the stream.
+bool OpenSong(GstKwplayDec* self, const guint8* image, gsize size) {
   if (size == 0) {
+    self->failed = true;
     GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("No module data: the stream is empty."), (nullptr));
     return false;
   }
-  GstBuffer* whole = gst_adapter_take_buffer(self->adapter, size);
-  GstMapInfo map;
   int error = KWPLAY_ERROR_MEMORY;
-  kwplay_song* song = nullptr;
-  if (gst_buffer_map(whole, &map, GST_MAP_READ)) {
-    song = kwplay_open_memory(map.data, map.size, &error);
-    gst_buffer_unmap(whole, &map);
-  }
-  gst_buffer_unref(whole);
+  kwplay_song* song = kwplay_open_memory(image, size, &error);
   if (!song) {
-    if (error == KWPLAY_ERROR_NOT_MODULE)
-      GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("Not a kwplay module."),
-                        ("%" G_GSIZE_FORMAT " bytes: %s", size, kwplay_error_message(error)));
-    else if (error == KWPLAY_ERROR_TRUNCATED)
-      GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The module file is truncated."),
-                        ("%" G_GSIZE_FORMAT " bytes: %s", size, kwplay_error_message(error)));
-    else
-      GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Cannot open the module."),
-                        ("%" G_GSIZE_FORMAT " bytes: %s", size, kwplay_error_message(error)));
+    ReportOpenError(self, error, size);
     return false;
   }
+  AddSrcPad(self);
   if (!Negotiate(self)) {
     kwplay_close(song);
-    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream takes neither S8 nor S16LE stereo at 44100 Hz."),
+    self->failed = true;
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream takes neither S8, S16LE nor F32LE stereo at 44100 Hz."),
                       (nullptr));
     return false;
   }
@@ -188,38 +264,165 @@ bool OpenSong(GstKwplayDec* self) {
     gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION, Duration(self), nullptr);
   gst_pad_push_event(self->srcpad, gst_event_new_tag(tags));
   gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
-  return gst_pad_start_task(self->srcpad, reinterpret_cast<GstTaskFunction>(Loop), self->srcpad, nullptr);
+  return true;
+}
+
+// How many bytes of an image decide what to do next: 0 when the song can open
+// with `*take` bytes (the module's whole extent, or all there is once it
+// reaches no further), else the larger count to wait for.
+size_t NextWanted(const guint8* data, size_t available, size_t* take) {
+  ModuleExtent extent = MeasureModuleExtent(data, available);
+  *take = available;
+  if (available < 32 || !extent.isModule) return available < 32 ? 32 : 0;
+  if (!extent.exact) return extent.playable;  // beyond the step list's end
+  if (available < extent.expected) return extent.expected;
+  *take = extent.expected;  // what follows the sample data is no part of the song
+  return 0;
+}
+
+// Pull mode: pulls the head, the step list, then the whole module (each read
+// from the start, at most four) and opens the song. False after an error was
+// posted or when flushing.
+bool PullSong(GstKwplayDec* self) {
+  // Reads stop at the file's end when upstream knows it, and one byte past the
+  // largest module: a head may call for far more than the file holds.
+  const size_t limit = size_t{KWPLAY_MAX_MODULE_BYTES} + 1;
+  gint64 fileSize = -1;
+  gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &fileSize);
+  size_t end = fileSize >= 0 && static_cast<guint64>(fileSize) < limit ? static_cast<size_t>(fileSize) : limit;
+  size_t want = std::min<size_t>(32, end);
+  for (;;) {
+    GstBuffer* buffer = nullptr;
+    GstFlowReturn flow =
+        want == 0 ? GST_FLOW_EOS : gst_pad_pull_range(self->sinkpad, 0, static_cast<guint>(want), &buffer);
+    if (flow == GST_FLOW_EOS) return OpenSong(self, nullptr, 0);
+    if (flow != GST_FLOW_OK) {
+      if (flow != GST_FLOW_FLUSHING) {
+        self->failed = true;
+        GST_ELEMENT_FLOW_ERROR(self, flow);
+      }
+      return false;
+    }
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      gst_buffer_unref(buffer);
+      ReportOpenError(self, KWPLAY_ERROR_MEMORY, want);
+      return false;
+    }
+    size_t take = 0;
+    size_t next = NextWanted(map.data, map.size, &take);
+    // At the file's end (a short read, or all upstream has) the library tells
+    // whether what there is plays, or what is wrong with it.
+    const bool atEnd = map.size < want || map.size >= end;
+    const bool tooLarge = map.size >= limit;
+    bool opened = false, done = next == 0 || atEnd;
+    if (tooLarge) ReportOpenError(self, KWPLAY_ERROR_TOO_LARGE, map.size);
+    else if (done) opened = OpenSong(self, map.data, take);
+    gst_buffer_unmap(buffer, &map);
+    gst_buffer_unref(buffer);
+    if (done || tooLarge) return opened;
+    want = std::min(next, end);
+  }
+}
+
+void PullLoop(GstPad* pad) {
+  auto* self = GST_KWPLAY_DEC(GST_PAD_PARENT(pad));
+  if (!self->song && (self->failed || !PullSong(self))) {
+    gst_pad_pause_task(pad);
+    if (self->failed && self->srcpad) gst_pad_push_event(self->srcpad, gst_event_new_eos());
+    return;
+  }
+  PushStream(self);
+}
+
+// Push mode: opens the song from the adapter's first `take` bytes and starts the stream.
+GstFlowReturn OpenFromAdapter(GstKwplayDec* self, size_t take) {
+  size_t available = gst_adapter_available(self->adapter);
+  const guint8* data = available ? static_cast<const guint8*>(gst_adapter_map(self->adapter, available)) : nullptr;
+  bool opened = OpenSong(self, data, data ? take : 0);
+  if (data) gst_adapter_unmap(self->adapter);
+  gst_adapter_clear(self->adapter);
+  if (!opened) return GST_FLOW_ERROR;
+  return gst_pad_start_task(self->srcpad, reinterpret_cast<GstTaskFunction>(SrcLoop), self->srcpad, nullptr)
+             ? GST_FLOW_OK
+             : GST_FLOW_ERROR;
 }
 
 GstFlowReturn SinkChain(GstPad*, GstObject* parent, GstBuffer* buffer) {
   auto* self = GST_KWPLAY_DEC(parent);
+  if (self->failed || self->song) {
+    // Past the module's end nothing is read.
+    gst_buffer_unref(buffer);
+    return self->failed ? GST_FLOW_ERROR : GST_FLOW_OK;
+  }
   gst_adapter_push(self->adapter, buffer);
-  if (gst_adapter_available(self->adapter) > KWPLAY_MAX_MODULE_BYTES) {
-    GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The file is too large for a module."),
-                      ("more than %d bytes", KWPLAY_MAX_MODULE_BYTES));
+  size_t available = gst_adapter_available(self->adapter);
+  if (available < self->wanted) return GST_FLOW_OK;
+  if (available > KWPLAY_MAX_MODULE_BYTES) {
+    ReportOpenError(self, KWPLAY_ERROR_TOO_LARGE, available);
     return GST_FLOW_ERROR;
   }
-  return GST_FLOW_OK;
+  size_t take = 0;
+  const auto* data = static_cast<const guint8*>(gst_adapter_map(self->adapter, available));
+  size_t next = data ? NextWanted(data, available, &take) : available + 1;
+  if (data) gst_adapter_unmap(self->adapter);
+  if (next != 0) {
+    self->wanted = next;
+    return GST_FLOW_OK;
+  }
+  return OpenFromAdapter(self, take);
 }
 
 gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
   auto* self = GST_KWPLAY_DEC(parent);
   switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_EOS:
-      // The file is complete: the song starts; our own EOS comes at its end.
+      // Upstream ended before the module's extent was there: the library
+      // tells whether it plays (cut in its sound data) or what is wrong. Our
+      // own EOS comes at the song's end.
       gst_event_unref(event);
-      if (self->song) return TRUE;
-      return OpenSong(self);
+      if (self->song || self->failed) return TRUE;
+      return OpenFromAdapter(self, gst_adapter_available(self->adapter)) == GST_FLOW_OK;
     case GST_EVENT_CAPS:
     case GST_EVENT_SEGMENT:  // upstream's caps and byte segment say nothing downstream needs
       gst_event_unref(event);
       return TRUE;
+    case GST_EVENT_STREAM_START:  // kept on the sink pad; the src pad makes its own
+      gst_event_unref(event);
+      return TRUE;
     case GST_EVENT_FLUSH_STOP:
-      if (!self->song) gst_adapter_clear(self->adapter);
+      if (!self->song) {
+        gst_adapter_clear(self->adapter);
+        self->wanted = 32;
+      }
       return gst_pad_event_default(pad, parent, event);
     default:
+      if (!self->srcpad) {  // nothing downstream to tell yet
+        gst_event_unref(event);
+        return TRUE;
+      }
       return gst_pad_event_default(pad, parent, event);
   }
+}
+
+gboolean SinkActivate(GstPad* pad, GstObject*) {
+  GstQuery* query = gst_query_new_scheduling();
+  bool pull = gst_pad_peer_query(pad, query) &&
+              gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
+  gst_query_unref(query);
+  return gst_pad_activate_mode(pad, pull ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
+}
+
+gboolean SinkActivateMode(GstPad* pad, GstObject* parent, GstPadMode mode, gboolean active) {
+  auto* self = GST_KWPLAY_DEC(parent);
+  if (mode == GST_PAD_MODE_PUSH) {
+    if (active) self->pulling = false;
+    return TRUE;
+  }
+  if (mode != GST_PAD_MODE_PULL) return FALSE;
+  if (!active) return gst_pad_stop_task(pad);
+  self->pulling = true;
+  return gst_pad_start_task(pad, reinterpret_cast<GstTaskFunction>(PullLoop), pad, nullptr);
 }
 
 bool Seek(GstKwplayDec* self, GstEvent* event) {
@@ -234,6 +437,7 @@ bool Seek(GstKwplayDec* self, GstEvent* event) {
   bool open = self->song != nullptr;
   GST_OBJECT_UNLOCK(self);
   if (!open) return false;
+  GstPad* taskPad = TaskPad(self);
   const bool flush = flags & GST_SEEK_FLAG_FLUSH;
   const guint32 seqnum = gst_event_get_seqnum(event);
   if (flush) {
@@ -241,8 +445,8 @@ bool Seek(GstKwplayDec* self, GstEvent* event) {
     gst_event_set_seqnum(flushStart, seqnum);
     gst_pad_push_event(self->srcpad, flushStart);
   }
-  gst_pad_pause_task(self->srcpad);
-  GST_PAD_STREAM_LOCK(self->srcpad);
+  gst_pad_pause_task(taskPad);
+  GST_PAD_STREAM_LOCK(taskPad);
   if (flush) {
     GstEvent* flushStop = gst_event_new_flush_stop(TRUE);
     gst_event_set_seqnum(flushStop, seqnum);
@@ -260,8 +464,15 @@ bool Seek(GstKwplayDec* self, GstEvent* event) {
   self->segment.start = self->segment.time = self->segment.position = FramesToTime(frame);
   self->needSegment = true;
   self->seekSeqnum = seqnum;
-  gst_pad_start_task(self->srcpad, reinterpret_cast<GstTaskFunction>(Loop), self->srcpad, nullptr);
-  GST_PAD_STREAM_UNLOCK(self->srcpad);
+  if (flags & GST_SEEK_FLAG_SEGMENT) {
+    GstMessage* message = gst_message_new_segment_start(GST_OBJECT(self), GST_FORMAT_TIME,
+                                                        static_cast<gint64>(self->segment.start));
+    gst_message_set_seqnum(message, seqnum);
+    gst_element_post_message(GST_ELEMENT(self), message);
+  }
+  GstTaskFunction loop = reinterpret_cast<GstTaskFunction>(self->pulling ? PullLoop : SrcLoop);
+  gst_pad_start_task(taskPad, loop, taskPad, nullptr);
+  GST_PAD_STREAM_UNLOCK(taskPad);
   return true;
 }
 
@@ -317,6 +528,8 @@ void CloseSong(GstKwplayDec* self) {
   GST_OBJECT_UNLOCK(self);
   kwplay_close(song);
   gst_adapter_clear(self->adapter);
+  self->wanted = 32;
+  self->failed = false;
   self->lengthFrames.store(0);
   self->position.store(0);
   self->seekSeqnum = GST_SEQNUM_INVALID;
@@ -326,7 +539,11 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
   auto* self = GST_KWPLAY_DEC(element);
   GstStateChangeReturn result = GST_ELEMENT_CLASS(gst_kwplay_dec_parent_class)->change_state(element, transition);
   // The pads are inactive (the task joined) by the time PAUSED turns READY.
-  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) CloseSong(self);
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+    CloseSong(self);
+    if (self->srcpad) gst_element_remove_pad(element, self->srcpad);
+    self->srcpad = nullptr;
+  }
   return result;
 }
 
@@ -374,7 +591,10 @@ static void gst_kwplay_dec_class_init(GstKwplayDecClass* klass) {
   elementClass->change_state = ChangeState;
   gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
   gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
-  gst_element_class_set_static_metadata(elementClass, "kwplay module decoder", "Codec/Decoder/Audio",
+  // A demuxer to decodebin3's parse stage (as wavparse is): it takes the file
+  // there, in pull mode, and hands out raw audio, so playbin3 sees the stream
+  // end when the song ends rather than when the file has been read.
+  gst_element_class_set_static_metadata(elementClass, "kwplay module decoder", "Codec/Demuxer/Audio",
                                         "Plays four-voice kwplay tracker modules as raw audio",
                                         "kwplay developers");
   GST_DEBUG_CATEGORY_INIT(kwplay_dec_debug, "kwplaydec", 0, "kwplay module decoder");
@@ -386,19 +606,16 @@ static void gst_kwplay_dec_init(GstKwplayDec* self) {
   new (&self->position) std::atomic<gint64>(0);
   new (&self->lengthFrames) std::atomic<gint64>(0);
   self->adapter = gst_adapter_new();
+  self->wanted = 32;
   self->bytesPerFrame = 2;
   self->seekSeqnum = GST_SEQNUM_INVALID;
   gst_segment_init(&self->segment, GST_FORMAT_TIME);
   self->sinkpad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
+  gst_pad_set_activate_function(self->sinkpad, SinkActivate);
+  gst_pad_set_activatemode_function(self->sinkpad, SinkActivateMode);
   gst_pad_set_chain_function(self->sinkpad, SinkChain);
   gst_pad_set_event_function(self->sinkpad, SinkEvent);
   gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
-  self->srcpad = gst_pad_new_from_static_template(&srcTemplate, "src");
-  gst_pad_set_event_function(self->srcpad, SrcEvent);
-  gst_pad_set_query_function(self->srcpad, SrcQuery);
-  gst_pad_set_activatemode_function(self->srcpad, SrcActivateMode);
-  gst_pad_use_fixed_caps(self->srcpad);
-  gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
 }
 
 gboolean gst_kwplay_dec_register(GstPlugin* plugin) {

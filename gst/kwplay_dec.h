@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// kwplaydec: takes a whole module file from upstream and pushes its stream as
-// raw audio (S8 or S16LE, stereo, 44100 Hz) from a task of its own.
+// kwplaydec: reads a module file from upstream (pulling it when it can) and
+// pushes its stream as raw audio (S8, S16LE or F32LE, stereo, 44100 Hz) from a
+// task of its own, from the moment the module's bytes are there.
 #pragma once
 
 #include <gst/gst.h>

@@ -3,6 +3,7 @@
 #include "kwplay/module_extent.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "kwplay/module_version.h"
 
@@ -46,4 +47,36 @@ ModuleExtent MeasureModuleExtent(const unsigned char* image, size_t length) {
   }
   extent.exact = length >= stepsEnd;
   return extent;
+}
+
+ModuleHeadCheck CheckModuleHead(const unsigned char* image, size_t available, size_t fileLength) {
+  ModuleHeadCheck check;
+  if (!image) available = 0;
+  const size_t known = fileLength ? fileLength : SIZE_MAX;
+  auto needMore = [&](size_t bytes) {
+    // A file that ends before the bytes that decide is no module it could play.
+    if (known >= bytes) {
+      check.verdict = HeadVerdict::kNeedMore;
+      check.needed = bytes;
+    }
+    return check;
+  };
+  if (available < 32) return needMore(32);
+  check.extent = MeasureModuleExtent(image, available);
+  if (!check.extent.isModule) return check;
+  if (available < kHeadBytes) return needMore(kHeadBytes);
+
+  const ModuleVersion version = ReadModuleVersion(image, available);
+  const size_t volumeAt = version == ModuleVersion::kV2 ? 25 : 29;  // of a synthetic record
+  for (int n = 1; n <= 15; ++n) {
+    const unsigned char* record = image + 32 * n;
+    if ((record[0] == 0xFF ? record[volumeAt] : record[31]) > 64) check.inRange = false;
+  }
+  const size_t stepsEnd = kHeadBytes + 16 * size_t{Word(image + 30)};
+  for (size_t entry = kHeadBytes; entry + 2 <= std::min(stepsEnd, available); entry += 4)
+    if (Word(image + entry) == 0) check.inRange = false;
+  if (known < check.extent.playable) return check;
+  if (!check.extent.exact) return needMore(stepsEnd);
+  check.verdict = HeadVerdict::kModule;
+  return check;
 }

@@ -2,12 +2,19 @@
 // The kwplaydec element and the typefinder loaded as a plugin from the build
 // (GST_PLUGIN_PATH, a private registry): its bytes are the library's, playbin
 // plays a module to the end with its duration and title, a flushing seek lands
-// where the library says, and bad files end in an error on the bus.
+// where the library says, bad files end in an error on the bus, playbin3
+// plays two songs back to back, pushed input plays before upstream ends, a
+// segment seek loops, and the typefinder claims modules and nothing else.
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/base/gsttypefindhelper.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,29 +23,39 @@
 #include <vector>
 
 #include "kwplay/kwplay.h"
+#include "module_builder.h"
 #include "temp_folder.h"
 
 namespace {
 
 constexpr GstClockTime kTimeout = 20 * GST_SECOND;
+constexpr const char* kModuleCaps = "audio/x-kwplay-module";
 
 std::string Demo(const char* name) { return std::string(KW_MODULES_DIR) + "/" + name; }
 
-// The library's bytes for a whole song: S8, or S16 in this machine's (little) endianness.
-std::vector<unsigned char> LibraryBytes(const std::string& path, bool wide, int passes = 1, double from = 0.0) {
+enum class Form { kS8, kS16, kF32 };
+
+// The library's bytes for a whole song (or its first `frames`): S8, or S16 and
+// float in this machine's (little) endianness.
+std::vector<unsigned char> LibraryBytes(const std::string& path, Form form, int passes = 1, double from = 0.0,
+                                        int64_t frames = INT64_MAX) {
   kwplay_song* song = kwplay_open_file(path.c_str(), nullptr);
   EXPECT_NE(song, nullptr);
   if (!song) return {};
   kwplay_set_passes(song, passes);
   kwplay_seek_seconds(song, from);
+  const int frameBytes = form == Form::kS8 ? 2 : form == Form::kS16 ? 4 : 8;
   std::vector<unsigned char> all;
-  std::vector<int16_t> part(2 * 4096);
-  for (;;) {
-    int64_t got = wide ? kwplay_render_s16(song, part.data(), 4096)
-                       : kwplay_render_s8(song, reinterpret_cast<int8_t*>(part.data()), 4096);
+  std::vector<float> part(2 * 4096);
+  for (int64_t done = 0; done < frames;) {
+    int64_t want = std::min<int64_t>(4096, frames - done), got = 0;
+    if (form == Form::kS8) got = kwplay_render_s8(song, reinterpret_cast<int8_t*>(part.data()), want);
+    if (form == Form::kS16) got = kwplay_render_s16(song, reinterpret_cast<int16_t*>(part.data()), want);
+    if (form == Form::kF32) got = kwplay_render_f32(song, part.data(), want);
     if (got <= 0) break;
     auto* bytes = reinterpret_cast<unsigned char*>(part.data());
-    all.insert(all.end(), bytes, bytes + got * (wide ? 4 : 2));
+    all.insert(all.end(), bytes, bytes + got * frameBytes);
+    done += got;
   }
   kwplay_close(song);
   return all;
@@ -115,19 +132,29 @@ using GstElementTest = kwtest::ScratchFolder;
 TEST_F(GstElementTest, FileSinkGetsTheLibrarysBytes) {
   std::string song = Demo("pixel_garden.kwm"), out = (dir / "out.raw").string();
   std::string noName = WriteFile("song.bin", kwtest::ReadFileBytes(Demo("harbor_lights.kwm")));
+  std::vector<unsigned char> trailed = kwtest::ReadFileBytes(song);
+  trailed.insert(trailed.end(), 70000, 0xA5);  // more than the module's extent asks for, left unread
+  std::string withJunk = WriteFile("junk.kwm", trailed);
   struct Case {
     const char* what;
     std::string pipeline;
     std::vector<unsigned char> expected;
   } cases[] = {
       {"S8 by default", "filesrc location=" + song + " ! kwplaydec ! filesink location=" + out,
-       LibraryBytes(song, false)},
+       LibraryBytes(song, Form::kS8)},
       {"S16LE when asked", "filesrc location=" + song + " ! kwplaydec ! audio/x-raw,format=S16LE ! filesink location=" + out,
-       LibraryBytes(song, true)},
+       LibraryBytes(song, Form::kS16)},
+      {"F32LE when asked, the library's float form",
+       "filesrc location=" + song + " ! kwplaydec ! audio/x-raw,format=F32LE ! filesink location=" + out,
+       LibraryBytes(song, Form::kF32)},
+      {"pushed through a queue (no pull mode)",
+       "filesrc location=" + song + " ! queue ! kwplaydec ! filesink location=" + out, LibraryBytes(song, Form::kS8)},
       {"two passes", "filesrc location=" + song + " ! kwplaydec loops=2 ! filesink location=" + out,
-       LibraryBytes(song, false, 2)},
+       LibraryBytes(song, Form::kS8, 2)},
+      {"bytes after the module", "filesrc location=" + withJunk + " ! kwplaydec ! filesink location=" + out,
+       LibraryBytes(song, Form::kS8)},
       {"decodebin and the typefinder", "filesrc location=" + noName + " ! decodebin ! filesink location=" + out,
-       LibraryBytes(noName, false)},
+       LibraryBytes(noName, Form::kS8)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,7 +233,7 @@ TEST_F(GstElementTest, FlushingSeekLandsWhereTheLibrarySays) {
     gst_sample_unref(sample);
   }
   EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
-  std::vector<unsigned char> expected = LibraryBytes(song, false, 1, kAt);
+  std::vector<unsigned char> expected = LibraryBytes(song, Form::kS8, 1, kAt);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
   gst_element_set_state(playbin, GST_STATE_NULL);
@@ -240,6 +267,329 @@ TEST_F(GstElementTest, BadFilesEndInAnErrorOnTheBus) {
     g_free(uri);
     EXPECT_FALSE(played.eos);
     EXPECT_FALSE(played.error.empty());
+  }
+}
+
+// Pulls every sample an appsink gets until EOS or a timeout, as one byte string.
+std::vector<unsigned char> PullAll(GstElement* sink) {
+  std::vector<unsigned char> got;
+  while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kTimeout)) {
+    GstMapInfo map;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      got.insert(got.end(), map.data, map.data + map.size);
+      gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+  }
+  return got;
+}
+
+GstElement* S8AppSink() {
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S8,rate=44100,channels=2,layout=interleaved");
+  g_object_set(sink, "caps", caps, "sync", FALSE, nullptr);
+  gst_caps_unref(caps);
+  return sink;
+}
+
+// playbin3 gapless: the next song is set at about-to-finish, which comes when
+// kwplaydec has pushed (nearly) all of the first song, not when the file was
+// read; the sink gets both songs, byte for byte.
+struct Gapless {
+  std::string next;
+  GstElement* sink = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<gint64> positionAtCall{-1};
+};
+
+void OnAboutToFinish(GstElement* playbin, gpointer data) {
+  auto* gapless = static_cast<Gapless*>(data);
+  if (gapless->calls++ > 0) return;
+  // Where the first song's stream has reached: the decoder's last pushed buffer.
+  gint64 position = -1;
+  GstIterator* children = gst_bin_iterate_recurse(GST_BIN(playbin));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && g_str_equal(gst_plugin_feature_get_name(factory), "kwplaydec"))
+      gst_element_query_position(element, GST_FORMAT_TIME, &position);
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(children);
+  gapless->positionAtCall = position;
+  gchar* uri = gst_filename_to_uri(gapless->next.c_str(), nullptr);
+  g_object_set(playbin, "uri", uri, nullptr);
+  g_free(uri);
+}
+
+TEST_F(GstElementTest, Playbin3GaplessPlaysBothSongs) {
+  std::string first = Demo("neon_drift.kwm"), second = Demo("pixel_garden.kwm");
+  GstElement* playbin = gst_element_factory_make("playbin3", nullptr);
+  ASSERT_NE(playbin, nullptr);
+  Gapless gapless;
+  gapless.next = second;
+  gapless.sink = S8AppSink();
+  gchar* uri = gst_filename_to_uri(first.c_str(), nullptr);
+  g_object_set(playbin, "uri", uri, "audio-sink", gapless.sink, nullptr);
+  g_free(uri);
+  g_signal_connect(playbin, "about-to-finish", G_CALLBACK(OnAboutToFinish), &gapless);
+  gst_element_set_state(playbin, GST_STATE_PLAYING);
+  // The sink joins the pipeline once the stream is known; before that it cannot be pulled.
+  ASSERT_NE(gst_element_get_state(playbin, nullptr, nullptr, kTimeout), GST_STATE_CHANGE_FAILURE);
+  std::vector<unsigned char> got = PullAll(gapless.sink);
+  EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(gapless.sink)));
+  gst_element_set_state(playbin, GST_STATE_NULL);
+  gst_object_unref(playbin);
+
+  std::vector<unsigned char> expected = LibraryBytes(first, Form::kS8), tail = LibraryBytes(second, Form::kS8);
+  const size_t firstBytes = expected.size();
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(gapless.calls.load(), 2) << "once for each song";
+  EXPECT_EQ(got.size(), expected.size()) << "the first song alone has " << firstBytes;
+  EXPECT_TRUE(got == expected);
+  // All of the first song pushed but what the queues between hold.
+  const gint64 length = static_cast<gint64>(gst_util_uint64_scale(LengthFrames(first), GST_SECOND, 44100));
+  EXPECT_GT(gapless.positionAtCall.load(), length - static_cast<gint64>(5 * GST_SECOND)) << "of " << length;
+}
+
+// Pushed (not pulled) input: the stream and the duration come as soon as the
+// module's bytes are there, with no EOS from upstream; what follows the
+// module is not read.
+TEST_F(GstElementTest, PushedModuleOutputsBeforeUpstreamEnds) {
+  std::string song = Demo("harbor_lights.kwm");
+  std::vector<unsigned char> file = kwtest::ReadFileBytes(song);
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(
+      "appsrc name=in caps=audio/x-kwplay-module ! kwplaydec name=dec ! appsink name=out sync=false", &error);
+  ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
+  GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+  GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  // In two parts, the cut inside the step list, and junk after the module.
+  const size_t cut = 520;
+  gst_app_src_push_buffer(GST_APP_SRC(in), gst_buffer_new_memdup(file.data(), cut));
+  std::vector<unsigned char> rest(file.begin() + static_cast<long>(cut), file.end());
+  rest.insert(rest.end(), 3000, 0x55);
+  gst_app_src_push_buffer(GST_APP_SRC(in), gst_buffer_new_memdup(rest.data(), rest.size()));
+  GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(out), kTimeout);
+  ASSERT_NE(sample, nullptr) << "no audio before upstream's EOS";
+  std::vector<unsigned char> got;
+  GstMapInfo map;
+  if (gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
+    got.assign(map.data, map.data + map.size);
+    gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+  }
+  gst_sample_unref(sample);
+  gint64 duration = -1;
+  EXPECT_TRUE(gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration));
+  EXPECT_EQ(duration, static_cast<gint64>(gst_util_uint64_scale(LengthFrames(song), GST_SECOND, 44100)));
+  gst_app_src_end_of_stream(GST_APP_SRC(in));
+  std::vector<unsigned char> restOfSong = PullAll(out);
+  got.insert(got.end(), restOfSong.begin(), restOfSong.end());
+  EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(out)));
+  std::vector<unsigned char> expected = LibraryBytes(song, Form::kS8);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(in);
+  gst_object_unref(out);
+  gst_object_unref(pipeline);
+}
+
+// A segment seek ends in SEGMENT_DONE, not EOS, so an application loops by
+// seeking again from there; each pass gives the same bytes.
+TEST_F(GstElementTest, SegmentSeekLoops) {
+  std::string song = Demo("pixel_garden.kwm");
+  constexpr gint64 kStop = GST_SECOND;  // 44100 frames
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(
+      ("filesrc location=" + song + " ! kwplaydec ! appsink name=out sync=false").c_str(), &error);
+  ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
+  GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+  std::vector<unsigned char> got;
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = [](GstAppSink* sink, gpointer data) {
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    GstMapInfo map;
+    if (sample && gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
+      auto* bytes = static_cast<std::vector<unsigned char>*>(data);
+      bytes->insert(bytes->end(), map.data, map.data + map.size);
+      gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+    }
+    if (sample) gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  };
+  gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, &got, nullptr);
+  gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, kTimeout), GST_STATE_CHANGE_SUCCESS);
+  auto seek = [&](int flags) {
+    return gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), GST_SEEK_TYPE_SET, 0,
+                            GST_SEEK_TYPE_SET, kStop);
+  };
+  ASSERT_TRUE(seek(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT));
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  int segmentsDone = 0;
+  bool eos = false;
+  std::string failure;
+  while (!eos && failure.empty()) {
+    GstMessage* message = gst_bus_timed_pop(bus, kTimeout);
+    if (!message) {
+      failure = "timed out";
+      break;
+    }
+    switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_SEGMENT_DONE:
+        // Two more passes as segments, then one that ends the stream.
+        if (++segmentsDone < 3) seek(GST_SEEK_FLAG_SEGMENT);
+        else seek(GST_SEEK_FLAG_NONE);
+        break;
+      case GST_MESSAGE_EOS: eos = true; break;
+      case GST_MESSAGE_ERROR: failure = "error"; break;
+      default: break;
+    }
+    gst_message_unref(message);
+  }
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(out);
+  gst_object_unref(pipeline);
+  EXPECT_EQ(failure, "");
+  EXPECT_TRUE(eos);
+  EXPECT_EQ(segmentsDone, 3);
+  std::vector<unsigned char> pass = LibraryBytes(song, Form::kS8, 1, 0.0, 44100), expected;
+  for (int i = 0; i < 4; ++i) expected.insert(expected.end(), pass.begin(), pass.end());
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
+// Hand-made heads of other formats, enough for their typefinders.
+std::vector<unsigned char> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+void PutLe(std::vector<unsigned char>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+std::vector<unsigned char> WavFile() {
+  std::vector<unsigned char> f = Bytes("RIFF");
+  PutLe(f, 36 + 4000, 4);
+  for (unsigned char c : Bytes("WAVEfmt ")) f.push_back(c);
+  PutLe(f, 16, 4), PutLe(f, 1, 2), PutLe(f, 2, 2), PutLe(f, 44100, 4), PutLe(f, 44100 * 4, 4), PutLe(f, 4, 2),
+      PutLe(f, 16, 2);
+  for (unsigned char c : Bytes("data")) f.push_back(c);
+  PutLe(f, 4000, 4);
+  f.resize(f.size() + 4000, 0);
+  return f;
+}
+
+std::vector<unsigned char> Mp3File() {
+  // MPEG-1 layer III, 128 kbit/s, 44100 Hz: 417-byte frames.
+  std::vector<unsigned char> f;
+  for (int frame = 0; frame < 12; ++frame) {
+    const unsigned char head[4] = {0xFF, 0xFB, 0x90, 0x64};
+    f.insert(f.end(), head, head + 4);
+    f.resize(f.size() + 413, 0);
+  }
+  return f;
+}
+
+std::vector<unsigned char> OggFile() {
+  std::vector<unsigned char> f = Bytes("OggS");
+  f.push_back(0), f.push_back(2);  // version, first page
+  f.resize(f.size() + 8 + 4 + 4 + 4, 0);
+  f.push_back(1), f.push_back(30);  // one segment of 30 bytes
+  for (unsigned char c : Bytes("\x01vorbis")) f.push_back(c);
+  f.resize(f.size() + 23 + 2000, 0);
+  return f;
+}
+
+std::vector<unsigned char> FlacFile() {
+  std::vector<unsigned char> f = Bytes("fLaC");
+  const unsigned char info[] = {0x80, 0, 0, 34, 0x10, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0xC4, 0x42, 0xF0};
+  f.insert(f.end(), info, info + sizeof info);
+  f.resize(f.size() + 34 - 14, 0);
+  const unsigned char frame[] = {0xFF, 0xF8, 0x69, 0x08, 0x00, 0x00};
+  f.insert(f.end(), frame, frame + sizeof frame);
+  f.resize(f.size() + 2000, 0);
+  return f;
+}
+
+std::vector<unsigned char> NamedModule(const std::string& name) {
+  kwtest::ModuleBuilder b;
+  b.Name(name).AddStep(1, 2, 1, 2).AddStep(2, 1, 2, 1);
+  b.SetSampled(1, {"s", std::vector<int8_t>(200, 40), 0, 100});
+  for (int row = 0; row < 16; row += 4) b.SetCell(1, row, {static_cast<uint8_t>(24 + row), 1, 0, 0});
+  b.SetCell(2, 2, {30, 1, 0, 0});
+  return b.Build();
+}
+
+std::string TypeOf(const std::string& path) {
+  GError* error = nullptr;
+  GstElement* pipeline =
+      gst_parse_launch(("filesrc location=" + path + " ! typefind name=t ! fakesink").c_str(), &error);
+  g_clear_error(&error);
+  if (!pipeline) return "?";
+  GstElement* find = gst_bin_get_by_name(GST_BIN(pipeline), "t");
+  gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  gst_element_get_state(pipeline, nullptr, nullptr, kTimeout);
+  GstCaps* caps = nullptr;
+  g_object_get(find, "caps", &caps, nullptr);
+  std::string type = caps ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "none";
+  if (caps) gst_caps_unref(caps);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(find);
+  gst_object_unref(pipeline);
+  return type;
+}
+
+// The typefinder claims what the engine's head check accepts, ahead of
+// typefinders that look only at leading magic bytes, and nothing else: each
+// file pulled from filesrc (length known) and as bare bytes (the typefinder
+// of a pushed stream), then the modules played to the library's bytes.
+TEST_F(GstElementTest, TypefinderClaimsModulesAndNothingElse) {
+  std::string text =
+      "Meeting notes: ver 2.1 to V.3 of the tool: bring the cables; ask about the budget, the dates and the "
+      "rooms. Next time: the plan for spring, the list of names, and who writes the report.\n";
+  while (text.size() < 3000) text += text;
+  ASSERT_EQ(text.compare(26, 3, "V.3"), 0);
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    bool module;
+  } cases[] = {
+      {"notes.txt", Bytes(text), false},
+      {"flac.kwm", NamedModule("fLaC and friends"), true},
+      {"id3.kwm", NamedModule("ID3 tag song"), true},
+      {"midi.kwm", NamedModule(std::string("MThd\0\0\0\6 song", 13)), true},
+      {"ogg.kwm", NamedModule("OggS in the name"), true},
+      {"riff.kwm", NamedModule("RIFF raff"), true},
+      {"wav.kwm", WavFile(), false},
+      {"mp3.kwm", Mp3File(), false},
+      {"ogg-file.kwm", OggFile(), false},
+      {"flac-file.kwm", FlacFile(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = WriteFile(c.name, c.bytes);
+    std::string type = TypeOf(path);
+    EXPECT_EQ(type == kModuleCaps, c.module) << type;
+    GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
+    GstCaps* caps = gst_type_find_helper_for_data_with_extension(nullptr, c.bytes.data(), c.bytes.size(), "kwm",
+                                                                  &probability);
+    std::string pushed = caps ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "none";
+    if (caps) gst_caps_unref(caps);
+    EXPECT_EQ(pushed == kModuleCaps, c.module) << pushed;
+    if (c.module) {
+      EXPECT_EQ(probability, GST_TYPE_FIND_MAXIMUM);
+    }
+    if (!c.module) continue;
+    std::string out = (dir / "out.raw").string();
+    BusResult result = RunPipeline("filesrc location=" + path + " ! decodebin ! filesink location=" + out);
+    EXPECT_TRUE(result.eos) << result.error;
+    EXPECT_TRUE(kwtest::ReadFileBytes(out) == LibraryBytes(path, Form::kS8));
   }
 }
 

@@ -83,3 +83,65 @@ TEST(ModuleExtent, WhatIsNoModule) {
   EXPECT_EQ(e.expected, trailed.size() - 3);
   EXPECT_EQ(MeasureModuleExtent(nullptr, 0).isModule, false);
 }
+
+// The head check as a stream's bytes arrive: what it needs next, then a
+// verdict that takes the file's length into account when it is known.
+TEST(ModuleHead, VerdictsAsTheBytesArrive) {
+  for (Version version : {Version::kV3, Version::kV2, Version::kZmqv}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    const std::vector<uint8_t> file = ExtentSong(version);
+    const size_t stepsEnd = 512 + 2 * 16, playable = stepsEnd + 3 * 48;
+    for (size_t length = 0; length <= file.size(); ++length) {
+      SCOPED_TRACE(length);
+      HeapImage image(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(length)));
+      ModuleHeadCheck check = CheckModuleHead(length ? image.data() : nullptr, length, 0);
+      EXPECT_TRUE(check.inRange);
+      if (length >= stepsEnd) {
+        EXPECT_EQ(check.verdict, HeadVerdict::kModule);
+        EXPECT_EQ(check.extent.expected, file.size());
+      } else {
+        EXPECT_EQ(check.verdict, HeadVerdict::kNeedMore);
+        EXPECT_EQ(check.needed, length < 32 ? 32u : length < 512 ? 512u : stepsEnd);
+      }
+    }
+    HeapImage whole(file);
+    struct Case { size_t fileLength; HeadVerdict verdict; };
+    const Case cases[] = {
+        {file.size(), HeadVerdict::kModule},
+        {playable, HeadVerdict::kModule},  // cut in its sound data: it plays
+        {playable - 1, HeadVerdict::kNotModule},
+        {300, HeadVerdict::kNotModule},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.fileLength);
+      EXPECT_EQ(CheckModuleHead(whole.data(), std::min(whole.size(), c.fileLength), c.fileLength).verdict, c.verdict);
+    }
+  }
+}
+
+TEST(ModuleHead, RangesAndText) {
+  struct Case { const char* name; std::vector<uint8_t> file; HeadVerdict verdict; bool inRange; };
+  ModuleBuilder loud;
+  loud.AddStep(1, 1, 1, 1).SetSampled(2, {"loud", std::vector<int8_t>(10, 1), 0, 0, 65});
+  ModuleBuilder noPattern;
+  noPattern.AddStep(1, 0, 1, 1);
+  ModuleBuilder oldSynth(Version::kV2);  // its volume sits at record byte 25
+  oldSynth.AddStep(1, 1, 1, 1).AddTable(SquareTable()).SetSynth(1, Synth{});
+  std::string text(4000, 'x');
+  text.replace(0, 41, "These notes were made for V.3 of the app.");
+  const Case cases[] = {
+      {"a volume of 65", loud.Build(), HeadVerdict::kModule, false},
+      {"pattern number 0", noPattern.Build(), HeadVerdict::kModule, false},
+      {"V.2 synthetic record", oldSynth.Build(), HeadVerdict::kModule, true},
+      {"text with the tag at byte 26", {text.begin(), text.end()}, HeadVerdict::kNotModule, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeapImage image(c.file);
+    ModuleHeadCheck check = CheckModuleHead(image.data(), image.size(), image.size());
+    EXPECT_EQ(check.verdict, c.verdict);
+    if (c.verdict == HeadVerdict::kModule) {
+      EXPECT_EQ(check.inRange, c.inRange);
+    }
+  }
+}

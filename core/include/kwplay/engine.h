@@ -5,7 +5,8 @@
 // and stops, and the thread that pulls (a device's, or the owner's) runs ticks and mixes.
 //
 // Map, bottom up (files call downward only):
-//   module_extent.h  how long an image should be, from its head and step list
+//   module_extent.h  how long an image should be, from its head and step list,
+//                    and what a stream's first bytes say (the head check)
 //   instrument.h     one decoded instrument record
 //   module.h         the loaded module: Init checks and converts the image once
 //   channel.h        one voice: nearest-sample stepping into the mix
