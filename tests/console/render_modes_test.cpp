@@ -17,13 +17,12 @@
 #include <thread>
 
 #include "console_options.h"
-#include "kwplay/audio_output.h"
 #include "kwplay/module.h"
-#include "kwplay/player.h"
 #include "kwplay/song_length.h"
 #include "kwplay/sound_player.h"
 #include "module_builder.h"
 #include "program_files.h"
+#include "pulled_stream.h"
 #include "render_dir.h"
 
 using namespace kwtest;
@@ -63,21 +62,6 @@ std::vector<uint8_t> Song(const std::string& name = "modes song", int silentVoic
   b.SetCell(8, 8, {0, 0, 2, 4});
   b.SetCell(3, 8, {static_cast<uint8_t>(22), 2, 2, 4});  // speed 4 from here on
   return b.Build();
-}
-
-// The device stream of `file` from its start, pulled as the audio output pulls it.
-std::vector<uint8_t> Pull(const std::vector<uint8_t>& file, long long frames) {
-  SetAudioOutputFinder(&FindPulledOutput);
-  HeapImage image(file);
-  Module module(image.data(), image.size());
-  Player player(&module, true);
-  EXPECT_EQ(player.Start(), 0);
-  std::vector<uint8_t> stream(static_cast<size_t>(2 * frames));
-  for (size_t at = 0; at < stream.size(); at += 2048)
-    LSoundPlayer::audioCallback(player.GetSoundPlayer(), stream.data() + at, std::min<size_t>(2048, stream.size() - at));
-  player.Stop();
-  SetAudioOutputFinder(nullptr);
-  return stream;
 }
 
 long long PassFrames(const std::vector<uint8_t>& file) {
@@ -153,7 +137,7 @@ TEST_F(RenderModesTest, TheSpanOfARenderIsTheMatchingPartOfTheUninterruptedStrea
   const std::string song = WriteFile("song.kwm", file);
   const long long pass = PassFrames(file);
   ASSERT_GT(pass, 8 * kRate) << "the song should be long enough for the cases";
-  const std::vector<uint8_t> stream = Pull(file, 2 * pass);
+  const std::vector<uint8_t> stream = PullStream(file, 2 * pass);
 
   struct Case {
     const char* name;
@@ -185,8 +169,9 @@ TEST_F(RenderModesTest, TheSpanOfARenderIsTheMatchingPartOfTheUninterruptedStrea
 }
 
 TEST_F(RenderModesTest, ARenderThatCannotBeginSaysWhyAndLeavesNoFile) {
-  const std::string song = WriteFile("song.kwm", Song());
-  const double pastEnd = static_cast<double>(PassFrames(Song())) / kRate + 1;
+  const std::vector<uint8_t> file = Song();
+  const std::string song = WriteFile("song.kwm", file);
+  const double pastEnd = static_cast<double>(PassFrames(file)) / kRate + 1;
   struct Case {
     const char* name;
     double start, end;

@@ -15,12 +15,9 @@
 #include <thread>
 
 #include "child_process.h"
-#include "kwplay/audio_output.h"
-#include "kwplay/module.h"
-#include "kwplay/player.h"
-#include "kwplay/sound_player.h"
 #include "module_builder.h"
 #include "program_files.h"
+#include "pulled_stream.h"
 
 using namespace kwtest;
 
@@ -48,21 +45,6 @@ std::vector<uint8_t> RenderSong() {
   return b.Build();
 }
 
-// The same stream pulled in this process, as the device would pull it.
-std::vector<uint8_t> PullInProcess(const std::vector<uint8_t>& file, size_t frames) {
-  SetAudioOutputFinder(&FindPulledOutput);
-  HeapImage image(file);
-  Module module(image.data(), image.size());
-  Player player(&module, true);
-  EXPECT_EQ(player.Start(), 0);
-  std::vector<uint8_t> stream(2 * frames);
-  for (size_t at = 0; at < stream.size(); at += 2048)
-    LSoundPlayer::audioCallback(player.GetSoundPlayer(), stream.data() + at, std::min<size_t>(2048, stream.size() - at));
-  player.Stop();
-  SetAudioOutputFinder(nullptr);
-  return stream;
-}
-
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
@@ -78,9 +60,11 @@ class RenderTest : public ScratchFolder {};
 }  // namespace
 
 TEST_F(RenderTest, FourSecondsOfEachKindHoldTheDeviceBytesExactly) {
-  std::string song = WriteFile("song.kwm", RenderSong());
+  const std::vector<uint8_t> file = RenderSong();
+  std::string song = WriteFile("song.kwm", file);
   constexpr size_t kFrames = 4 * 44100;
-  const std::vector<uint8_t> device = PullInProcess(RenderSong(), kFrames);
+  // The same stream pulled in this process, as the device would pull it.
+  const std::vector<uint8_t> device = PullStream(file, kFrames);
   ASSERT_GT(kFrames * 2 - std::count(device.begin(), device.end(), 0), kFrames) << "the song should sound";
 
   for (const char* name : {"out.wav", "out.flac", "out.raw"}) {

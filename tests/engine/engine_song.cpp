@@ -46,7 +46,6 @@ Sampled Tone(uint16_t volume) {
 }
 
 Song::Song(const ModuleBuilder& builder) : image(builder.Build()), calls(1), positions(1) {
-  SetAudioOutputFinder(&FindPulledOutput);
   module_ = std::make_unique<Module>(image.data(), image.size());
   player_ = std::make_unique<Player>(module_.get(), true);
   current = this;

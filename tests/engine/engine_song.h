@@ -14,6 +14,7 @@
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 #include "module_builder.h"
+#include "pulled_stream.h"
 
 namespace kwtest {
 
@@ -58,6 +59,7 @@ class Song {
   static void Record(const VoiceCall& call);
   static Song* current;
 
+  kwtest::OutputFinderScope pulled;  // before the player, which it outlives
   std::vector<uint8_t> image;
   std::unique_ptr<Module> module_;
   std::unique_ptr<Player> player_;

@@ -8,6 +8,7 @@
 
 #include "engine_song.h"
 #include "kwplay/audio_output.h"
+#include "pulled_stream.h"
 
 using namespace kwtest;
 
@@ -205,7 +206,7 @@ TEST(PlayerLifecycle, RefusedModuleReturnsInitsCodeAndOpensNothing) {
     Module module(image.data(), image.size());
     Player player(&module, true);
     findsMade = 0;
-    SetAudioOutputFinder(&CountingFinder);
+    kwtest::OutputFinderScope counting(&CountingFinder);
     EXPECT_EQ(player.Start(), 1);
     EXPECT_EQ(findsMade, 0);
     EXPECT_EQ(player.GetSoundPlayer()->GetOutputUnit(), nullptr);
@@ -218,7 +219,7 @@ TEST(PlayerLifecycle, FailedOutputReturns2) {
   auto image = ModuleBuilder().AddStep(1, 1, 1, 1).Build();
   Module module(image.data(), image.size());
   Player player(&module, true);
-  SetAudioOutputFinder(&NoOutput);
+  kwtest::OutputFinderScope none(&NoOutput);
   testing::internal::CaptureStdout();
   EXPECT_EQ(player.Start(), 2);
   testing::internal::GetCapturedStdout();
@@ -229,7 +230,7 @@ TEST(PlayerLifecycle, StopEndsPlaybackForGood) {
   auto image = ModuleBuilder().AddStep(1, 1, 1, 1).SetSampled(1, Tone(40)).SetCell(1, 0, {13, 1, 0, 0}).Build();
   Module module(image.data(), image.size());
   auto player = std::make_unique<Player>(&module, true);
-  SetAudioOutputFinder(&FindPulledOutput);
+  kwtest::OutputFinderScope pulled;
   ASSERT_EQ(player->Start(), 0);
   ASSERT_NE(player->GetBlock(), nullptr);
   ASSERT_EQ(player->Stop(), 0);

@@ -4,14 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 
-#include "kwplay/audio_output.h"
-#include "kwplay/module.h"
-#include "kwplay/player.h"
-#include "kwplay/sound_player.h"
+#include "pulled_stream.h"
 
 std::vector<unsigned char> ReadDemoModule(const std::string& name) {
   std::ifstream in(std::string(KW_MODULES_DIR) + "/" + name, std::ios::binary);
@@ -20,21 +16,7 @@ std::vector<unsigned char> ReadDemoModule(const std::string& name) {
 }
 
 std::vector<signed char> RenderDemo(std::vector<unsigned char> image, long frames) {
-  AudioOutputFinder previous = GetAudioOutputFinder();
-  SetAudioOutputFinder(&FindPulledOutput);
-  Module module(image.data(), image.size());
-  Player player(&module, true);
-  std::vector<signed char> out(2 * static_cast<size_t>(frames));
-  int started = player.Start();
-  EXPECT_EQ(started, 0) << "the module did not start";
   // Pulls of 1000 frames, so ticks fall in the middle of pulls.
-  for (long done = 0; started == 0 && done < frames;) {
-    long pull = std::min(1000L, frames - done);
-    LSoundPlayer::audioCallback(player.GetSoundPlayer(), reinterpret_cast<unsigned char*>(out.data() + 2 * done),
-                                static_cast<unsigned long>(2 * pull));
-    done += pull;
-  }
-  player.Stop();
-  SetAudioOutputFinder(previous);
-  return out;
+  const std::vector<uint8_t> stream = kwtest::PullStream(image, frames, 1000);
+  return {stream.begin(), stream.end()};
 }

@@ -14,6 +14,7 @@
 #include "kwplay/module_version.h"
 #include "kwplay/player.h"
 #include "kwplay/song_length.h"
+#include "pulled_stream.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ TEST(DemoSongs, TogetherUseEveryCommandSynthGroupFxTypeAndVersion) {
   std::set<std::string> versions;
   std::set<int> commands, fxTypes;
   bool adsr = false, lfo = false, eg = false, mod = false, looped = false, oneShot = false;
-  AudioOutputFinder previous = GetAudioOutputFinder();
-  SetAudioOutputFinder(&FindPulledOutput);
+  kwtest::OutputFinderScope pulled;
   for (const char* file : kDemoSongs) {
     SCOPED_TRACE(file);
     std::vector<unsigned char> image = ReadDemoModule(file);
@@ -64,7 +64,6 @@ TEST(DemoSongs, TogetherUseEveryCommandSynthGroupFxTypeAndVersion) {
       }
     }
   }
-  SetAudioOutputFinder(previous);
 
   EXPECT_EQ(versions, (std::set<std::string>{"V.3", "V.2", "ZMQV"}));
   for (int command = 0; command < 16; ++command) EXPECT_TRUE(commands.count(command)) << "command " << command;

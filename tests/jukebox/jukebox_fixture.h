@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Shared set-up for the jukebox tests: a scratch folder and the jukebox's
-// globals back at their start-up values.
+// Shared set-up for the jukebox tests: a scratch folder, and the jukebox's
+// globals and the audio output finder back at their start-up values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "pulled_stream.h"
 
 class JukeboxTest : public ::testing::Test {
  protected:
@@ -21,6 +23,10 @@ class JukeboxTest : public ::testing::Test {
   void ListFolder();
 
   std::filesystem::path folder;
+
+ private:
+  // A test that installs its own finder must not leave the next test without a device.
+  kwtest::OutputFinderScope keepFinder{GetAudioOutputFinder()};
 };
 
 // Stops any module and puts keys, selection and drum back to start-up.

@@ -13,6 +13,7 @@
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 #include "module_control.h"
+#include "pulled_stream.h"
 #include "tone_module.h"
 
 namespace {
@@ -42,7 +43,7 @@ TEST_F(ModuleControlTest, ReturnPlaysTheSelectedFile) {
 TEST_F(ModuleControlTest, HeldReturnPlaysOnce) {
   static int opened;
   opened = 0;
-  SetAudioOutputFinder([](const char** reason) {
+  kwtest::OutputFinderScope counting([](const char** reason) {
     ++opened;
     return FindPulledOutput(reason);
   });
@@ -60,7 +61,6 @@ TEST_F(ModuleControlTest, HeldReturnPlaysOnce) {
   EXPECT_EQ(opened, 2);
   EXPECT_NE(theplayer, nullptr);
   KwStopPlayModule();
-  SetAudioOutputFinder(nullptr);
 }
 
 // The text matches the pattern, in which @ stands for the path and * for a
@@ -146,19 +146,20 @@ TEST_F(ModuleControlTest, ReturnOnABadFileLeavesTheMusicPlayingAndSaysWhy) {
 // prints its failed step on stdout as ever, and the jukebox names the file on
 // stderr. Nothing is marked as playing.
 TEST_F(ModuleControlTest, ReturnWithoutASoundDeviceSaysSo) {
-  SetAudioOutputFinder([](const char** reason) -> AudioOutput* {
-    *reason = "no device here";
-    return nullptr;
-  });
   std::string path = WriteFile("song.mod", ToneModule());
   ListFolder();
   keys[kKeyReturn] = 1;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  HandleKeys();
+  {
+    kwtest::OutputFinderScope none([](const char** reason) -> AudioOutput* {
+      *reason = "no device here";
+      return nullptr;
+    });
+    HandleKeys();
+  }
   std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
-  SetAudioOutputFinder(nullptr);
   EXPECT_EQ(err, "kwplay-gl: " + path + ": No sound device: nothing will be heard\n");
   EXPECT_EQ(out, "Failed to start CoreAudio: FindNextComponent returned NULL\nno device here\n");
   EXPECT_NE(theplayer, nullptr);
@@ -225,7 +226,7 @@ TEST_F(ModuleControlTest, LoadModuleFailsCleanly) {
 // sanitizers nothing is leaked and nothing is touched after it is freed.
 TEST_F(ModuleControlTest, StartAndStopHundredsOfTimes) {
   std::string path = WriteFile("song.mod", ToneModule());
-  SetAudioOutputFinder(&FindPulledOutput);  // about memory, not the device
+  kwtest::OutputFinderScope pulled;  // about memory, not the device
   for (int i = 0; i < 300; ++i) {
     KwStopPlayModule();
     CleanUp();
@@ -234,7 +235,6 @@ TEST_F(ModuleControlTest, StartAndStopHundredsOfTimes) {
   }
   KwStopPlayModule();
   CleanUp();
-  SetAudioOutputFinder(nullptr);
   EXPECT_EQ(theplayer, nullptr);
   EXPECT_EQ(memptr, nullptr);
 }

@@ -13,6 +13,7 @@
 #include "losable_output.h"
 #include "module_control.h"
 #include "output_watch.h"
+#include "pulled_stream.h"
 #include "tone_module.h"
 
 namespace {
@@ -24,12 +25,9 @@ class OutputWatchTest : public JukeboxTest {
   void SetUp() override {
     JukeboxTest::SetUp();
     testDevice = kwtest::TestDevice{};
-    SetAudioOutputFinder(&kwtest::FindLosableOutput);
   }
-  void TearDown() override {
-    JukeboxTest::TearDown();
-    SetAudioOutputFinder(nullptr);
-  }
+
+  kwtest::OutputFinderScope losable{&kwtest::FindLosableOutput};
 
   // A press and release of Return, then the frame's look at the output;
   // what the sound player prints of a failed start is left out.

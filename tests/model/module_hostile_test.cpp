@@ -14,6 +14,7 @@
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 #include "module_builder.h"
+#include "pulled_stream.h"
 
 using namespace kwtest;
 
@@ -146,8 +147,7 @@ void ReadEverything(Module& m) {
 
 class ModuleHostile : public testing::Test {
  protected:
-  void SetUp() override { SetAudioOutputFinder(&FindPulledOutput); }
-  void TearDown() override { SetAudioOutputFinder(nullptr); }
+  kwtest::OutputFinderScope pulled;
 };
 
 TEST_F(ModuleHostile, RefusesWhatItCannotHoldAndStaysInsideWhatItAccepts) {

@@ -16,6 +16,7 @@
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 #include "module_builder.h"
+#include "pulled_stream.h"
 
 using namespace kwtest;
 
@@ -59,7 +60,6 @@ void OnTick() {
 class AudioCallbackTest : public testing::Test {
  protected:
   void SetUp() override {
-    SetAudioOutputFinder(&FindPulledOutput);
     Player::tickHook = &OnTick;
     ticksSeen = 0;
     watched = nullptr;
@@ -67,8 +67,9 @@ class AudioCallbackTest : public testing::Test {
   void TearDown() override {
     Player::tickHook = nullptr;
     theplayer = nullptr;
-    SetAudioOutputFinder(nullptr);
   }
+
+  kwtest::OutputFinderScope pulled;
 
   // A playing song, driven by hand.
   struct Playing {

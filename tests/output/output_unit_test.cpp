@@ -12,6 +12,7 @@
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 #include "module_builder.h"
+#include "pulled_stream.h"
 
 using namespace kwtest;
 
@@ -88,14 +89,12 @@ class OutputUnitTest : public testing::Test {
  protected:
   void SetUp() override {
     fake = FakeLog{};
-    SetAudioOutputFinder(&FindFake);
     SetOutputReporter(&PrintOutputFailure);  // as the programs print failures
     ASSERT_EQ(module.Init(), 0);
   }
-  void TearDown() override {
-    SetAudioOutputFinder(nullptr);
-    EXPECT_EQ(fake.alive, 0);
-  }
+  void TearDown() override { EXPECT_EQ(fake.alive, 0); }
+
+  kwtest::OutputFinderScope finder{&FindFake};
 
   HeapImage image{ModuleBuilder().AddStep(1, 1, 1, 1).Build()};
   Module module{image.data(), image.size()};

@@ -13,6 +13,7 @@
 #include "kwplay/module.h"
 #include "kwplay/sound_player.h"
 #include "module_builder.h"
+#include "pulled_stream.h"
 
 using namespace kwtest;
 
@@ -39,11 +40,8 @@ std::vector<uint8_t> ConstantsModule() {
 
 class SoundPlayerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    SetAudioOutputFinder(&FindPulledOutput);
-    ASSERT_EQ(module.Init(), 0);
-  }
-  void TearDown() override { SetAudioOutputFinder(nullptr); }
+  void SetUp() override { ASSERT_EQ(module.Init(), 0); }
+  kwtest::OutputFinderScope pulled;
 
   // The bytes voice v yields on its own side for `frames` frames.
   static std::vector<int> Emit(LSoundPlayer& sp, short v, int frames) {

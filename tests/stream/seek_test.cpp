@@ -14,6 +14,7 @@
 #include "kwplay/default_player.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
+#include "pulled_stream.h"
 
 namespace {
 
@@ -128,8 +129,7 @@ TEST(SeekPlayback, MovesTheSongPlayingOnTheOutput) {
   const long total = 20 * 44100;
   std::vector<signed char> reference = RenderDemo(image, total);
 
-  AudioOutputFinder previous = GetAudioOutputFinder();
-  SetAudioOutputFinder(&FindPulledOutput);
+  auto pulled = std::make_unique<kwtest::OutputFinderScope>();
   Module module(image.data(), image.size());
   std::unique_ptr<Player> owned(NewDevicePlayer(&module));
   Player& player = *owned;
@@ -169,7 +169,7 @@ TEST(SeekPlayback, MovesTheSongPlayingOnTheOutput) {
   player.Stop();
   owned.reset();
   theplayer = nullptr;
-  SetAudioOutputFinder(previous);
+  pulled.reset();
   EXPECT_FALSE(SeekPlayback(0)) << "nothing plays";
 }
 

@@ -21,6 +21,7 @@
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
 #include "module_builder.h"
+#include "pulled_stream.h"
 
 using namespace kwtest;
 
@@ -183,10 +184,9 @@ void PlayOnce(const std::vector<uint8_t>& song, std::chrono::microseconds watch)
 }  // namespace
 
 TEST(AudioThread, StartStopAndReadWhilePulling) {
-  SetAudioOutputFinder(&FindThreadOutput);
+  kwtest::OutputFinderScope threadOutput(&FindThreadOutput);
   const auto song = BusySong();
   for (int i = 0; i < 200; ++i) PlayOnce(song, std::chrono::microseconds(500));
-  SetAudioOutputFinder(nullptr);
 }
 
 TEST(AudioThread, StartStopOnTheSdlDummyDevice) {
@@ -239,7 +239,7 @@ TEST(AudioThread, TwoPlayersOnTwoDevicesEachPlayTheirOwnSong) {
 // Batch rendering runs detached renderers on worker threads while nothing, or
 // a song on the device, uses the globals; a start that fails must not touch them either.
 TEST(AudioThread, DetachedRenderersOnWorkerThreadsShareNothing) {
-  SetAudioOutputFinder(&FindThreadOutput);
+  kwtest::OutputFinderScope threadOutput(&FindThreadOutput);
   const auto song = BusySong();
   std::vector<std::thread> workers;
   for (int w = 0; w < 2; ++w)
@@ -255,7 +255,6 @@ TEST(AudioThread, DetachedRenderersOnWorkerThreadsShareNothing) {
     });
   for (int i = 0; i < 20; ++i) PlayOnce(song, std::chrono::microseconds(500));
   for (std::thread& worker : workers) worker.join();
-  SetAudioOutputFinder(nullptr);
 }
 
 // A long seek runs the engine on the caller's thread and steps the voices on
