@@ -24,6 +24,7 @@
 #include "bench_songs.h"
 #include "console_options.h"
 #include "render_dir.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -100,9 +101,8 @@ int main(int argc, char** argv) {
     writeInputs(inputs);
     return 0;
   }
-  std::string pattern = (fs::temp_directory_path() / "kwplay-render-dir-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  const fs::path root = pattern;
+  const kwtest::TempFolder scratch("kwplay-render-dir-bench");
+  const fs::path& root = scratch.path();
   writeInputs(root / "in");
 
   std::printf("%d files (%zu different songs, one pass each)\n", files, songs.size());
@@ -126,6 +126,5 @@ int main(int argc, char** argv) {
                 status == 0 ? "" : " (failures)");
     std::fflush(stdout);
   }
-  fs::remove_all(root);
   return 0;
 }

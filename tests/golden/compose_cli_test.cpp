@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kwplay/module.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -21,12 +22,9 @@ struct Outcome {
   std::string errors;
 };
 
-class Compose : public ::testing::Test {
+class Compose : public kwtest::ScratchFolder {
  protected:
-  std::string Path(const std::string& name) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "kwcompose_" + info->name() + "_" + std::to_string(getpid()) + "_" + name;
-  }
+  std::string Path(const std::string& name) { return (dir / name).string(); }
 
   Outcome Run(const std::string& arguments) {
     std::string errors = Path("stderr");

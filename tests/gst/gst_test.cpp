@@ -16,15 +16,11 @@
 #include <vector>
 
 #include "kwplay/kwplay.h"
+#include "temp_folder.h"
 
 namespace {
 
 constexpr GstClockTime kTimeout = 20 * GST_SECOND;
-
-std::vector<unsigned char> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Demo(const char* name) { return std::string(KW_MODULES_DIR) + "/" + name; }
 
@@ -112,28 +108,13 @@ BusResult RunPipeline(const std::string& description) {
   return result;
 }
 
-class GstElementTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "kwplay-gst-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string Write(const std::string& name, const std::vector<unsigned char>& bytes) {
-    std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  std::filesystem::path dir;
-};
+using GstElementTest = kwtest::ScratchFolder;
 
 // filesrc ! kwplaydec ! filesink, with each format, passes, and through
 // decodebin on a file whose name says nothing (the typefinder's work).
 TEST_F(GstElementTest, FileSinkGetsTheLibrarysBytes) {
   std::string song = Demo("pixel_garden.kwm"), out = (dir / "out.raw").string();
-  std::string noName = Write("song.bin", ReadBytes(Demo("harbor_lights.kwm")));
+  std::string noName = WriteFile("song.bin", kwtest::ReadFileBytes(Demo("harbor_lights.kwm")));
   struct Case {
     const char* what;
     std::string pipeline;
@@ -152,7 +133,7 @@ TEST_F(GstElementTest, FileSinkGetsTheLibrarysBytes) {
     SCOPED_TRACE(c.what);
     BusResult result = RunPipeline(c.pipeline);
     EXPECT_TRUE(result.eos) << result.error;
-    std::vector<unsigned char> got = ReadBytes(out);
+    std::vector<unsigned char> got = kwtest::ReadFileBytes(out);
     ASSERT_EQ(got.size(), c.expected.size());
     EXPECT_TRUE(got == c.expected);
   }
@@ -235,7 +216,7 @@ TEST_F(GstElementTest, FlushingSeekLandsWhereTheLibrarySays) {
 // Each bad file ends in an error message from the element (or, through
 // playbin, from whatever refuses it first), never a crash or a hang.
 TEST_F(GstElementTest, BadFilesEndInAnErrorOnTheBus) {
-  auto good = ReadBytes(Demo("pixel_garden.kwm"));
+  auto good = kwtest::ReadFileBytes(Demo("pixel_garden.kwm"));
   std::vector<unsigned char> garbage(5000);
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<unsigned char>(i * 7 + 3);
   struct Case {
@@ -250,7 +231,7 @@ TEST_F(GstElementTest, BadFilesEndInAnErrorOnTheBus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string path = Write("bad.kwm", c.bytes);
+    std::string path = WriteFile("bad.kwm", c.bytes);
     BusResult direct = RunPipeline("filesrc location=" + path + " ! kwplaydec ! fakesink");
     EXPECT_FALSE(direct.eos);
     EXPECT_EQ(direct.errorFrom.rfind("kwplaydec", 0), 0u) << direct.errorFrom << ": " << direct.error;

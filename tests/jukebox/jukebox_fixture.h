@@ -11,18 +11,17 @@
 #include <vector>
 
 #include "pulled_stream.h"
+#include "temp_folder.h"
 
-class JukeboxTest : public ::testing::Test {
+class JukeboxTest : public kwtest::ScratchFolder {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Writes a file into the scratch folder and returns its path.
-  std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes);
   // Lists the scratch folder as the modules folder, as InitStuff does.
   void ListFolder();
 
-  std::filesystem::path folder;
+  const std::filesystem::path folder = dir;  // the scratch folder, as these tests name it
 
  private:
   // A test that installs its own finder must not leave the next test without a device.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "library_fixture.h"
+#include "temp_folder.h"
 
 using namespace kwtest;
 
@@ -67,16 +68,7 @@ std::string InfoText(kwplay_song* song, const std::string& path) {
   return text;
 }
 
-class LibraryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "kwplay-library-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-};
+using LibraryTest = kwtest::ScratchFolder;
 
 TEST(LibraryVersion, MacrosAndFunctionsAgree) {
   EXPECT_EQ(kwplay_version(), KWPLAY_VERSION_NUMBER);

@@ -12,12 +12,13 @@
 #include <fstream>
 
 #include "kwplay/module_file.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
 TEST(ReadModuleFile, RegularFilesOnly) {
-  fs::path dir = fs::temp_directory_path() / ("kwplay-read-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  kwtest::TempFolder scratch("kwplay-read");
+  const fs::path& dir = scratch.path();
   std::ofstream(dir / "song.kwm", std::ios::binary) << "0123456789";
   std::ofstream(dir / "empty.kwm", std::ios::binary);
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
@@ -48,5 +49,4 @@ TEST(ReadModuleFile, RegularFilesOnly) {
     EXPECT_EQ(failure, c.failure);
     EXPECT_EQ(error, c.error);
   }
-  fs::remove_all(dir);
 }

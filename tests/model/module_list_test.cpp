@@ -11,33 +11,28 @@
 
 #include "kwplay/module_list.h"
 #include "module_builder.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ModuleListTest : public ::testing::Test {
+class ModuleListTest : public kwtest::ScratchFolder {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("kwlist-" + std::to_string(getpid()));
-    fs::remove_all(root);
     fs::create_directories(root / "sub" / "deeper");
     fs::create_directories(root / "empty");
-    Write(root / "b.kwm", kwtest::ModuleBuilder().AddStep(1, 1, 1, 1).Build());
-    Write(root / "A.mod", kwtest::ModuleBuilder(kwtest::Version::kZmqv).AddStep(1, 1, 1, 1).Build());
-    Write(root / "notes.txt", std::vector<uint8_t>(600, 'x'));
-    Write(root / ".hidden.kwm", kwtest::ModuleBuilder().AddStep(1, 1, 1, 1).Build());
-    Write(root / "sub" / "c.kwm", kwtest::ModuleBuilder(kwtest::Version::kV2).AddStep(1, 1, 1, 1).Build());
-    Write(root / "sub" / "deeper" / "d.kwm", kwtest::ModuleBuilder().AddStep(1, 1, 1, 1).Build());
+    kwtest::WriteFileBytes(root / "b.kwm", kwtest::ModuleBuilder().AddStep(1, 1, 1, 1).Build());
+    kwtest::WriteFileBytes(root / "A.mod", kwtest::ModuleBuilder(kwtest::Version::kZmqv).AddStep(1, 1, 1, 1).Build());
+    kwtest::WriteFileBytes(root / "notes.txt", std::vector<uint8_t>(600, 'x'));
+    kwtest::WriteFileBytes(root / ".hidden.kwm", kwtest::ModuleBuilder().AddStep(1, 1, 1, 1).Build());
+    kwtest::WriteFileBytes(root / "sub" / "c.kwm", kwtest::ModuleBuilder(kwtest::Version::kV2).AddStep(1, 1, 1, 1).Build());
+    kwtest::WriteFileBytes(root / "sub" / "deeper" / "d.kwm", kwtest::ModuleBuilder().AddStep(1, 1, 1, 1).Build());
     fs::create_directory_symlink(root, root / "sub" / "loop");
     mkfifo((root / "pipe.kwm").c_str(), 0600);
   }
-  void TearDown() override { fs::remove_all(root); }
-  static void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
-  }
   std::string P(const std::string& relative) const { return (root / relative).string(); }
-  fs::path root;
+  const fs::path root = dir;
 };
 
 TEST_F(ModuleListTest, FoldersGiveModulesByContentInNameOrder) {

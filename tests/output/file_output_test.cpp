@@ -13,19 +13,11 @@
 #include <vector>
 
 #include "kwplay/file_output.h"
+#include "temp_folder.h"
 
 namespace {
 
-class FileOutputTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "kwplay-fileout-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
-};
+using FileOutputTest = kwtest::ScratchFolder;
 
 // Every signed byte value on both sides, in frames.
 std::vector<signed char> AllValues() {
@@ -35,11 +27,6 @@ std::vector<signed char> AllValues() {
     bytes.push_back(static_cast<signed char>(-1 - v));
   }
   return bytes;
-}
-
-std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -66,7 +53,7 @@ TEST_F(FileOutputTest, EveryKindKeepsEveryByteExactly) {
     ASSERT_TRUE(out.Finish(error)) << error;
 
     if (kind == FileKind::kRaw) {
-      std::vector<unsigned char> raw = ReadBytes(path);
+      std::vector<unsigned char> raw = kwtest::ReadFileBytes(path);
       ASSERT_EQ(raw, std::vector<unsigned char>(bytes.begin(), bytes.end()));
       continue;
     }
@@ -82,7 +69,7 @@ TEST_F(FileOutputTest, EveryKindKeepsEveryByteExactly) {
     sf_close(file);
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(shorts[i], bytes[i] * 256) << i;
     if (kind == FileKind::kWav) {
-      std::vector<unsigned char> wav = ReadBytes(path);
+      std::vector<unsigned char> wav = kwtest::ReadFileBytes(path);
       ASSERT_EQ(wav.size(), 44 + bytes.size());
       for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(wav[44 + i], static_cast<unsigned char>(bytes[i] + 128)) << i;
     }
@@ -128,7 +115,7 @@ TEST_F(FileOutputTest, WavPastTheLimitIsRF64) {
     ASSERT_TRUE(out.Open(path, FileKind::kWav, error, c.frames)) << error;
     ASSERT_TRUE(out.Write(bytes.data(), bytes.size(), error)) << error;
     ASSERT_TRUE(out.Finish(error)) << error;
-    std::vector<unsigned char> file = ReadBytes(path);
+    std::vector<unsigned char> file = kwtest::ReadFileBytes(path);
     ASSERT_GE(file.size(), 4u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), c.magic);
     if (c.frames < 0) plain = file;

@@ -2,17 +2,16 @@
 // The jukebox's modules folder: the one beside the program where there is
 // one (the build tree), else the installed one.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "drum_list.h"
+#include "temp_folder.h"
 
 TEST(ModulesFolder, BuildTreeFirstThenTheInstalledOne) {
-  std::string pattern = testing::TempDir() + "kwplay-modules-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  std::filesystem::path root = pattern;
+  kwtest::TempFolder scratch("kwplay-modules");
+  const std::filesystem::path& root = scratch.path();
   std::filesystem::create_directories(root / "build" / "jukebox");
   std::filesystem::create_directories(root / "modules");
   std::filesystem::create_directories(root / "usr" / "local" / "bin");
@@ -28,5 +27,4 @@ TEST(ModulesFolder, BuildTreeFirstThenTheInstalledOne) {
   std::filesystem::current_path(root);
   EXPECT_EQ(ChooseModulesFolder("kwplay-gl", installed), "modules");
   std::filesystem::current_path(before);
-  std::filesystem::remove_all(root);
 }
