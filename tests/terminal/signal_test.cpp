@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "module_builder.h"
 #include "program_files.h"
-#include "pty_child.h"
 
 using namespace kwtest;
 

@@ -16,7 +16,6 @@
 #include "child_process.h"
 #include "module_builder.h"
 #include "program_files.h"
-#include "pty_child.h"
 
 using namespace kwtest;
 
