@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "console_options.h"
+#include "console_song.h"
 #include "kwplay/module.h"
 #include "kwplay/song_length.h"
 #include "kwplay/sound_player.h"
-#include "module_builder.h"
 #include "program_files.h"
 #include "pulled_stream.h"
 #include "render_dir.h"
@@ -35,27 +35,13 @@ constexpr long long kRate = 44100;
 // so a pass is not a plain multiple of the steps. `silentVoice` (0..3), when given,
 // gets a pattern that keeps only the part's speed change and jump.
 std::vector<uint8_t> Song(const std::string& name = "modes song", int silentVoice = -1) {
-  std::vector<int8_t> saw(128);
-  for (int i = 0; i < 128; ++i) saw[i] = static_cast<int8_t>(2 * i - 128);
-  Synth lead;
-  lead.waveWords = 16, lead.volume = 50;
-  lead.adsrControl = 2, lead.adsrTable = 1, lead.adsrLength = 64, lead.adsrSpeed = 2;
-  ModuleBuilder b;
-  b.Name(name);
+  ModuleBuilder b = ConsoleSongVoices(name);
   for (int step = 0; step < 12; ++step) {
     std::array<uint16_t, 4> patterns{1, 2, 3, static_cast<uint16_t>(step == 3 ? 6 : 4)};
     if (silentVoice >= 0) patterns[silentVoice] = silentVoice == 2 ? 8 : step == 3 && silentVoice == 3 ? 7 : 5;
     b.AddStep(patterns[0], patterns[1], patterns[2], patterns[3]);
   }
-  b.SetSampled(1, {"saw", saw, 0, 64, 50}).SetSampled(2, {"blip", std::vector<int8_t>(300, 70)}).SetSynth(3, lead);
-  b.AddTable(SquareTable(100, -100));
-  for (int row = 0; row < 16; ++row) {
-    b.SetCell(1, row, {static_cast<uint8_t>(12 + row % 5), 1, 0, 0});
-    if (row % 4 == 1) b.SetCell(2, row, {static_cast<uint8_t>(24 + row), 3, 0, 0});
-    if (row % 3 == 0) b.SetCell(3, row, {static_cast<uint8_t>(30 - row), 2, 0, 0});
-    if (row % 2 == 0) b.SetCell(4, row, {static_cast<uint8_t>(18 + row / 2), 1, 0, 0});
-    if (row % 2 == 0) b.SetCell(6, row, {static_cast<uint8_t>(18 + row / 2), 1, 0, 0});
-  }
+  for (int row = 0; row < 16; row += 2) b.SetCell(6, row, {static_cast<uint8_t>(18 + row / 2), 1, 0, 0});
   b.SetCell(6, 15, {0, 0, 7, 5});  // after step 3, step 5
   b.SetCell(5, 0, {});
   b.SetCell(7, 15, {0, 0, 7, 5});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kwplay/channel.h"
+#include "random_source.h"
 
 namespace {
 
@@ -192,14 +193,9 @@ TEST(ChannelVolume, IdleOrEmptyVoiceIsSilentOnBothSides) {
 // Random programs between blocks, the same on two voices: one mixed a block at
 // a time, the other frame by frame. Sums and the voices' state must agree.
 TEST(ChannelMix, BlockMixEqualsFrameByFrame) {
-  std::mt19937 rng(20240613);
-  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  std::vector<std::unique_ptr<unsigned char[]>> keep;
-  auto bytes = [&](int n) {
-    keep.emplace_back(new unsigned char[n > 0 ? n : 1]);
-    for (int i = 0; i < n; ++i) keep.back()[i] = static_cast<unsigned char>(pick(0, 255));
-    return keep.back().get();
-  };
+  kwtest::RandomSource random(20240613);
+  auto pick = [&](int lo, int hi) { return random.Pick(lo, hi); };
+  auto bytes = [&](int n) { return random.Bytes(n); };
   const int rates[] = {0, -3, 1, 4000, 8287, 16574, 22050, 29000, 44100, 50000, 88200, 200000};
   for (int program = 0; program < 300; ++program) {
     LChannel block, frames;

@@ -14,6 +14,7 @@
 #include "kwplay/sound_player.h"
 #include "module_builder.h"
 #include "pulled_stream.h"
+#include "random_source.h"
 
 using namespace kwtest;
 
@@ -103,14 +104,9 @@ TEST_F(SoundPlayerTest, MixIsTheTruncatedDoubledMeanKeptToEightBits) {
 // The player's Mix against the voices' frame-by-frame path, over random voice
 // programs: the bytes must agree exactly whatever the block mix does inside.
 TEST_F(SoundPlayerTest, MixEqualsFrameByFrameVoices) {
-  std::mt19937 rng(7741);
-  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  std::vector<std::unique_ptr<unsigned char[]>> keep;
-  auto bytes = [&](int n) {
-    keep.emplace_back(new unsigned char[n > 0 ? n : 1]);
-    for (int i = 0; i < n; ++i) keep.back()[i] = static_cast<unsigned char>(pick(0, 255));
-    return keep.back().get();
-  };
+  kwtest::RandomSource random(7741);
+  auto pick = [&](int lo, int hi) { return random.Pick(lo, hi); };
+  auto bytes = [&](int n) { return random.Bytes(n); };
   for (short count : {4, 3, 1}) {
     LSoundPlayer sp(&module);
     ASSERT_TRUE(sp.Initialize(count, true));
