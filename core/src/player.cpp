@@ -33,17 +33,17 @@ Player::Player(Module* module, bool stereo, Output output)
 
 Player::~Player() { Stop(); }
 
-int Player::Start() {
-  int result = module->Init();
-  if (result != 0) return result;
-  if (!soundPlayer) return 3;
-  if (!soundPlayer->Initialize(4, stereo)) return 2;
+StartResult Player::Start() {
+  LoadResult load = module->Init();
+  if (load != LoadResult::kLoaded) return StartResultOf(load);
+  if (!soundPlayer) return StartResult::kNoSoundPlayer;
+  if (!soundPlayer->Initialize(4, stereo)) return StartResult::kNoOutput;
   soundPlayer->SetPan(0, -1);
   soundPlayer->SetPan(1, 1);
   soundPlayer->SetPan(2, 1);
   soundPlayer->SetPan(3, -1);
   started = true;
-  return 0;
+  return StartResult::kPlaying;
 }
 
 int Player::Stop() {

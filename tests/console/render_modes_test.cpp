@@ -71,7 +71,7 @@ std::vector<uint8_t> Pull(const std::vector<uint8_t>& file, long long frames) {
   HeapImage image(file);
   Module module(image.data(), image.size());
   Player player(&module, true);
-  EXPECT_EQ(player.Start(), 0);
+  EXPECT_EQ(player.Start(), StartResult::kPlaying);
   std::vector<uint8_t> stream(static_cast<size_t>(2 * frames));
   for (size_t at = 0; at < stream.size(); at += 2048)
     LSoundPlayer::audioCallback(player.GetSoundPlayer(), stream.data() + at, std::min<size_t>(2048, stream.size() - at));
@@ -83,7 +83,7 @@ std::vector<uint8_t> Pull(const std::vector<uint8_t>& file, long long frames) {
 long long PassFrames(const std::vector<uint8_t>& file) {
   HeapImage image(file);
   Module module(image.data(), image.size());
-  EXPECT_EQ(module.Init(), 0);
+  EXPECT_EQ(module.Init(), LoadResult::kLoaded);
   return MeasureSongLength(module).ticks * kBlockFrames;
 }
 

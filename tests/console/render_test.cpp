@@ -54,7 +54,7 @@ std::vector<uint8_t> PullInProcess(const std::vector<uint8_t>& file, size_t fram
   HeapImage image(file);
   Module module(image.data(), image.size());
   Player player(&module, true);
-  EXPECT_EQ(player.Start(), 0);
+  EXPECT_EQ(player.Start(), StartResult::kPlaying);
   std::vector<uint8_t> stream(2 * frames);
   for (size_t at = 0; at < stream.size(); at += 2048)
     LSoundPlayer::audioCallback(player.GetSoundPlayer(), stream.data() + at, std::min<size_t>(2048, stream.size() - at));

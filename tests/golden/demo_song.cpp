@@ -25,10 +25,10 @@ std::vector<signed char> RenderDemo(std::vector<unsigned char> image, long frame
   Module module(image.data(), image.size());
   Player player(&module, true);
   std::vector<signed char> out(2 * static_cast<size_t>(frames));
-  int started = player.Start();
-  EXPECT_EQ(started, 0) << "the module did not start";
+  StartResult started = player.Start();
+  EXPECT_EQ(started, StartResult::kPlaying) << "the module did not start";
   // Pulls of 1000 frames, so ticks fall in the middle of pulls.
-  for (long done = 0; started == 0 && done < frames;) {
+  for (long done = 0; started == StartResult::kPlaying && done < frames;) {
     long pull = std::min(1000L, frames - done);
     LSoundPlayer::audioCallback(player.GetSoundPlayer(), reinterpret_cast<unsigned char*>(out.data() + 2 * done),
                                 static_cast<unsigned long>(2 * pull));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kwplay/channel.h"
+#include "kwplay/results.h"
 
 class Module;
 class LSoundPlayer;
@@ -77,9 +78,9 @@ class Player {
   Player(Module* module, bool stereo, Output output);
   virtual ~Player();
 
-  // 0 playing; Init's code when the module is refused; 2 audio output failed;
-  // 3 no sound player.
-  int Start();
+  // kNotModule when Init refuses the module (nothing else is done), kNoOutput
+  // when the audio output failed, kNoSoundPlayer after Stop.
+  StartResult Start();
   int Stop();
   void SetStep(int newStep);
   void IncStep();
