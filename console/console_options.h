@@ -49,6 +49,8 @@ int PlayListMain(const ConsoleOptions& options);
 class Module;
 // The instrument lines of the listing: "01: name" or "01: Synthetic instrument".
 void PrintInstruments(Module& module);
+// The line for a player started without an audio output, with the way to a file.
+void PrintNoSoundDevice();
 
 class Module;
 class Player;

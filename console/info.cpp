@@ -10,6 +10,7 @@
 #include "console_options.h"
 #include "kwplay/module_list.h"
 #include "kwplay/printable_text.h"
+#include "kwplay/results.h"
 #include "module_image.h"
 #include "module_info.h"
 
@@ -25,7 +26,7 @@ bool ReadInfo(const std::string& path, ModuleInfo& info) {
   }
   std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
   if (!ReadModuleInfo(path, bytes, size, info)) {
-    std::fprintf(stderr, "kwplay: %s: Not a recognized module format\n", PrintableText(path).c_str());
+    std::fprintf(stderr, "kwplay: %s: %s\n", PrintableText(path).c_str(), kNotModuleText);
     return false;
   }
   return true;

@@ -83,26 +83,26 @@ int main(int argc, char** argv) {
   }
   themodule = new (std::nothrow) Module(memptr, size);
   if (!themodule) {
-    std::printf("Failed to allocate memory for Module object\n");
+    std::printf("%s\n", kNoModuleMemoryText);
     quit();
     return -1;
   }
   theplayer = NewDevicePlayer(themodule);
   if (!theplayer) {
-    std::printf("Error allocating memory for Player object\n");
+    std::printf("%s\n", kNoPlayerMemoryText);
     quit();
     return -1;
   }
   // A file that is not a module is refused here, before anything is listed.
-  int started = theplayer->Start();
-  if (started == 1) {
-    std::printf("Not a recognized module format\n");
+  StartResult started = theplayer->Start();
+  if (started == StartResult::kNotModule) {
+    std::printf("%s\n", kNotModuleText);
     quit();
     return -1;
   }
   // The failed step and its reason are printed (UseDeviceOutput).
-  if (started == 2) std::printf("No sound device: nothing will be heard (kwplay --render OUT MODULE writes a file)\n");
-  if (started == 0 && options.start > 0.0) SeekPlayback(std::llround(options.start * kFramesPerSecond));
+  if (started == StartResult::kNoOutput) PrintNoSoundDevice();
+  if (started == StartResult::kPlaying && options.start > 0.0) SeekPlayback(std::llround(options.start * kFramesPerSecond));
   std::printf("Module name: %s \n\n", PrintableText(themodule->GetSongName()).c_str());
   PrintInstruments(*themodule);
   std::printf("\nPress [ENTER] to quit");
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   control.startTicks = std::llround(options.start * 50.0);
   control.patternView = options.pattern;
   control.muteMask = options.muteMask;
-  if (WaitForQuit(*themodule, *theplayer, started == 0, control) == SongEnd::kOutputLost) {
+  if (WaitForQuit(*themodule, *theplayer, started == StartResult::kPlaying, control) == SongEnd::kOutputLost) {
     // The reason lives in the output, which stopping frees.
     const char* lost = theplayer->OutputLost();
     std::string reason = lost ? lost : "";

@@ -16,6 +16,7 @@
 
 #include "console_options.h"
 #include "kwplay/default_player.h"
+#include "kwplay/device_output.h"
 #include "kwplay/module.h"
 #include "kwplay/module_list.h"
 #include "kwplay/player.h"
@@ -57,11 +58,10 @@ Outcome PlayOne(const std::string& path, size_t position, size_t total, const Co
       theplayer = nullptr;
     }
   } release{player};
-  const int started = player->Start();
-  if (started == 1 || started == 3) {
+  const StartResult started = player->Start();
+  if (started == StartResult::kNotModule || started == StartResult::kNoSoundPlayer) {
     std::fflush(stdout);
-    std::fprintf(stderr, "kwplay: %s: %s\n", PrintableText(path).c_str(),
-                 started == 1 ? "Not a recognized module format" : "out of memory");
+    std::fprintf(stderr, "kwplay: %s: %s\n", PrintableText(path).c_str(), StartRefusalText(started));
     return Outcome::kFailed;
   }
   SongControl& control = state.control;
@@ -78,9 +78,9 @@ Outcome PlayOne(const std::string& path, size_t position, size_t total, const Co
     std::fprintf(stderr, "kwplay: %s: nothing to play: the start is at or past the end\n", PrintableText(path).c_str());
     return Outcome::kNothing;
   }
-  const bool sound = started == 0;
+  const bool sound = started == StartResult::kPlaying;
   if (!sound && !state.noSoundSaid) {
-    std::printf("No sound device: nothing will be heard (kwplay --render OUT MODULE writes a file)\n");
+    PrintNoSoundDevice();
     state.noSoundSaid = true;
   }
   if (sound && options.start > 0.0) SeekPlayback(std::llround(options.start * kFramesPerSecond));
@@ -106,6 +106,8 @@ Outcome PlayOne(const std::string& path, size_t position, size_t total, const Co
 }
 
 }  // namespace
+
+void PrintNoSoundDevice() { std::printf("%s (kwplay --render OUT MODULE writes a file)\n", kNoDeviceText); }
 
 void PrintInstruments(Module& module) {
   for (short n = 1; n <= 15; ++n) {

@@ -155,8 +155,8 @@ int RenderMain(const ConsoleOptions& options) {
   std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
 
   SongRenderer renderer(bytes, size);
-  if (int started = renderer.Start(); started != 0)
-    return Fail(started == 1 ? options.module + ": Not a recognized module format" : "out of memory");
+  if (StartResult started = renderer.Start(); started != StartResult::kPlaying)
+    return Fail(started == StartResult::kNotModule ? options.module + ": " + kNotModuleText : kNoMemoryText);
   renderer.GetPlayer().SetMuteMask(options.muteMask);
   RenderSpan span;
   if (!FindRenderSpan(options, renderer.GetModule(), span, error)) return Fail(options.module + ": " + error);

@@ -306,8 +306,8 @@ Outcome RenderOne(Batch& batch, Finisher& finisher, size_t worker, const Job& jo
   if (!loaded) return Outcome::kFailed;
   std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
   SongRenderer renderer(bytes, size);
-  if (int started = renderer.Start(); started != 0) {
-    error = job.module + (started == 1 ? ": Not a recognized module format" : ": out of memory");
+  if (StartResult started = renderer.Start(); started != StartResult::kPlaying) {
+    error = job.module + ": " + StartRefusalText(started);
     return Outcome::kFailed;
   }
   renderer.GetPlayer().SetMuteMask(batch.options.muteMask);

@@ -49,8 +49,8 @@ const Format kFormats[] = {{"WAV audio", "*.wav", ".wav"}, {"FLAC audio", "*.fla
 
 void Render(Export* job) {
   SongRenderer renderer(job->image, job->size);
-  if (renderer.Start() != 0) {
-    job->error = "Not a recognized module format";
+  if (renderer.Start() != StartResult::kPlaying) {
+    job->error = kNotModuleText;
   } else {
     long long frames = job->seconds > 0 ? static_cast<long long>(job->seconds * kFramesPerSecond)
                                         : MeasureSongLength(renderer.GetModule()).ticks * kBlockFrames;

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "desktop_player.h"
+#include "kwplay/device_output.h"
 #include "playlist.h"
 
 namespace {
 
-const char kNoDevice[] = "No sound device: nothing will be heard";
 
 bool noDevice = false;
 std::string said;  // what we last put in the message line; empty: nothing
@@ -31,7 +31,7 @@ void TakeBack() {
 void TellStartResult(int status) {
   // Status 2: the output unit could not be found, opened or started.
   noDevice = status == 2;
-  if (noDevice) Say(kNoDevice);
+  if (noDevice) Say(kNoDeviceText);
   else if (status == 0 && !CutWarning().empty()) Say(CutWarning());
   else if (status == 0) TakeBack();
 }

@@ -87,7 +87,7 @@ int ReplaceModule(const char* path) {
 }
 
 int KwStartPlayModule(void* image) {
-  return StartModule(static_cast<unsigned char*>(image), TheSong().memsize, themodule);
+  return ResultCode(StartModule(static_cast<unsigned char*>(image), TheSong().memsize, themodule));
 }
 
 // The player goes first: its sound player stops and closes the output before
@@ -100,7 +100,7 @@ void CleanUp() {
   TheSong().memsize = 0;
 }
 
-const char* RefusalText() { return refusal.empty() ? "Not a recognized module format" : refusal.c_str(); }
+const char* RefusalText() { return refusal.empty() ? kNotModuleText : refusal.c_str(); }
 
 const std::string& CutWarning() { return warning; }
 

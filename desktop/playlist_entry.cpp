@@ -100,7 +100,7 @@ bool ReadEntryDetails(const char* path, EntryDetails& details, std::string& reas
   switch (result) {
     case DetailsResult::kRead: break;
     case DetailsResult::kTruncated: reason = TruncatedText(song.cut); return false;
-    case DetailsResult::kNotModule: reason = "Not a recognized module format"; return false;
+    case DetailsResult::kNotModule: reason = kNotModuleText; return false;
     case DetailsResult::kNoMemory: reason = "Unable to allocate memory"; return false;
   }
   details.songName = song.name;

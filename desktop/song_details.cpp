@@ -25,7 +25,7 @@ std::string SongDetailsText(const unsigned char* image, size_t size, const char*
   switch (ReadSongDetails(image, size, details)) {
     case DetailsResult::kRead: break;
     case DetailsResult::kTruncated: return std::string(path) + ": " + TruncatedText(details.cut) + "\n";
-    case DetailsResult::kNotModule: return std::string(path) + ": Not a recognized module format\n";
+    case DetailsResult::kNotModule: return std::string(path) + ": " + kNotModuleText + "\n";
     case DetailsResult::kNoMemory: return std::string(path) + ": Unable to allocate memory\n";
   }
   auto centis = static_cast<long long>(details.length.ticks * 2);  // a tick is 2 centiseconds

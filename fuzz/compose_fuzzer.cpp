@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     Module module(image.data(), image.size());
-    Require(module.Init() == 0, "a composed module does not load");
+    Require(module.Init() == LoadResult::kLoaded, "a composed module does not load");
   }
   return 0;
 }

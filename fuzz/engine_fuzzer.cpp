@@ -42,7 +42,7 @@ void Pull(SongRenderer& renderer, signed char* out, long long frames, unsigned& 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<unsigned char> image(data, data + size);
   SongRenderer renderer(image.data(), image.size());
-  if (renderer.Start() != 0) return 0;
+  if (renderer.Start() != StartResult::kPlaying) return 0;
   // Start accepted it, so the image has its 512-byte head and more.
   auto control = [&](size_t i) { return data[size - 1 - i]; };
   const unsigned mute = control(0) & 15u;
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<unsigned char> referenceImage(data, data + size);
   SongRenderer reference(referenceImage.data(), referenceImage.size());
-  Require(reference.Start() == 0, "a second renderer refused the same module", 0);
+  Require(reference.Start() == StartResult::kPlaying, "a second renderer refused the same module", 0);
   reference.GetPlayer().SetMuteMask(mute);
   std::vector<signed char> expected(2 * kReferenceTicks * kBlockFrames);
   reference.Render(expected.data(), kReferenceTicks * kBlockFrames);

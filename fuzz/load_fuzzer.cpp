@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size) std::memcpy(image.get(), data, size);
 
   Module module(image.get(), size);
-  if (module.Init() != 0) {
+  if (module.Init() != LoadResult::kLoaded) {
     Require(size == 0 || std::memcmp(image.get(), data, size) == 0, "a refused image was changed");
     Require(module.GetNumSteps() == 0, "a refused image has steps");
     return 0;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Init may run again on the same module: it decodes again and converts nothing twice.
   std::unique_ptr<unsigned char[]> once(new unsigned char[size]);
   std::memcpy(once.get(), image.get(), size);
-  Require(module.Init() == 0, "a second Init refused the image");
+  Require(module.Init() == LoadResult::kLoaded, "a second Init refused the image");
   Require(std::memcmp(once.get(), image.get(), size) == 0, "a second Init changed the image");
   return 0;
 }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Module module(image.get(), size);
   std::unique_ptr<Player> player(new Player(&module, true));
-  if (player->Start() == 0) {
+  if (player->Start() == StartResult::kPlaying) {
     ReadEverything(module);
     MeasureSongLength(module);
     // Three seconds, in pulls of odd sizes so blocks split mid-pull.

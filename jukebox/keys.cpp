@@ -42,9 +42,9 @@ void HandleKeys() {
   // module (test: ModuleControlTest.HeldReturnPlaysOnce).
   if (keys[kKeyReturn] && !returnpressed && count > 0) {
     std::string path = arg + "/" + dirlister.GetDirItem(disppos);
-    int status = 0;
+    StartResult status = StartResult::kPlaying;
     std::string problem;
-    if (ReplaceModule(path.c_str(), &status, problem)) playingentry = status == 0 ? disppos : -1;
+    if (ReplaceModule(path.c_str(), &status, problem)) playingentry = status == StartResult::kPlaying ? disppos : -1;
     // The screen shows only what plays; why nothing new does goes to stderr.
     if (!problem.empty()) std::fprintf(stderr, "kwplay-gl: %s\n", PrintableText(problem).c_str());
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kwplay/device_output.h"
 #include "kwplay/module.h"
 #include "kwplay/module_extent.h"
 #include "kwplay/module_file.h"
@@ -28,13 +29,14 @@ std::string ReadProblem(const char* path, ReadFailure failure, int error) {
   return std::string("cannot read ") + path + ": " + why;
 }
 
-std::string StartProblem(const char* path, int status) {
+std::string StartProblem(const char* path, StartResult status) {
   switch (status) {
-    case 0: return "";
-    case 1: return std::string(path) + ": Not a recognized module format";
-    case 2: return std::string(path) + ": No sound device: nothing will be heard";
-    default: return std::string(path) + ": out of memory";
+    case StartResult::kPlaying: return "";
+    case StartResult::kNoOutput: return std::string(path) + ": " + kNoDeviceText;
+    case StartResult::kNotModule:
+    case StartResult::kNoSoundPlayer: break;
   }
+  return std::string(path) + ": " + StartRefusalText(status);
 }
 
 }  // namespace
@@ -53,7 +55,7 @@ unsigned char* LoadModule(const char* path) {
   return memptr;
 }
 
-int KwStartPlayModule() { return StartModule(memptr, memsize, themodule); }
+StartResult KwStartPlayModule() { return StartModule(memptr, memsize, themodule); }
 
 int KwStopPlayModule() { return StopModule(themodule); }
 
@@ -63,7 +65,7 @@ void CleanUp() {
   memsize = 0;
 }
 
-bool ReplaceModule(const char* path, int* status, std::string& problem) {
+bool ReplaceModule(const char* path, StartResult* status, std::string& problem) {
   size_t size = 0;
   ReadFailure failure;
   int error = 0;
@@ -79,7 +81,7 @@ bool ReplaceModule(const char* path, int* status, std::string& problem) {
   if (check.state == ImageState::kTruncated) {
     problem = CutRefusalText(path, check);
   } else if (!IsModuleImage(image, size)) {
-    problem = std::string(path) + ": Not a recognized module format";
+    problem = std::string(path) + ": " + kNotModuleText;
   }
   if (!problem.empty()) {
     std::free(image);

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "kwplay/results.h"
+
 class Module;
 
 extern unsigned char* memptr;  // the whole module file, malloc'd; outlives themodule
@@ -15,9 +17,9 @@ extern Module* themodule;      // set together with theplayer, or both null
 // Frees the previous image and reads the file whole into memptr; null when the
 // file cannot be opened, sized, allocated or read in full.
 unsigned char* LoadModule(const char* path);
-// 0 playing, or Player::Start's failure code; 3 when an object cannot be
-// allocated. Does nothing (0) while a module is started.
-int KwStartPlayModule();
+// Player::Start's result; kNoSoundPlayer when an object cannot be allocated.
+// Does nothing (kPlaying) while a module is started.
+StartResult KwStartPlayModule();
 // Deletes the Player (which closes the audio output) and then the Module; always 0.
 int KwStopPlayModule();
 // Frees the file image; only after KwStopPlayModule.
@@ -30,4 +32,4 @@ void CleanUp();
 // `problem` says why nothing will be heard, in the console's words and naming
 // the file ("PATH: Not a recognized module format", "cannot read PATH: ...",
 // "PATH: No sound device: ..."); empty when the module plays.
-bool ReplaceModule(const char* path, int* status, std::string& problem);
+bool ReplaceModule(const char* path, StartResult* status, std::string& problem);

@@ -50,7 +50,7 @@ struct Loaded {
     module = new Module(image.data(), image.size());
     player = new Player(module, true);
     pulled = player->GetSoundPlayer();
-    if (player->Start() != 0) {
+    if (player->Start() != StartResult::kPlaying) {
       std::fprintf(stderr, "render_bench: not a module\n");
       std::exit(2);
     }

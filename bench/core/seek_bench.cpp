@@ -23,7 +23,7 @@ double Millis(std::chrono::steady_clock::duration d) { return std::chrono::durat
 void Measure(const std::string& name, std::vector<uint8_t> image) {
   constexpr long long kTenMinutes = 600LL * kFramesPerSecond;
   SongRenderer renderer(image.data(), image.size());
-  if (renderer.Start() != 0) {
+  if (renderer.Start() != StartResult::kPlaying) {
     std::printf("%-16s not a module\n", name.c_str());
     return;
   }

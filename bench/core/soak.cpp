@@ -75,7 +75,7 @@ bool Soak(const std::string& name, const std::vector<uint8_t>& bytes, double hou
   std::vector<uint8_t> referenceImage = bytes, image = bytes;
   SongRenderer reference(referenceImage.data(), referenceImage.size());
   SongRenderer soaked(image.data(), image.size());
-  if (reference.Start() != 0 || soaked.Start() != 0) {
+  if (reference.Start() != StartResult::kPlaying || soaked.Start() != StartResult::kPlaying) {
     std::printf("%-18s not a module\n", name.c_str());
     return false;
   }

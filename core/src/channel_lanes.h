@@ -28,6 +28,8 @@ struct LChannel::Lane {
 // accumulator; the first `Left` lanes sound on the left, the others on the
 // right. The phases step two lanes to an SSE register, tested and reduced with
 // a mask rather than a branch: the same IEEE operations, without mispredictions.
+static_assert(kVoices == 4, "the lanes run written out for four voices (va to vd)");
+
 template <int Left, typename Lane, bool Silent = false>
 inline void RunLanes(Lane* lanes, int* acc, int from, int to) {
   __m128d phaseAB = _mm_set_pd(lanes[1].phase, lanes[0].phase);

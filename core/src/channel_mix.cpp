@@ -94,12 +94,12 @@ void MixEach(LChannel* voices, int count, int* acc, int frames, unsigned muteMas
 }  // namespace
 
 void LChannel::MixLanes(LChannel* voices, int* acc, int frames, unsigned muteMask) {
-  Lane lanes[4];
-  int order[4];  // lane k comes from voice order[k]: left voices first
+  Lane lanes[kVoices];
+  int order[kVoices];  // lane k comes from voice order[k]: left voices first
   int numLeft = 0;
-  for (int j = 0; j < 4; ++j)
+  for (int j = 0; j < kVoices; ++j)
     if (voices[j].leftSide.load(std::memory_order_relaxed)) order[numLeft++] = j;
-  for (int j = 0, k = numLeft; j < 4; ++j)
+  for (int j = 0, k = numLeft; j < kVoices; ++j)
     if (!voices[j].leftSide.load(std::memory_order_relaxed)) order[k++] = j;
   auto writeBack = [&](int k) {
     if (!lanes[k].live) return;
@@ -107,20 +107,20 @@ void LChannel::MixLanes(LChannel* voices, int* acc, int frames, unsigned muteMas
     voices[order[k]].phase = lanes[k].phase;
   };
   auto prepare = [&](int k) { voices[order[k]].Prepare(lanes[k], muteMask >> order[k] & 1); };
-  for (int k = 0; k < 4; ++k) prepare(k);
+  for (int k = 0; k < kVoices; ++k) prepare(k);
 
   int f = 0;
   while (f < frames) {
     int n = frames - f;
-    for (int k = 0; k < 4; ++k) n = std::min(n, lanes[k].limit);
+    for (int k = 0; k < kVoices; ++k) n = std::min(n, lanes[k].limit);
     if (n == 0) {
       // A voice stands at an edge: one frame of every voice the exact way.
-      for (int k = 0; k < 4; ++k) writeBack(k);
-      for (int j = 0; j < 4; ++j) {
+      for (int k = 0; k < kVoices; ++k) writeBack(k);
+      for (int j = 0; j < kVoices; ++j) {
         int scratch[2] = {};
         voices[j].MixFrames(muteMask >> j & 1 ? scratch : acc + 2 * f, 1);
       }
-      for (int k = 0; k < 4; ++k) prepare(k);
+      for (int k = 0; k < kVoices; ++k) prepare(k);
       ++f;
       continue;
     }
@@ -129,11 +129,11 @@ void LChannel::MixLanes(LChannel* voices, int* acc, int frames, unsigned muteMas
       case 1: RunLanes<1, Lane>(lanes, acc, f, f + n); break;
       case 2: RunLanes<2, Lane>(lanes, acc, f, f + n); break;
       case 3: RunLanes<3, Lane>(lanes, acc, f, f + n); break;
-      default: RunLanes<4, Lane>(lanes, acc, f, f + n); break;
+      default: RunLanes<kVoices, Lane>(lanes, acc, f, f + n); break;
     }
     f += n;
     // Only the lanes that reached their edge are set up again.
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kVoices; ++k) {
       if (lanes[k].limit == INT_MAX) continue;
       lanes[k].limit -= n;
       if (lanes[k].limit == 0) {
@@ -142,11 +142,11 @@ void LChannel::MixLanes(LChannel* voices, int* acc, int frames, unsigned muteMas
       }
     }
   }
-  for (int k = 0; k < 4; ++k) writeBack(k);
+  for (int k = 0; k < kVoices; ++k) writeBack(k);
 }
 
 void LChannel::MixVoices(LChannel* voices, int count, int* acc, int frames, unsigned muteMask) {
-  if (count != 4)
+  if (count != kVoices)
     MixEach(voices, count, acc, frames, muteMask);
   else
     MixLanes(voices, acc, frames, muteMask);

@@ -20,9 +20,9 @@ template <typename Lane>
 }  // namespace
 
 void LChannel::SkipBlocks(LChannel* voices, int blocks, int frames, BlockProgram& program) {
-  int block[4] = {};  // each voice's current block; `blocks` when it is through
-  int left[4] = {};   // frames of it still to be stepped frame by frame
-  Lane lanes[4];
+  int block[kVoices] = {};  // each voice's current block; `blocks` when it is through
+  int left[kVoices] = {};   // frames of it still to be stepped frame by frame
+  Lane lanes[kVoices];
   // Programs voice j and skips the blocks it can in closed form, up to the
   // next one it must step frame by frame (its lane set up for it) or the end.
   auto next = [&](int j) {
@@ -38,14 +38,14 @@ void LChannel::SkipBlocks(LChannel* voices, int blocks, int frames, BlockProgram
     }
     lanes[j] = Lane{};  // never advances while the others finish
   };
-  for (int j = 0; j < 4; ++j) next(j);
+  for (int j = 0; j < kVoices; ++j) next(j);
   for (;;) {
     int n = INT_MAX;
-    for (int j = 0; j < 4; ++j)
+    for (int j = 0; j < kVoices; ++j)
       if (block[j] < blocks) n = std::min({n, left[j], lanes[j].limit});
     if (n == INT_MAX) break;  // every voice is through
     if (n > 0) RunSilent(lanes, n);
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < kVoices; ++j) {
       if (block[j] >= blocks) continue;
       Lane& lane = lanes[j];
       left[j] -= n;
@@ -148,7 +148,7 @@ bool LChannel::SkipByAdvances(int frames, int e, uint64_t stepUnits, uint64_t ph
 }
 
 void LChannel::SkipVoices(LChannel* voices, int count, int frames) {
-  if (count != 4) {
+  if (count != kVoices) {
     MixVoices(voices, count, nullptr, frames, ~0u);  // every voice muted: stepped, nothing added
     return;
   }

@@ -22,19 +22,19 @@ Module::Module(unsigned char* image, size_t imageLength) : image(image), imageLe
 
 Module::~Module() = default;
 
-int Module::Init() {
+LoadResult Module::Init() {
   size_t nameBytes = std::min<size_t>(26, imageLength);
   std::memset(songName, 0, sizeof songName);
   if (image) std::memcpy(songName, image, nameBytes);
 
-  if (!image || imageLength < kHeadBytes) return 1;
+  if (!image || imageLength < kHeadBytes) return LoadResult::kNotModule;
   ModuleVersion version = ReadModuleVersion(image, imageLength);
-  if (version == ModuleVersion::kUnknown) return 1;
+  if (version == ModuleVersion::kUnknown) return LoadResult::kNotModule;
 
   // Every region must lie inside the image before anything is changed, so a
   // refused image stays as it was.
   ModuleExtent extent = MeasureModuleExtent(image, imageLength);
-  if (!extent.isModule || !extent.exact || imageLength < extent.expected) return 1;
+  if (!extent.isModule || !extent.exact || imageLength < extent.expected) return LoadResult::kNotModule;
   unsigned steps = Word(image + 30);
   unsigned highest = static_cast<unsigned>((extent.playable - kHeadBytes - 16 * size_t{steps}) / 48);
 
@@ -63,7 +63,7 @@ int Module::Init() {
     }
   }
   converted = 1;
-  return 0;
+  return LoadResult::kLoaded;
 }
 
 void Module::ConvertHeader() {

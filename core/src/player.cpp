@@ -33,17 +33,17 @@ Player::Player(Module* module, bool stereo, Output output)
 
 Player::~Player() { Stop(); }
 
-int Player::Start() {
-  int result = module->Init();
-  if (result != 0) return result;
-  if (!soundPlayer) return 3;
-  if (!soundPlayer->Initialize(4, stereo)) return 2;
+StartResult Player::Start() {
+  LoadResult load = module->Init();
+  if (load != LoadResult::kLoaded) return StartResultOf(load);
+  if (!soundPlayer) return StartResult::kNoSoundPlayer;
+  if (!soundPlayer->Initialize(kVoices, stereo)) return StartResult::kNoOutput;
   soundPlayer->SetPan(0, -1);
   soundPlayer->SetPan(1, 1);
   soundPlayer->SetPan(2, 1);
   soundPlayer->SetPan(3, -1);
   started = true;
-  return 0;
+  return StartResult::kPlaying;
 }
 
 int Player::Stop() {
@@ -114,7 +114,7 @@ int Player::Mix() {
   if (!soundPlayer) return 0;
   int result = soundPlayer->Mix();
   blockMixed = true;
-  for (short v = 0; v < 4; ++v) {
+  for (short v = 0; v < kVoices; ++v) {
     LChannel* channel = soundPlayer->GetChannel(v);
     int level = channel && channel->IsActive() ? channel->GetVolume() : 0;
     shownLevel[v].store(level, std::memory_order_relaxed);
@@ -123,7 +123,7 @@ int Player::Mix() {
 }
 
 int Player::GetVoiceLevel(int voice) const {
-  return voice >= 0 && voice < 4 ? shownLevel[voice].load(std::memory_order_relaxed) : 0;
+  return voice >= 0 && voice < kVoices ? shownLevel[voice].load(std::memory_order_relaxed) : 0;
 }
 
 bool Player::Pause(bool hold) {

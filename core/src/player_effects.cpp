@@ -9,7 +9,7 @@ void Player::ZmFx() {
   // Both counters run freely, shared by the four voices, whether or not an effect plays.
   if (++arpCount == 3) arpCount = 0;
   vibratoPhase = static_cast<short>((vibratoPhase + 1) & 7);
-  for (short v = 0; v < 4; ++v) {
+  for (short v = 0; v < kVoices; ++v) {
     VoiceState& vs = voices[v];
     if (module->IsSynthInstrument(vs.instrument)) ZmSynthFx(v);
     if (vs.vibrato != 0) ZmVibrato(v);

@@ -6,7 +6,7 @@
 #include "kwplay/sound_player.h"
 
 void Player::ZmNext() {
-  for (short v = 0; v < 4; ++v) {
+  for (short v = 0; v < kVoices; ++v) {
     VoiceState& vs = voices[v];
     auto s = static_cast<unsigned short>(step);
     auto r = static_cast<unsigned short>(row);
@@ -105,7 +105,7 @@ void Player::ZmNext() {
 }
 
 void Player::ZmProcess() {
-  for (short v = 0; v < 4; ++v) {
+  for (short v = 0; v < kVoices; ++v) {
     VoiceState& vs = voices[v];
     if (vs.retrigger) {
       unsigned char startVolume = vs.volume;

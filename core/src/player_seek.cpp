@@ -20,7 +20,7 @@ constexpr long long kScriptTicks = 2 * 250;
 
 Player::Checkpoint Player::SaveEngine() const {
   Checkpoint point{row, step, jumpStep, lastRow, speed, speedCount, arpCount, vibratoPhase, {}, {}, {}};
-  std::copy(voices, voices + 4, point.voices);
+  std::copy(voices, voices + kVoices, point.voices);
   std::memcpy(point.synthWave, synthWave, sizeof synthWave);
   return point;
 }
@@ -40,7 +40,7 @@ void Player::Restore(const Checkpoint& point) {
   speedCount = point.speedCount;
   arpCount = point.arpCount;
   vibratoPhase = point.vibratoPhase;
-  std::copy(point.voices, point.voices + 4, voices);
+  std::copy(point.voices, point.voices + kVoices, voices);
   std::memcpy(synthWave, point.synthWave, sizeof synthWave);
   soundPlayer->RestoreVoices(point.channels);
 }
@@ -77,7 +77,7 @@ void Player::AdvanceTo(long long ticks, bool mixLast) {
     offTimeline = false;
   }
   const long long silentEnd = mixLast ? ticks - 1 : ticks;
-  if (silentEnd - ticksRun >= kScriptMinTicks && soundPlayer->GetNumChannels() == 4) SkipTicks(silentEnd);
+  if (silentEnd - ticksRun >= kScriptMinTicks && soundPlayer->GetNumChannels() == kVoices) SkipTicks(silentEnd);
   while (ticksRun < ticks) {
     ZmPlay();
     ++ticksRun;
@@ -126,7 +126,7 @@ void Player::SkipTicksRecorded(long long end) {
   auto fill = [&](int slot) {
     const auto& ends = scripts[slot]->GetBlockEnds();
     for (size_t i = 0; i < saved[slot].size(); ++i)
-      std::copy(ends[i].voices, ends[i].voices + 4, checkpoints[saved[slot][i]].channels);
+      std::copy(ends[i].voices, ends[i].voices + kVoices, checkpoints[saved[slot][i]].channels);
     saved[slot].clear();
   };
   VoicePass pass(soundPlayer->GetChannel(0), kBlockFrames, seekThread && end - ticksRun > kScriptTicks);

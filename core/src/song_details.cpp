@@ -89,7 +89,7 @@ DetailsResult ReadSongDetails(const unsigned char* image, size_t size, SongDetai
   if (!copy) return DetailsResult::kNoMemory;
   if (size) std::memcpy(copy.get(), image, size);
   Module module(copy.get(), expected);
-  if (module.Init() != 0) return DetailsResult::kNotModule;
+  if (module.Init() != LoadResult::kLoaded) return DetailsResult::kNotModule;
   details.name = module.GetSongName();
   details.steps = module.GetNumSteps();
   details.patterns = module.GetNumPatterns();

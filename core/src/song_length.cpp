@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "kwplay/channel.h"
 #include "kwplay/module.h"
 
 namespace {
@@ -20,7 +21,7 @@ SongLength ScanSong(Module& module, long long maxTicks, std::vector<long long>* 
   for (long long tick = 1; tick <= maxTicks; ++tick) {
     // The same arithmetic as the player's tick: speed 0 or 1 reads a row every tick.
     if (++speedCount < speed) continue;
-    for (unsigned short v = 0; v < 4; ++v) {
+    for (unsigned short v = 0; v < kVoices; ++v) {
       unsigned short pattern = module.GetPattern(static_cast<unsigned short>(step), v);
       unsigned char command = module.GetFX(pattern, static_cast<unsigned short>(row));
       unsigned char param = module.GetFXByte(pattern, static_cast<unsigned short>(row));

@@ -58,13 +58,14 @@ long long PlaybackFrame(const Player& player) {
 SongRenderer::SongRenderer(unsigned char* image, size_t size)
     : module(image, size), cursor(kPlayBufferBytes) {}
 
-int SongRenderer::Start() {
-  if (player) return 0;
+StartResult SongRenderer::Start() {
+  if (player) return StartResult::kPlaying;
   player.reset(new (std::nothrow) Player(&module, true, Player::Output::kDetached));
-  if (!player) return 3;
-  int result = player->Start();
-  if (result != 0) player.reset();
-  return result == 2 ? 3 : result;  // a detached start fails only for memory
+  if (!player) return StartResult::kNoSoundPlayer;
+  StartResult result = player->Start();
+  if (result != StartResult::kPlaying) player.reset();
+  // A detached start fails only for memory.
+  return result == StartResult::kNoOutput ? StartResult::kNoSoundPlayer : result;
 }
 
 void SongRenderer::Render(signed char* out, long long frames) {

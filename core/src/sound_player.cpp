@@ -155,11 +155,11 @@ void LSoundPlayer::SkipBlock() {
 }
 
 void LSoundPlayer::SaveVoices(VoiceSnapshot* states) const {
-  for (short v = 0; v < 4; ++v) states[v] = v < numChannels ? channels[v].Save() : VoiceSnapshot{};
+  for (short v = 0; v < kVoices; ++v) states[v] = v < numChannels ? channels[v].Save() : VoiceSnapshot{};
 }
 
 void LSoundPlayer::RestoreVoices(const VoiceSnapshot* states) {
-  for (short v = 0; v < 4 && v < numChannels; ++v) channels[v].Restore(states[v]);
+  for (short v = 0; v < kVoices && v < numChannels; ++v) channels[v].Restore(states[v]);
 }
 
 // Inline, so a plain tick pays only the test for recording.
@@ -275,7 +275,7 @@ int LSoundPlayer::Mix() {
   // The voices are independent within a block: they run over the whole block.
   alignas(16) int acc[kPlayBufferBytes] = {};
   LChannel::MixVoices(channels, numChannels, acc, kBlockFrames, GetMuteMask());
-  if (numChannels == 4) {
+  if (numChannels == kVoices) {
     PublishHalved(acc, buffer);
     return 1;
   }

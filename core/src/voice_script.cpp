@@ -9,7 +9,7 @@ void VoiceScript::Clear() {
 }
 
 void VoiceScript::Play(LChannel* voices, int blocks, int frames) {
-  for (int v = 0; v < 4; ++v) nextOp[v] = nextEnd[v] = 0;
+  for (int v = 0; v < kVoices; ++v) nextOp[v] = nextEnd[v] = 0;
   LChannel::SkipBlocks(voices, blocks, frames, *this);
 }
 

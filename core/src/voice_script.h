@@ -46,7 +46,7 @@ class alignas(64) VoiceScript : public LChannel::BlockProgram {
 
   struct BlockEnd {
     int block;
-    VoiceSnapshot voices[4];
+    VoiceSnapshot voices[kVoices];
   };
   // The states asked for, filled by Play.
   const std::vector<BlockEnd>& GetBlockEnds() const { return blockEnds; }
@@ -59,9 +59,9 @@ class alignas(64) VoiceScript : public LChannel::BlockProgram {
     int block;
     VoiceOp op;
   };
-  std::vector<Entry> ops[4];
+  std::vector<Entry> ops[kVoices];
   std::vector<BlockEnd> blockEnds;
-  size_t nextOp[4] = {};
-  size_t nextEnd[4] = {};
+  size_t nextOp[kVoices] = {};
+  size_t nextEnd[kVoices] = {};
   int current = 0;
 };

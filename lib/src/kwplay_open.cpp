@@ -12,6 +12,7 @@
 
 #include "kwplay/module_extent.h"
 #include "kwplay/module_version.h"
+#include "kwplay/results.h"
 #include "kwplay/song_details.h"
 #include "song_handle.h"
 
@@ -37,6 +38,26 @@ kwplay_song* Refuse(int* error, int code) {
   return nullptr;
 }
 
+// The engine's answers as the library's error codes, which its callers keep.
+int ErrorCode(DetailsResult result) {
+  switch (result) {
+    case DetailsResult::kRead: return KWPLAY_OK;
+    case DetailsResult::kTruncated: return KWPLAY_ERROR_TRUNCATED;
+    case DetailsResult::kNotModule: return KWPLAY_ERROR_NOT_MODULE;
+    case DetailsResult::kNoMemory: break;
+  }
+  return KWPLAY_ERROR_MEMORY;
+}
+int ErrorCode(StartResult result) {
+  switch (result) {
+    case StartResult::kPlaying: return KWPLAY_OK;
+    case StartResult::kNotModule: return KWPLAY_ERROR_NOT_MODULE;
+    case StartResult::kNoOutput:  // a detached renderer opens no output
+    case StartResult::kNoSoundPlayer: break;
+  }
+  return KWPLAY_ERROR_MEMORY;
+}
+
 ImagePtr NewImage(size_t size) { return ImagePtr(static_cast<unsigned char*>(std::malloc(size ? size : 1))); }
 
 // The details come from the file as it is; a module cut short only in its
@@ -45,19 +66,15 @@ ImagePtr NewImage(size_t size) { return ImagePtr(static_cast<unsigned char*>(std
 kwplay_song* Open(ImagePtr image, size_t size, int* error) {
   try {
     SongDetails details;
-    switch (ReadSongDetails(image.get(), size, details)) {
-      case DetailsResult::kRead: break;
-      case DetailsResult::kTruncated: return Refuse(error, KWPLAY_ERROR_TRUNCATED);
-      case DetailsResult::kNotModule: return Refuse(error, KWPLAY_ERROR_NOT_MODULE);
-      case DetailsResult::kNoMemory: return Refuse(error, KWPLAY_ERROR_MEMORY);
-    }
+    if (DetailsResult read = ReadSongDetails(image.get(), size, details); read != DetailsResult::kRead)
+      return Refuse(error, ErrorCode(read));
     unsigned char* bytes = image.release();
     ImageCheck check = CompleteModuleImage(bytes, size);
     image.reset(bytes);
     if (check.state == ImageState::kTruncated) return Refuse(error, KWPLAY_ERROR_MEMORY);  // it could not grow
     std::unique_ptr<kwplay_song> song(new kwplay_song(std::move(image), size, details));
-    if (int started = song->renderer.Start(); started != 0)
-      return Refuse(error, started == 1 ? KWPLAY_ERROR_NOT_MODULE : KWPLAY_ERROR_MEMORY);
+    if (StartResult started = song->renderer.Start(); started != StartResult::kPlaying)
+      return Refuse(error, ErrorCode(started));
     StoreError(error, KWPLAY_OK);
     return song.release();
   } catch (...) {

@@ -58,20 +58,20 @@ unsigned char* ReadModuleFile(const char* path, size_t& size) {
   return ReadModuleFile(path, size, failure, error);
 }
 
-int StartModule(unsigned char* image, size_t size, Module*& module) {
-  if (theplayer || module) return 0;
+StartResult StartModule(unsigned char* image, size_t size, Module*& module) {
+  if (theplayer || module) return StartResult::kPlaying;
   module = new (std::nothrow) Module(image, size);
   if (!module) {
-    std::puts("Failed to allocate memory for Module object");
-    return 3;
+    std::puts(kNoModuleMemoryText);
+    return StartResult::kNoSoundPlayer;
   }
   // Set before Start: the render callback finds the player through it.
   theplayer = NewDevicePlayer(module);
   if (!theplayer) {
-    std::puts("Error allocating memory for Player object");
+    std::puts(kNoPlayerMemoryText);
     delete module;
     module = nullptr;
-    return 3;
+    return StartResult::kNoSoundPlayer;
   }
   return theplayer->Start();
 }
@@ -89,7 +89,7 @@ bool IsModuleImage(const unsigned char* image, size_t size) {
   auto* copy = static_cast<unsigned char*>(std::malloc(size ? size : 1));
   if (!copy) return false;
   if (size) std::memcpy(copy, image, size);
-  bool known = Module(copy, size).Init() == 0;
+  bool known = Module(copy, size).Init() == LoadResult::kLoaded;
   std::free(copy);
   return known;
 }

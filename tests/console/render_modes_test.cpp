@@ -53,7 +53,7 @@ std::vector<uint8_t> Song(const std::string& name = "modes song", int silentVoic
 long long PassFrames(const std::vector<uint8_t>& file) {
   HeapImage image(file);
   Module module(image.data(), image.size());
-  EXPECT_EQ(module.Init(), 0);
+  EXPECT_EQ(module.Init(), LoadResult::kLoaded);
   return MeasureSongLength(module).ticks * kBlockFrames;
 }
 

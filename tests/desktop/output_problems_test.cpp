@@ -83,7 +83,7 @@ TEST_F(OutputProblems, LostDeviceStopsThePlayAndPlayTriesAgain) {
   // The song again from its start, as an uninterrupted play gives it.
   std::vector<uint8_t> image = TinySong("Tune");
   SongRenderer reference(image.data(), image.size());
-  ASSERT_EQ(reference.Start(), 0);
+  ASSERT_EQ(reference.Start(), StartResult::kPlaying);
   constexpr long kFrames = 8 * kBlockFrames;
   std::vector<signed char> expected(2 * kFrames);
   reference.Render(expected.data(), kFrames);

@@ -33,7 +33,7 @@ std::vector<unsigned char> DemoSong(const char* name) {
 // The uninterrupted stream of a song from frame `from`, with voices muted by mask from there on.
 std::vector<signed char> Reference(std::vector<unsigned char> image, long long from, long frames, unsigned mask = 0) {
   SongRenderer renderer(image.data(), image.size());
-  EXPECT_EQ(renderer.Start(), 0);
+  EXPECT_EQ(renderer.Start(), StartResult::kPlaying);
   renderer.Seek(from);
   renderer.GetPlayer().SetMuteMask(mask);
   std::vector<signed char> out(2 * static_cast<size_t>(frames));

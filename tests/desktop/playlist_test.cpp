@@ -27,7 +27,7 @@ using kwtest::Pump;
 
 long long Ticks(std::vector<uint8_t> image) {
   Module module(image.data(), image.size());
-  EXPECT_EQ(module.Init(), 0);
+  EXPECT_EQ(module.Init(), LoadResult::kLoaded);
   return MeasureSongLength(module).ticks;
 }
 

@@ -50,8 +50,8 @@ Song::Song(const ModuleBuilder& builder) : image(builder.Build()), calls(1), pos
   player_ = std::make_unique<Player>(module_.get(), true);
   current = this;
   LSoundPlayer::traceHook = &Song::Record;
-  int started = player_->Start();
-  if (started != 0) ADD_FAILURE() << "Start returned " << started;
+  StartResult started = player_->Start();
+  if (started != StartResult::kPlaying) ADD_FAILURE() << "Start returned " << ResultCode(started);
 }
 
 Song::~Song() {

@@ -207,7 +207,7 @@ TEST(PlayerLifecycle, RefusedModuleReturnsInitsCodeAndOpensNothing) {
     Player player(&module, true);
     findsMade = 0;
     kwtest::OutputFinderScope counting(&CountingFinder);
-    EXPECT_EQ(player.Start(), 1);
+    EXPECT_EQ(player.Start(), StartResult::kNotModule);
     EXPECT_EQ(findsMade, 0);
     EXPECT_EQ(player.GetSoundPlayer()->GetOutputUnit(), nullptr);
     EXPECT_EQ(player.GetBlock(), nullptr);
@@ -221,7 +221,7 @@ TEST(PlayerLifecycle, FailedOutputReturns2) {
   Player player(&module, true);
   kwtest::OutputFinderScope none(&NoOutput);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(player.Start(), 2);
+  EXPECT_EQ(player.Start(), StartResult::kNoOutput);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(player.GetSoundPlayer()->GetOutputUnit(), nullptr);
 }
@@ -231,13 +231,13 @@ TEST(PlayerLifecycle, StopEndsPlaybackForGood) {
   Module module(image.data(), image.size());
   auto player = std::make_unique<Player>(&module, true);
   kwtest::OutputFinderScope pulled;
-  ASSERT_EQ(player->Start(), 0);
+  ASSERT_EQ(player->Start(), StartResult::kPlaying);
   ASSERT_NE(player->GetBlock(), nullptr);
   ASSERT_EQ(player->Stop(), 0);
   EXPECT_EQ(player->GetSoundPlayer(), nullptr);  // and with it the output and the block
   EXPECT_EQ(player->GetBlock(), nullptr);
   EXPECT_EQ(player->Stop(), 0) << "a second Stop is harmless";
-  EXPECT_EQ(player->Start(), 3);
+  EXPECT_EQ(player->Start(), StartResult::kNoSoundPlayer);
   EXPECT_EQ(player->GetSoundPlayer(), nullptr);
   // Nothing left to program: ticks and mixes do nothing.
   for (int i = 0; i < 12; ++i) player->Run();

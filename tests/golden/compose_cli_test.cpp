@@ -80,7 +80,7 @@ TEST_F(Compose, WritesWhatTheTextSays) {
       "--- -- E 73\n" +
       Rows(12) + "pattern b\n" + Rows(16) + "step a b+5 a-12/+1 b/-1\n");
   Module m(image.data(), image.size());
-  ASSERT_EQ(m.Init(), 0);
+  ASSERT_EQ(m.Init(), LoadResult::kLoaded);
   EXPECT_STREQ(m.GetSongName(), "Round Trip");
   EXPECT_EQ(m.GetNumSteps(), 1);
   EXPECT_EQ(m.GetNumSynthTables(), 3);
@@ -174,7 +174,7 @@ TEST_F(Compose, WritesEachVersion) {
     ASSERT_GE(image.size(), 512u);
     EXPECT_EQ(std::string(image.begin() + 26, image.begin() + 26 + std::string(c.tag).size()), c.tag);
     Module m(image.data(), image.size());
-    ASSERT_EQ(m.Init(), 0);
+    ASSERT_EQ(m.Init(), LoadResult::kLoaded);
     EXPECT_EQ(m.GetNote(1, 0), 17);
     EXPECT_EQ(m.GetFX(1, 0), 6);
     EXPECT_EQ(m.GetTR(0, 3), 2);

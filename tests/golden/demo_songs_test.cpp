@@ -31,7 +31,7 @@ TEST(DemoSongs, TogetherUseEveryCommandSynthGroupFxTypeAndVersion) {
     versions.insert(VersionTag(ReadModuleVersion(image.data(), image.size())));
     Module module(image.data(), image.size());
     Player player(&module, true);
-    ASSERT_EQ(player.Start(), 0);
+    ASSERT_EQ(player.Start(), StartResult::kPlaying);
 
     for (unsigned short step = 0; step < module.GetNumSteps(); ++step) {
       for (unsigned short voice = 0; voice < 4; ++voice) {
@@ -78,7 +78,7 @@ TEST(DemoSongs, EachRunsHalfAMinuteBeforeItRepeatsAndStaysSmall) {
     std::vector<unsigned char> image = ReadDemoModule(file);
     EXPECT_LT(image.size(), 64u * 1024u);
     Module module(image.data(), image.size());
-    ASSERT_EQ(module.Init(), 0);
+    ASSERT_EQ(module.Init(), LoadResult::kLoaded);
     SongLength length = MeasureSongLength(module);
     EXPECT_FALSE(length.capped);
     EXPECT_GE(length.seconds, 30.0);

@@ -30,7 +30,7 @@ TEST_F(ModuleControlTest, ReturnPlaysTheSelectedFile) {
   EXPECT_NE(memptr, nullptr);
   EXPECT_NE(playbuffer, nullptr);  // the audio output is open
 
-  EXPECT_EQ(KwStartPlayModule(), 0);  // already started: nothing happens
+  EXPECT_EQ(KwStartPlayModule(), StartResult::kPlaying);  // already started: nothing happens
   EXPECT_EQ(KwStopPlayModule(), 0);
   EXPECT_EQ(theplayer, nullptr);
   EXPECT_EQ(themodule, nullptr);
@@ -206,7 +206,7 @@ TEST_F(ModuleControlTest, ReturnPlaysAModuleCutInItsSoundData) {
 TEST_F(ModuleControlTest, NotAModuleIsRefusedByStart) {
   std::string path = WriteFile("text.mod", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd'});
   ASSERT_NE(LoadModule(path.c_str()), nullptr);
-  EXPECT_EQ(KwStartPlayModule(), 1);
+  EXPECT_EQ(KwStartPlayModule(), StartResult::kNotModule);
 }
 
 TEST_F(ModuleControlTest, LoadModuleFailsCleanly) {
@@ -231,7 +231,7 @@ TEST_F(ModuleControlTest, StartAndStopHundredsOfTimes) {
     KwStopPlayModule();
     CleanUp();
     ASSERT_NE(LoadModule(path.c_str()), nullptr) << "round " << i;
-    ASSERT_EQ(KwStartPlayModule(), 0) << "round " << i;
+    ASSERT_EQ(KwStartPlayModule(), StartResult::kPlaying) << "round " << i;
   }
   KwStopPlayModule();
   CleanUp();

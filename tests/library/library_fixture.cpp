@@ -26,7 +26,7 @@ SongHandle OpenBytes(const std::vector<unsigned char>& bytes) {
 
 std::vector<signed char> CoreStream(std::vector<unsigned char> image, long long frames, unsigned muteMask) {
   SongRenderer renderer(image.data(), image.size());
-  EXPECT_EQ(renderer.Start(), 0);
+  EXPECT_EQ(renderer.Start(), StartResult::kPlaying);
   renderer.GetPlayer().SetMuteMask(muteMask);
   std::vector<signed char> out(2 * static_cast<size_t>(frames));
   renderer.Render(out.data(), frames);

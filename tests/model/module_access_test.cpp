@@ -24,7 +24,7 @@ TEST(ModuleAccess, StepListEntriesAreReadByStepAndVoice) {
   }
   HeapImage image(b.Build());
   Module m(image.data(), image.size());
-  ASSERT_EQ(m.Init(), 0);
+  ASSERT_EQ(m.Init(), LoadResult::kLoaded);
   for (unsigned short s = 0; s < 3; ++s) {
     for (unsigned short v = 0; v < 4; ++v) {
       SCOPED_TRACE(testing::Message() << "step " << s << " voice " << v);
@@ -49,7 +49,7 @@ TEST(ModuleAccess, PatternCellsAreReadByPatternAndRow) {
   b.SetCell(2, 7, {1, 3, 10, 0});  // second byte 0x3A
   HeapImage image(b.Build());
   Module m(image.data(), image.size());
-  ASSERT_EQ(m.Init(), 0);
+  ASSERT_EQ(m.Init(), LoadResult::kLoaded);
   for (unsigned short p = 1; p <= 3; ++p) {
     for (unsigned short r = 0; r < 16; ++r) {
       if (p == 2 && r == 7) continue;
@@ -84,7 +84,7 @@ TEST(ModuleAccess, TableValuesRunOnIntoTheFollowingTablesAndSamples) {
                       .SetSampled(1, {"after", {0x33, 0x44}})
                       .Build());
   Module m(image.data(), image.size());
-  ASSERT_EQ(m.Init(), 0);
+  ASSERT_EQ(m.Init(), LoadResult::kLoaded);
   EXPECT_EQ(m.GetTableValue(0, 0), 128);   // stored 0x00
   EXPECT_EQ(m.GetTableValue(1, 63), 127);  // stored 0xFF
   EXPECT_EQ(m.GetTableValue(1, 70), 0xFF);  // byte 6 of table 2
@@ -125,7 +125,7 @@ std::vector<uint8_t> QueryModule() {
 TEST(ModuleAccess, InstrumentQueriesDeliverTheirOutputsInOrder) {
   HeapImage image(QueryModule());
   Module m(image.data(), image.size());
-  ASSERT_EQ(m.Init(), 0);
+  ASSERT_EQ(m.Init(), LoadResult::kLoaded);
   unsigned char a, b, c, d, e;
   unsigned short l;
   ASSERT_EQ(m.GetSynthADSRData(2, a, l, b), 1);
@@ -170,7 +170,7 @@ TEST(ModuleAccess, InstrumentQueriesDeliverTheirOutputsInOrder) {
 TEST(ModuleAccess, InstrumentQueriesRefuseBadNumbersAndTheWrongKind) {
   HeapImage image(QueryModule());
   Module m(image.data(), image.size());
-  ASSERT_EQ(m.Init(), 0);
+  ASSERT_EQ(m.Init(), LoadResult::kLoaded);
   constexpr unsigned char kB = 0xA5;
   constexpr unsigned short kW = 0xA5A5;
   // Each query with its outputs preset; `untouched` says they stayed as set.
@@ -260,7 +260,7 @@ TEST(ModuleAccess, StoredLengthsAreDoubledInSixteenBits) {
   wave.waveWords = 0x8010;  // 32 bytes
   HeapImage image(ModuleBuilder().AddStep(1, 1, 1, 1).AddTable(ConstantTable(0)).SetSampled(1, big).SetSynth(2, wave).Build());
   Module m(image.data(), image.size());
-  ASSERT_EQ(m.Init(), 0);
+  ASSERT_EQ(m.Init(), LoadResult::kLoaded);
   unsigned short length, repeatStart, repeatLength, volume;
   unsigned char* data;
   char* name;

@@ -54,7 +54,7 @@ TEST(ModuleExtent, EveryCutOfEveryVersion) {
         EXPECT_GT(e.expected, length);
       }
       Module module(image.data(), image.size());
-      EXPECT_EQ(module.Init(), length == file.size() ? 0 : 1);
+      EXPECT_EQ(module.Init(), length == file.size() ? LoadResult::kLoaded : LoadResult::kNotModule);
     }
   }
 }

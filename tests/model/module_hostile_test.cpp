@@ -157,7 +157,7 @@ TEST_F(ModuleHostile, RefusesWhatItCannotHoldAndStaysInsideWhatItAccepts) {
     HeapImage image(file);
     Module module(image.data(), image.size());
     Player player(&module, true);
-    ASSERT_EQ(player.Start(), c.init);
+    ASSERT_EQ(ResultCode(player.Start()), c.init);
     if (c.init != 0) {
       EXPECT_EQ(image.Contents(), file);
       EXPECT_EQ(module.GetNumSteps(), 0);
@@ -181,7 +181,7 @@ TEST_F(ModuleHostile, WavesAndLoopsAreCutToTheImage) {
   file = WithWord(file, 64 + 2, 32);
   HeapImage image(file);
   Module m(image.data(), image.size());
-  ASSERT_EQ(m.Init(), 0);
+  ASSERT_EQ(m.Init(), LoadResult::kLoaded);
   unsigned short length, repeatStart, repeatLength, volume, waveLength;
   unsigned char *data, *wave;
   ASSERT_EQ(m.GetSampledInstrument(1, length, repeatStart, repeatLength, volume, data), 1);
@@ -191,7 +191,7 @@ TEST_F(ModuleHostile, WavesAndLoopsAreCutToTheImage) {
 
   // The same wave on table 1, past the only table: what is left of the image.
   image.data()[64 + 1] = 1;
-  ASSERT_EQ(m.Init(), 0);
+  ASSERT_EQ(m.Init(), LoadResult::kLoaded);
   ASSERT_EQ(m.GetSynthInstrument(2, waveLength, wave), 1);
   EXPECT_EQ(waveLength, 48);
   EXPECT_EQ(wave + waveLength, image.data() + image.size());

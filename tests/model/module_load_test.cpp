@@ -54,7 +54,7 @@ TEST(ModuleVersions, EachVersionLoadsAsTheCurrentOne) {
     SCOPED_TRACE(c.name);
     HeapImage image(TwoInstruments(c.version));
     Module m(image.data(), image.size());
-    ASSERT_EQ(m.Init(), 0);
+    ASSERT_EQ(m.Init(), LoadResult::kLoaded);
     EXPECT_EQ(0, std::memcmp(image.data() + 26, c.tag, 4));
     EXPECT_EQ(m.GetNumSynthTables(), c.tables);
     EXPECT_EQ(m.GetNumSteps(), 1);
@@ -102,7 +102,7 @@ TEST(ModuleVersions, V2SynthRecordIsRewrittenByteForByte) {
 
   HeapImage image(file);
   Module m(image.data(), image.size());
-  ASSERT_EQ(m.Init(), 0);
+  ASSERT_EQ(m.Init(), LoadResult::kLoaded);
 
   std::vector<int> expected(old, old + 14);
   std::vector<int> rest = {old[15], old[16], old[17], old[18], old[20], old[21], old[23], old[24], 0, 1, 0,
@@ -118,9 +118,9 @@ TEST(ModuleVersions, SecondInitConvertsNothingAgain) {
     SCOPED_TRACE(c.name);
     HeapImage image(TwoInstruments(c.version));
     Module m(image.data(), image.size());
-    ASSERT_EQ(m.Init(), 0);
+    ASSERT_EQ(m.Init(), LoadResult::kLoaded);
     std::vector<uint8_t> afterFirst = image.Contents();
-    ASSERT_EQ(m.Init(), 0);
+    ASSERT_EQ(m.Init(), LoadResult::kLoaded);
     EXPECT_EQ(image.Contents(), afterFirst);
     EXPECT_EQ(m.GetTableValue(0, 1), c.tables ? 129 : afterFirst[512 + 16 + 48 + 1]);
     EXPECT_EQ(m.GetInstrumentVolume(2), 40);
@@ -136,7 +136,7 @@ TEST(ModuleVersions, UnknownTagIsRefusedAndLeavesTheImageAlone) {
     if (std::strlen(tag) == 4) file[29] = static_cast<uint8_t>(tag[3]);
     HeapImage image(file);
     Module m(image.data(), image.size());
-    EXPECT_EQ(m.Init(), 1);
+    EXPECT_EQ(m.Init(), LoadResult::kNotModule);
     EXPECT_STREQ(m.GetSongName(), "three versions");
     EXPECT_EQ(m.GetNumSteps(), 0);
     EXPECT_EQ(image.Contents(), file);
@@ -146,7 +146,7 @@ TEST(ModuleVersions, UnknownTagIsRefusedAndLeavesTheImageAlone) {
 TEST(ModuleVersions, SongNameOfTwentySixCharactersIsTerminated) {
   HeapImage image(ModuleBuilder().Name("ABCDEFGHIJKLMNOPQRSTUVWXYZ").AddStep(1, 1, 1, 1).Build());
   Module m(image.data(), image.size());
-  ASSERT_EQ(m.Init(), 0);
+  ASSERT_EQ(m.Init(), LoadResult::kLoaded);
   EXPECT_EQ(std::string(m.GetSongName()), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 }
 
@@ -169,7 +169,7 @@ TEST(ModuleLayout, RegionsFollowTheHighestPatternAndTheTableCount) {
                                   .Build();
   HeapImage image(file);
   Module m(image.data(), image.size());
-  ASSERT_EQ(m.Init(), 0);
+  ASSERT_EQ(m.Init(), LoadResult::kLoaded);
   EXPECT_EQ(m.GetNumPatterns(), 3);
 
   const long patterns = 512 + 2 * 16, tables = patterns + 3 * 48, samples = tables + 2 * 64;
@@ -205,7 +205,7 @@ TEST(ModuleLayout, RegionsFollowTheHighestPatternAndTheTableCount) {
 TEST(ModuleLayout, WithoutSynthTablesTheFirstSampleFollowsTheLastPattern) {
   HeapImage image(ModuleBuilder().AddStep(2, 1, 1, 1).SetSampled(5, {"first", {9, 9}}).Build());
   Module m(image.data(), image.size());
-  ASSERT_EQ(m.Init(), 0);
+  ASSERT_EQ(m.Init(), LoadResult::kLoaded);
   unsigned short length, repeatStart, repeatLength, volume;
   unsigned char* data = nullptr;
   ASSERT_EQ(m.GetSampledInstrument(5, length, repeatStart, repeatLength, volume, data), 1);

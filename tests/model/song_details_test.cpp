@@ -46,7 +46,7 @@ std::vector<uint8_t> DetailsSong(Version version) {
 SongLength WholeLength(const std::vector<uint8_t>& file) {
   HeapImage image(file);
   Module module(image.data(), image.size());
-  EXPECT_EQ(module.Init(), 0);
+  EXPECT_EQ(module.Init(), LoadResult::kLoaded);
   return MeasureSongLength(module);
 }
 
@@ -187,7 +187,7 @@ TEST(SongDetails, CompleteModuleImagePadsWithSilence) {
       EXPECT_EQ(std::memcmp(image, file.data(), file.size() - missing), 0);
       EXPECT_EQ(std::vector<uint8_t>(image + file.size() - missing, image + size), std::vector<uint8_t>(missing, 0));
       Module module(image, size);
-      EXPECT_EQ(module.Init(), 0);
+      EXPECT_EQ(module.Init(), LoadResult::kLoaded);
     } else {
       EXPECT_EQ(check.state, ImageState::kTruncated);
       EXPECT_EQ(size, file.size() - missing);

@@ -79,7 +79,7 @@ class AudioCallbackTest : public testing::Test {
     Player& player{*owned};
     Playing() {
       theplayer = &player;
-      EXPECT_EQ(player.Start(), 0);
+      EXPECT_EQ(player.Start(), StartResult::kPlaying);
     }
     ~Playing() {
       owned.reset();

@@ -90,7 +90,7 @@ class OutputUnitTest : public testing::Test {
   void SetUp() override {
     fake = FakeLog{};
     SetOutputReporter(&PrintOutputFailure);  // as the programs print failures
-    ASSERT_EQ(module.Init(), 0);
+    ASSERT_EQ(module.Init(), LoadResult::kLoaded);
   }
   void TearDown() override { EXPECT_EQ(fake.alive, 0); }
 
@@ -241,7 +241,7 @@ TEST_F(OutputUnitTest, PlayerStartReportsAFailedOutput) {
   fake.failOnce = "Find";
   Player player(&module, true);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(player.Start(), 2);
+  EXPECT_EQ(player.Start(), StartResult::kNoOutput);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Failed to start CoreAudio: FindNextComponent returned NULL\nno output here\n");
 }
@@ -252,7 +252,7 @@ TEST_F(OutputUnitTest, LostOutputIsToldAndStillClosesInOrder) {
   testing::internal::CaptureStdout();
   {
     Player player(&module, true);
-    ASSERT_EQ(player.Start(), 0);
+    ASSERT_EQ(player.Start(), StartResult::kPlaying);
     EXPECT_EQ(player.OutputLost(), nullptr);
     fake.lost = true;
     ASSERT_NE(player.OutputLost(), nullptr);

@@ -41,7 +41,7 @@ std::vector<uint8_t> ConstantsModule() {
 
 class SoundPlayerTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(module.Init(), 0); }
+  void SetUp() override { ASSERT_EQ(module.Init(), LoadResult::kLoaded); }
   kwtest::OutputFinderScope pulled;
 
   // The bytes voice v yields on its own side for `frames` frames.
@@ -261,7 +261,7 @@ TEST_F(SoundPlayerTest, UpdateCutsStartAndLengthToSixteenBits) {
   for (int i = 0; i < 32; ++i) ramp[i] = static_cast<int8_t>(i - 128);  // converted: 0, 1, 2, ...
   HeapImage rampImage(ModuleBuilder().AddStep(1, 1, 1, 1).SetSampled(1, {"ramp", ramp, 0, 16}).Build());
   Module rampModule(rampImage.data(), rampImage.size());
-  ASSERT_EQ(rampModule.Init(), 0);
+  ASSERT_EQ(rampModule.Init(), LoadResult::kLoaded);
   LSoundPlayer sp(&rampModule);
   ASSERT_TRUE(sp.Initialize(4, true));
   unsigned char overlay[2] = {200, 201};
@@ -303,7 +303,7 @@ std::vector<int> Converted(std::initializer_list<int> fileValues) {
 TEST_F(SoundPlayerTest, PlayHandsTheVoiceTheBytesItsLoopReaches) {
   HeapImage loopsImage(LoopsModule());
   Module loops(loopsImage.data(), loopsImage.size());
-  ASSERT_EQ(loops.Init(), 0);
+  ASSERT_EQ(loops.Init(), LoadResult::kLoaded);
   LSoundPlayer sp(&loops);
   ASSERT_TRUE(sp.Initialize(4, true));
   struct Case { const char* name; unsigned char instrument; int frames; std::vector<int> expected; };

@@ -38,8 +38,8 @@ TEST(MuteTest, VoiceThatIsSilentAnywayChangesNothing) {
   std::vector<uint8_t> file = ThreeVoiceModule();
   kwtest::HeapImage plain(file), muted(file);
   SongRenderer a(plain.data(), plain.size()), b(muted.data(), muted.size());
-  ASSERT_EQ(a.Start(), 0);
-  ASSERT_EQ(b.Start(), 0);
+  ASSERT_EQ(a.Start(), StartResult::kPlaying);
+  ASSERT_EQ(b.Start(), StartResult::kPlaying);
   b.GetPlayer().SetMuteMask(1u << 1);
   std::vector<signed char> heard = Take(a, 3 * 44100);
   EXPECT_EQ(heard, Take(b, 3 * 44100));
@@ -51,7 +51,7 @@ TEST(MuteTest, AllVoicesMutedIsTheZeroLineAndUnmutingIsSeamless) {
   const long second = 44100;
   std::vector<signed char> reference = RenderDemo(image, 12 * second);
   SongRenderer renderer(image.data(), image.size());
-  ASSERT_EQ(renderer.Start(), 0);
+  ASSERT_EQ(renderer.Start(), StartResult::kPlaying);
   EXPECT_EQ(Take(renderer, 2 * second), Slice(reference, 0, 2 * second));
   renderer.GetPlayer().SetMuteMask(15);
   std::vector<signed char> silent = Take(renderer, 3 * second);
@@ -76,7 +76,7 @@ TEST(MuteTest, SoloIsTheMixOfOneSide) {
   auto render = [&](unsigned mask) {
     std::vector<unsigned char> copy = image;
     SongRenderer r(copy.data(), copy.size());
-    EXPECT_EQ(r.Start(), 0);
+    EXPECT_EQ(r.Start(), StartResult::kPlaying);
     r.GetPlayer().SetMuteMask(mask);
     return Take(r, frames);
   };

@@ -57,7 +57,7 @@ TEST(SeekMemory, ASeekThatRunsOutOfMemoryLeavesTheSongPlayable) {
     SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
     std::vector<unsigned char> copy = image;
     SongRenderer renderer(copy.data(), copy.size());
-    ASSERT_EQ(renderer.Start(), 0);
+    ASSERT_EQ(renderer.Start(), StartResult::kPlaying);
     bool failed = false;
     allocationsLeft = allowed;
     try {

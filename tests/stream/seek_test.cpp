@@ -51,7 +51,7 @@ class SeekTest : public ::testing::TestWithParam<const char*> {
 TEST_P(SeekTest, RendererGivesTheDeviceStream) {
   std::vector<unsigned char> copy = image;
   SongRenderer renderer(copy.data(), copy.size());
-  ASSERT_EQ(renderer.Start(), 0);
+  ASSERT_EQ(renderer.Start(), StartResult::kPlaying);
   // Pulls of odd sizes, so blocks end in the middle of them.
   std::vector<signed char> got;
   for (long done = 0, pull = 1; done < kSeconds * kFramesPerSecond; done += pull, pull = pull * 7 % 4099 + 1) {
@@ -66,7 +66,7 @@ TEST_P(SeekTest, RendererGivesTheDeviceStream) {
 TEST_P(SeekTest, EverySeekLandsOnTheUninterruptedStream) {
   std::vector<unsigned char> copy = image;
   SongRenderer renderer(copy.data(), copy.size());
-  ASSERT_EQ(renderer.Start(), 0);
+  ASSERT_EQ(renderer.Start(), StartResult::kPlaying);
   // Block edges, backward moves, the jump back near the end of a pass, and
   // the same frame twice in a row.
   std::vector<long> targets = {10 * 44100, 0, 1, 881, 882, 883, 50 * 44100, 50 * 44100, 20 * 44100 + 17,
@@ -85,7 +85,7 @@ TEST_P(SeekTest, EverySeekLandsOnTheUninterruptedStream) {
 TEST_P(SeekTest, SeekAfterStepMovesReturnsToTheSong) {
   std::vector<unsigned char> copy = image;
   SongRenderer renderer(copy.data(), copy.size());
-  ASSERT_EQ(renderer.Start(), 0);
+  ASSERT_EQ(renderer.Start(), StartResult::kPlaying);
   Take(renderer, 5 * 44100);
   renderer.GetPlayer().RequestStepMove(2);
   Take(renderer, 44100);  // now off the song's own course
@@ -106,7 +106,7 @@ TEST_P(SeekTest, SeeksToWhereItStandsOrBeforeTheStartKeepTheStream) {
   renderer.Render(none, 4);
   EXPECT_EQ(renderer.GetFrame(), 0) << "not started";
   EXPECT_TRUE(std::all_of(none, none + 8, [](signed char b) { return b == 0; }));
-  ASSERT_EQ(renderer.Start(), 0);
+  ASSERT_EQ(renderer.Start(), StartResult::kPlaying);
   renderer.Seek(-100);
   EXPECT_EQ(renderer.GetFrame(), 0);
   long at = 0;
@@ -134,7 +134,7 @@ TEST(SeekPlayback, MovesTheSongPlayingOnTheOutput) {
   std::unique_ptr<Player> owned(NewDevicePlayer(&module));
   Player& player = *owned;
   theplayer = &player;
-  ASSERT_EQ(player.Start(), 0);
+  ASSERT_EQ(player.Start(), StartResult::kPlaying);
   auto pull = [&](long frames) {
     std::vector<signed char> out(2 * static_cast<size_t>(frames));
     LSoundPlayer::audioCallback(player.GetSoundPlayer(), reinterpret_cast<unsigned char*>(out.data()), out.size());
@@ -156,7 +156,7 @@ TEST(SeekPlayback, MovesTheSongPlayingOnTheOutput) {
     EXPECT_EQ(at.ticks, ticks);
     std::vector<unsigned char> copy = image;
     SongRenderer straight(copy.data(), copy.size());
-    ASSERT_EQ(straight.Start(), 0);
+    ASSERT_EQ(straight.Start(), StartResult::kPlaying);
     std::vector<signed char> skipped(2 * static_cast<size_t>(ticks) * kBlockFrames);
     straight.Render(skipped.data(), ticks * kBlockFrames);
     const SongPosition expected = straight.GetPlayer().GetSongPosition();
@@ -176,7 +176,7 @@ TEST(SeekPlayback, MovesTheSongPlayingOnTheOutput) {
 TEST(SongRendererTest, RefusesWhatIsNotAModuleAndRendersSilence) {
   std::vector<unsigned char> junk(600, 'x');
   SongRenderer renderer(junk.data(), junk.size());
-  EXPECT_EQ(renderer.Start(), 1);
+  EXPECT_EQ(renderer.Start(), StartResult::kNotModule);
   std::vector<signed char> out(200, 5);
   renderer.Render(out.data(), 100);
   EXPECT_EQ(out, std::vector<signed char>(200, 0));
@@ -188,8 +188,8 @@ TEST(SongRendererTest, TwoRenderersInterleavedAreIndependent) {
   std::vector<unsigned char> a = ReadDemoModule("neon_drift.kwm"), b = ReadDemoModule("harbor_lights.kwm");
   std::vector<signed char> aRef = RenderDemo(a, 4 * 44100), bRef = RenderDemo(b, 4 * 44100);
   SongRenderer ra(a.data(), a.size()), rb(b.data(), b.size());
-  ASSERT_EQ(ra.Start(), 0);
-  ASSERT_EQ(rb.Start(), 0);
+  ASSERT_EQ(ra.Start(), StartResult::kPlaying);
+  ASSERT_EQ(rb.Start(), StartResult::kPlaying);
   std::vector<signed char> aGot, bGot;
   for (int i = 0; i < 4 * 10; ++i) {
     auto pa = Take(ra, 4410), pb = Take(rb, 4410);

@@ -28,7 +28,7 @@ TEST(PatternView, RowsAroundThePlayingRowCutToTheTerminal) {
   b.SetCell(1, 15, {37, 1, 9, 0x3A}).SetCell(2, 14, {0, 0, 2, 3});
   HeapImage image(b.Build());
   Module module(image.data(), image.size());
-  ASSERT_EQ(module.Init(), 0);
+  ASSERT_EQ(module.Init(), LoadResult::kLoaded);
 
   std::vector<std::string> lines = FormatPatternView(module, 0, 14, 200, 6);
   ASSERT_EQ(lines.size(), 6u) << "a header and five rows";
@@ -62,7 +62,7 @@ TEST(PatternView, CellsShowTheStepsTransposes) {
   b.SetCell(1, 2, {5, 2, 10, 0x01});      // low nibble: the instrument stays
   HeapImage image(b.Build());
   Module module(image.data(), image.size());
-  ASSERT_EQ(module.Init(), 0);
+  ASSERT_EQ(module.Init(), LoadResult::kLoaded);
 
   std::vector<std::string> lines = FormatPatternView(module, 0, 0, 200, 4);
   ASSERT_EQ(lines.size(), 4u);

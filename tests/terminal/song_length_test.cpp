@@ -68,7 +68,7 @@ TEST(SongLength, FollowsJumpsAndSpeedsUntilTheSongRepeats) {
     SCOPED_TRACE(c.name);
     HeapImage image(c.song().builder.Build());
     Module module(image.data(), image.size());
-    ASSERT_EQ(module.Init(), 0);
+    ASSERT_EQ(module.Init(), LoadResult::kLoaded);
     SongLength length = MeasureSongLength(module);
     EXPECT_EQ(length.ticks, c.ticks);
     EXPECT_DOUBLE_EQ(length.seconds, c.ticks / 50.0);
@@ -96,7 +96,7 @@ TEST(SongLength, StepStartsFollowThePass) {
     SCOPED_TRACE(c.name);
     HeapImage image(c.song().builder.Build());
     Module module(image.data(), image.size());
-    ASSERT_EQ(module.Init(), 0);
+    ASSERT_EQ(module.Init(), LoadResult::kLoaded);
     EXPECT_EQ(MeasureStepStarts(module), c.starts);
   }
 }
@@ -110,7 +110,7 @@ SongLength EngineLength(const std::vector<uint8_t>& file, long long maxTicks) {
   HeapImage image(file);
   Module module(image.data(), image.size());
   Player player(&module, true, Player::Output::kDetached);
-  EXPECT_EQ(player.Start(), 0);
+  EXPECT_EQ(player.Start(), StartResult::kPlaying);
   if (module.GetNumSteps() == 0) return {0, 0.0, false};  // nothing to play: no pass at all
   std::set<std::tuple<int, int, int, int>> seen;
   for (long long tick = 1; tick <= maxTicks; ++tick) {
@@ -126,7 +126,7 @@ SongLength EngineLength(const std::vector<uint8_t>& file, long long maxTicks) {
 bool ExpectSameLength(const std::vector<uint8_t>& file, long long maxTicks) {
   HeapImage image(file);
   Module module(image.data(), image.size());
-  if (module.Init() != 0) return false;
+  if (module.Init() != LoadResult::kLoaded) return false;
   const SongLength measured = MeasureSongLength(module, maxTicks);
   const SongLength engine = EngineLength(file, maxTicks);
   EXPECT_EQ(measured.ticks, engine.ticks);

@@ -157,7 +157,7 @@ std::vector<unsigned char> Render(const std::vector<uint8_t>& song, size_t frame
   HeapImage image(song);
   SongRenderer renderer(image.data(), image.size());
   std::vector<unsigned char> out(2 * frames);
-  if (renderer.Start() == 0) renderer.Render(reinterpret_cast<signed char*>(out.data()), static_cast<long long>(frames));
+  if (renderer.Start() == StartResult::kPlaying) renderer.Render(reinterpret_cast<signed char*>(out.data()), static_cast<long long>(frames));
   return out;
 }
 
@@ -167,7 +167,7 @@ void PlayOnce(const std::vector<uint8_t>& song, std::chrono::microseconds watch)
   std::copy(song.begin(), song.end(), image);
   auto* module = new Module(image, song.size());
   theplayer = NewDevicePlayer(module);  // playbuffer follows it, as in the programs
-  ASSERT_EQ(theplayer->Start(), 0);
+  ASSERT_EQ(theplayer->Start(), StartResult::kPlaying);
   signed char snapshot[kPlayBufferBytes];
   auto until = std::chrono::steady_clock::now() + watch;
   do {
@@ -215,8 +215,8 @@ TEST(AudioThread, TwoPlayersOnTwoDevicesEachPlayTheirOwnSong) {
   Module moduleA(imageA.data(), imageA.size()), moduleB(imageB.data(), imageB.size());
   Player playerA(&moduleA, true), playerB(&moduleB, true);
   LSoundPlayer* sound[2] = {playerA.GetSoundPlayer(), playerB.GetSoundPlayer()};
-  ASSERT_EQ(playerA.Start(), 0);
-  ASSERT_EQ(playerB.Start(), 0);
+  ASSERT_EQ(playerA.Start(), StartResult::kPlaying);
+  ASSERT_EQ(playerB.Start(), StartResult::kPlaying);
   EXPECT_EQ(playbuffer, nullptr);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while ((recordings[0].size.load(std::memory_order_acquire) < 2 * kFrames ||
@@ -248,8 +248,8 @@ TEST(AudioThread, DetachedRenderersOnWorkerThreadsShareNothing) {
       for (int i = 0; i < 30; ++i) {
         HeapImage image(song), garbage(std::vector<uint8_t>(900, 'x'));
         SongRenderer renderer(image.data(), image.size()), refused(garbage.data(), garbage.size());
-        EXPECT_EQ(renderer.Start(), 0);
-        EXPECT_EQ(refused.Start(), 1);
+        EXPECT_EQ(renderer.Start(), StartResult::kPlaying);
+        EXPECT_EQ(refused.Start(), StartResult::kNotModule);
         renderer.Render(out.data(), 4000);
       }
     });
@@ -265,14 +265,14 @@ TEST(SeekThread, LongSeeksStepTheVoicesBesideTheEngine) {
   constexpr long kSpan = 3000;
   HeapImage straightImage(song);
   SongRenderer straight(straightImage.data(), straightImage.size());
-  ASSERT_EQ(straight.Start(), 0);
+  ASSERT_EQ(straight.Start(), StartResult::kPlaying);
   std::vector<signed char> want(2 * static_cast<size_t>(kTarget + kSpan));
   straight.Render(want.data(), kTarget + kSpan);
   const std::vector<signed char> tail(want.end() - 2 * kSpan, want.end());
 
   HeapImage image(song);
   SongRenderer seeking(image.data(), image.size());
-  ASSERT_EQ(seeking.Start(), 0);
+  ASSERT_EQ(seeking.Start(), StartResult::kPlaying);
   std::vector<signed char> got(2 * kSpan);
   for (long from : {0L, 5000L}) {  // from the start, and back from a later point
     seeking.Seek(from);

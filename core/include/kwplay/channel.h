@@ -7,6 +7,10 @@
 #include <atomic>
 #include <cstdint>
 
+// The voices of a song, 0 and 3 on the left and 1 and 2 on the right. The
+// format has four; the mix, the skips and the saved states are built for them.
+constexpr int kVoices = 4;
+
 // What a voice needs to go on exactly from a point in the song: its sound,
 // loop, overlay, volume, position and phase. The side is not part of it.
 struct VoiceSnapshot {

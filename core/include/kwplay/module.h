@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "kwplay/instrument.h"
+#include "kwplay/results.h"
 
 class Module {
  public:
@@ -15,9 +16,9 @@ class Module {
   Module(unsigned char* image, size_t imageLength);
   virtual ~Module();
 
-  // 0 on success; 1 when the image is not a module this player can read
+  // kNotModule when the image is not a module this player can read
   // (unknown version tag, shorter than its head, no steps, or regions past its end).
-  int Init();
+  LoadResult Init();
   void ConvertHeader();
   void ConvertAmigaSample(unsigned char* start, int count);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kwplay/channel.h"
+#include "kwplay/results.h"
 
 class Module;
 class LSoundPlayer;
@@ -77,9 +78,9 @@ class Player {
   Player(Module* module, bool stereo, Output output);
   virtual ~Player();
 
-  // 0 playing; Init's code when the module is refused; 2 audio output failed;
-  // 3 no sound player.
-  int Start();
+  // kNotModule when Init refuses the module (nothing else is done), kNoOutput
+  // when the audio output failed, kNoSoundPlayer after Stop.
+  StartResult Start();
   int Stop();
   void SetStep(int newStep);
   void IncStep();
@@ -158,9 +159,9 @@ class Player {
     int row, step, jumpStep;
     RowRead lastRow;
     short speed, speedCount, arpCount, vibratoPhase;
-    VoiceState voices[4];
-    unsigned char synthWave[4][32];
-    VoiceSnapshot channels[4];
+    VoiceState voices[kVoices];
+    unsigned char synthWave[kVoices][32];
+    VoiceSnapshot channels[kVoices];
   };
   Checkpoint SaveEngine() const;  // the voices left empty
   Checkpoint Save() const;
@@ -177,8 +178,8 @@ class Player {
   short speedCount = 0;
   short arpCount = 0;
   short vibratoPhase = 0;
-  VoiceState voices[4] = {};
-  unsigned char synthWave[4][32] = {};
+  VoiceState voices[kVoices] = {};
+  unsigned char synthWave[kVoices][32] = {};
   bool stereo;
   bool detached = false;
   bool started = false;
@@ -193,11 +194,11 @@ class Player {
   // made while moving forward; [i] is the state after i * kCheckpointTicks.
   static constexpr long long kCheckpointTicks = 250;
   std::vector<Checkpoint> checkpoints;
-  std::unique_ptr<VoiceScript> scripts[4];  // the voice operations of a long silent run
+  std::unique_ptr<VoiceScript> scripts[kVoices];  // the voice operations of a long silent run
 
   std::atomic<int> pendingStepMove{0};
   std::atomic<int> shownStep{0}, shownRow{0}, shownSpeed{6};
   std::atomic<long long> shownTicks{0};
   std::atomic<int> shownHeard{0};  // step * 16 + row
-  std::atomic<int> shownLevel[4] = {};
+  std::atomic<int> shownLevel[kVoices] = {};
 };

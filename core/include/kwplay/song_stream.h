@@ -42,8 +42,8 @@ class SongRenderer {
   SongRenderer(const SongRenderer&) = delete;
   SongRenderer& operator=(const SongRenderer&) = delete;
 
-  // 0 ready; 1 not a module; 3 out of memory.
-  int Start();
+  // kPlaying (ready), kNotModule, or kNoSoundPlayer (out of memory).
+  StartResult Start();
   // Writes `frames` frames of the stream (left, right signed bytes).
   void Render(signed char* out, long long frames);
   void Seek(long long frame);

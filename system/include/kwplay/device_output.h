@@ -16,6 +16,10 @@ const char* OutputStepText(OutputStep step);
 // Prints the step's line and, on the next line, the reason, on standard output.
 void PrintOutputFailure(OutputStep step, const char* reason);
 
+// What a program says when its player starts without an audio output
+// (StartResult::kNoOutput); the failed step's lines come before it.
+inline constexpr char kNoDeviceText[] = "No sound device: nothing will be heard";
+
 // What the three programs do first: the device as the output their players
 // open, and its failures printed.
 void UseDeviceOutput();

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "kwplay/results.h"
+
 class Module;
 
 // Reads the file at path whole, with one read, into a new malloc'd buffer the
@@ -21,11 +23,15 @@ enum class ReadFailure { kNone, kOpen, kNotRegular, kAllocate, kRead };
 // errno it left (0 where none applies, as for a short read).
 unsigned char* ReadModuleFile(const char* path, size_t& size, ReadFailure& failure, int& error);
 
+// The lines a program prints when it cannot allocate the objects of a play.
+inline constexpr char kNoModuleMemoryText[] = "Failed to allocate memory for Module object";
+inline constexpr char kNoPlayerMemoryText[] = "Error allocating memory for Player object";
+
 // Builds module over the image and theplayer (NewDevicePlayer, so playbuffer
-// and bufptr follow it) over the module, and starts
-// playback: Player::Start's status, or 3 (with its line printed) when an object
-// cannot be allocated. Does nothing (0) while a module is started.
-int StartModule(unsigned char* image, size_t size, Module*& module);
+// and bufptr follow it) over the module, and starts playback: Player::Start's
+// result, or kNoSoundPlayer (with its line printed) when an object cannot be
+// allocated. Does nothing (kPlaying) while a module is started.
+StartResult StartModule(unsigned char* image, size_t size, Module*& module);
 
 // Whether Init would take the image, judged on a copy (Init converts in
 // place), so a front end can check a new file before it stops the playing one.
