@@ -25,9 +25,9 @@ std::vector<uint8_t> PullStream(const std::vector<uint8_t>& file, long long fram
   Module module(image.data(), image.size());
   Player player(&module, true);
   std::vector<uint8_t> stream(2 * static_cast<size_t>(frames));
-  const int started = player.Start();
-  EXPECT_EQ(started, 0) << "the module did not start";
-  for (long long done = 0; started == 0 && done < frames;) {
+  const StartResult started = player.Start();
+  EXPECT_EQ(started, StartResult::kPlaying) << "the module did not start";
+  for (long long done = 0; started == StartResult::kPlaying && done < frames;) {
     const long long pull = std::min(pullFrames, frames - done);
     LSoundPlayer::audioCallback(player.GetSoundPlayer(), stream.data() + 2 * done, static_cast<unsigned long>(2 * pull));
     done += pull;
