@@ -298,6 +298,7 @@ void BusSeeked(long long frame) {
 }
 
 void BusFollowSong(const TransportNotice& notice) {
+  if (notice.moved) return;  // clients ask for Position; a seek alone is told
   if (notice.seekedTo >= 0) {
     BusSeeked(notice.seekedTo);
     return;

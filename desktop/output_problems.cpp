@@ -40,12 +40,8 @@ bool NoSoundDevice() { return noDevice; }
 
 void ForgetStartResult() { noDevice = false; }
 
-bool StopOnLostOutput() {
-  if (!TheSong().Transition(TransportCommand::kLoseDevice)) return false;
-  Say(TheSong().Reason());
-  return true;
-}
-
 void FollowStarts(const TransportNotice& notice) {
   if (notice.startStatus != kNoStart) TellStartResult(notice.startStatus);
+  if (notice.after == TransportState::kDeviceLost && notice.before != TransportState::kDeviceLost)
+    Say(TheSong().Reason());
 }

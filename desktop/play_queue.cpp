@@ -71,8 +71,9 @@ bool PlayNextFrom(unsigned position) {
   return false;
 }
 
-void PlayOnAfterPasses() {
+void FollowPasses(const TransportNotice& notice) {
   PlayingSong& song = TheSong();
+  if (!notice.moved) return;
   // Paused, a song has not played on; 0 passes is endless play.
   if (song.State() != TransportState::kPlaying || !theplayer || !song.listPlaying || song.songLengthTicks <= 0 ||
       passesPerSong <= 0)

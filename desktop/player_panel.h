@@ -18,7 +18,8 @@ void TearDownPlayerPanel();
 // Called after a song started (any way) and after it stopped or paused.
 void SongStarted();
 void PlaybackChanged();
-// The bar, the pause button and the bus follow every transition of the song.
+// The bar, the pause button and the voice meters follow every notice of the
+// song: its transitions and its clock.
 void FollowTransport(const TransportNotice& notice);
 
 // Hold or resume the output, and move the playing song to frame exactly,
@@ -34,10 +35,6 @@ void SetUpVoices(GtkBox* box);
 void UpdateVoiceMeters();
 GtkToggleButton* MuteToggle(int voice);
 double MeterValue(int voice);
-
-// The timeout that follows the song: the bar, the meters and the end of a
-// pass (next song). Runs every 50 ms; tests call it directly.
-gboolean FollowSong(gpointer);
 
 // "kwplay --info" lines for the image of a module file.
 std::string SongDetailsText(const unsigned char* image, size_t size, const char* path);

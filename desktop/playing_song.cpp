@@ -122,6 +122,22 @@ void PlayingSong::SetLength(long long ticks, bool fromList) {
 void PlayingSong::Enter(TransportState next) {
   state = next == TransportState::kStopped && !filename[0] ? TransportState::kNoFile : next;
   playing = next == TransportState::kPlaying || next == TransportState::kPaused;
+  if (playing && !followSource) {
+    followSource = g_timeout_add(50, [](gpointer) -> gboolean {
+      TheSong().Follow();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+  } else if (!playing && followSource) {
+    g_source_remove(followSource);
+    followSource = 0;
+  }
+}
+
+void PlayingSong::Follow() {
+  if (!playing || Transition(TransportCommand::kLoseDevice)) return;
+  TransportNotice notice{state, state};
+  notice.moved = true;
+  Tell(notice);
 }
 
 void PlayingSong::Tell(const TransportNotice& notice) {

@@ -38,6 +38,7 @@ struct TransportNotice {
   int startStatus = kNoStart;
   long long seekedTo = -1;    // the frame of a seek; -1 when none
   bool lengthChanged = false;  // the playing song's length or its place in the list
+  bool moved = false;          // a look at the playing song's clock (Follow): it played on
 };
 
 using TransportObserver = void (*)(const TransportNotice&);
@@ -65,6 +66,12 @@ class PlayingSong {
   // plays it (its end plays the next); observers are told.
   void SetLength(long long ticks, bool fromList);
 
+  // One look at the playing song, every 50 ms while one plays (its own timer;
+  // tests call it directly): an output that went away stops it (kLoseDevice),
+  // else observers hear that it moved on, and follow its position, its
+  // voices and the end of its passes.
+  void Follow();
+
   // Mutes voice v when bit v is set; kept across songs.
   void SetMuteMask(unsigned mask);
 
@@ -87,6 +94,7 @@ class PlayingSong {
   void Tell(const TransportNotice& notice);
 
   TransportState state = TransportState::kNoFile;
+  unsigned followSource = 0;  // the timer that runs Follow while a song plays
   std::string statusText, reason;
   std::vector<TransportObserver> observers;
 };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The position bar (elapsed, seek slider, length), pause and exact seeking,
-// and the timeout that follows the playing song to the end of its passes.
+// The position bar (elapsed, seek slider, length), pause and exact seeking:
+// it follows the song's notices, and seeks only by asking the song.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +11,6 @@
 #include "kwplay/player.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
-#include "output_problems.h"
-#include "play_queue.h"
 #include "player_panel.h"
 #include "playlist.h"
 
@@ -21,7 +19,6 @@ namespace {
 GtkRange* seekBar = nullptr;
 GtkLabel* elapsedLabel = nullptr;
 GtkLabel* lengthLabel = nullptr;
-guint followSource = 0;
 unsigned lengthGeneration = 0;  // drops a measurement of a song no longer playing
 
 template <typename T>
@@ -89,13 +86,10 @@ void SetUpPlayerPanel() {
   lengthLabel = Find<GtkLabel>("Length", GTK_TYPE_LABEL);
   if (seekBar) g_signal_connect(seekBar, "change-value", G_CALLBACK(OnSeekBarMoved), nullptr);
   SetUpVoices(Find<GtkBox>("Voices", GTK_TYPE_BOX));
-  followSource = g_timeout_add(50, FollowSong, nullptr);
   ShowPosition();
 }
 
 void TearDownPlayerPanel() {
-  if (followSource) g_source_remove(followSource);
-  followSource = 0;
   CancelExport();
   CloseExportDialog();
   seekBar = nullptr;
@@ -105,7 +99,8 @@ void TearDownPlayerPanel() {
 }
 
 void FollowTransport(const TransportNotice& notice) {
-  if (notice.seekedTo >= 0) {
+  UpdateVoiceMeters();
+  if (notice.moved || notice.seekedTo >= 0) {
     ShowPosition();
     return;
   }
@@ -142,10 +137,3 @@ bool SeekTo(long long frame) { return TheSong().Transition(TransportCommand::kSe
 
 long long PlayingFrame() { return TheSong().Frame(); }
 
-gboolean FollowSong(gpointer) {
-  StopOnLostOutput();
-  UpdateVoiceMeters();
-  ShowPosition();
-  PlayOnAfterPasses();
-  return G_SOURCE_CONTINUE;
-}

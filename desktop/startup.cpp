@@ -124,13 +124,15 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   AddWindowActions(app);
   SetUpBus(G_APPLICATION(app));
   // The views follow the song in this order: the device's word, the status
-  // line and button, the bar and the pause button, then the bus.
+  // line and button, the bar, the pause button and the voices, the bus, and
+  // last the queue, which may start the next song.
   PlayingSong& song = TheSong();
   song.ForgetObservers();
   song.Observe(FollowStarts);
   song.Observe(ShowTransport);
   song.Observe(FollowTransport);
   song.Observe(BusFollowSong);
+  song.Observe(FollowPasses);
   gtk_window_present(window);
   return startStatus = 0;
 }

@@ -49,7 +49,7 @@ class Playback : public PlayerWindow {
     ASSERT_GT(ticks, 0);
     long long done = theplayer->GetSongPosition().ticks;
     Pull(static_cast<long>((ticks + 1 - done) * kBlockFrames));
-    FollowSong(nullptr);
+    TheSong().Follow();
     Pump();
   }
 
@@ -71,7 +71,7 @@ TEST_F(Playback, NextSongAtTheEndOfAPass) {
   EXPECT_EQ(TheSong().songLengthTicks, GetEntryDetails(Entry(0)).ticks);
   // Just before the end nothing changes.
   Pull(static_cast<long>((TheSong().songLengthTicks - 1) * kBlockFrames));
-  FollowSong(nullptr);
+  TheSong().Follow();
   EXPECT_EQ(Status(), "Playing: a");
   PlayToTheEnd();
   EXPECT_EQ(Status(), "Playing: b");
@@ -80,7 +80,7 @@ TEST_F(Playback, NextSongAtTheEndOfAPass) {
   // Two passes each.
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes")), 2);
   Pull(static_cast<long>((TheSong().songLengthTicks + 1) * kBlockFrames));
-  FollowSong(nullptr);
+  TheSong().Follow();
   EXPECT_EQ(Status(), "Playing: b") << "one pass of two";
   PlayToTheEnd();
   EXPECT_EQ(Status(), "Playing: c");
@@ -316,7 +316,7 @@ TEST_F(Playback, EndlessPasses) {
   ASSERT_TRUE(PlayEntry(0));
   for (int pass = 0; pass < 4; ++pass) {
     Pull(static_cast<long>((TheSong().songLengthTicks + 1) * kBlockFrames));
-    FollowSong(nullptr);
+    TheSong().Follow();
     Pump();
     EXPECT_EQ(Status(), "Playing: a") << "pass " << pass;
   }
@@ -345,7 +345,7 @@ TEST_F(Playback, SeekBySliderAndKeys) {
   Pull(3 * kFramesPerSecond + 123);
   const long kSpan = 3000;
   auto* seek = GTK_RANGE(gtk_builder_get_object(nibRef, "Seek"));
-  FollowSong(nullptr);
+  TheSong().Follow();
   ASSERT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(seek)));
   EXPECT_DOUBLE_EQ(gtk_range_get_value(seek), static_cast<double>(PlaybackFrame(*theplayer)) / kFramesPerSecond);
 
@@ -399,7 +399,7 @@ TEST_F(Playback, MuteTogglesAndMeters) {
   ASSERT_TRUE(Measured());
   ASSERT_TRUE(PlayEntry(0));
   Pull(kFramesPerSecond);
-  FollowSong(nullptr);
+  TheSong().Follow();
   for (int v = 0; v < 4; ++v) EXPECT_EQ(MeterValue(v), theplayer->GetVoiceLevel(v)) << "voice " << v;
   EXPECT_GT(MeterValue(0) + MeterValue(1) + MeterValue(2) + MeterValue(3), 0);
 
@@ -408,7 +408,7 @@ TEST_F(Playback, MuteTogglesAndMeters) {
   EXPECT_EQ(theplayer->GetMuteMask(), 0b1010u);
   long long at = StreamFrame(*theplayer, bufptr);
   EXPECT_EQ(Pull(4000), Reference(image, at, 4000, 0b1010u));
-  FollowSong(nullptr);
+  TheSong().Follow();
   EXPECT_EQ(MeterValue(1), 0);
   EXPECT_EQ(MeterValue(3), 0);
 
