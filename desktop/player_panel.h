@@ -12,7 +12,16 @@
 
 #include "playing_song.h"
 
-void SetUpPlayerPanel();        // finds the bar, the meters and the toggles (all optional)
+// The window's widgets the panel shows; any may be null.
+struct PanelWidgets {
+  GtkRange* seek;
+  GtkLabel* elapsed;
+  GtkLabel* length;
+  GtkButton* pause;
+  GtkBox* voices;   // the meters and toggles are built into it
+  GtkWindow* parent;  // of the details and export windows
+};
+void SetUpPlayerPanel(const PanelWidgets& widgets);
 void TearDownPlayerPanel();
 
 // Called after a song started (any way) and after it stopped or paused.
@@ -38,12 +47,14 @@ double MeterValue(int voice);
 
 // "kwplay --info" lines for the image of a module file.
 std::string SongDetailsText(const unsigned char* image, size_t size, const char* path);
-void ShowSongDetails();
+void ShowSongDetails(GtkWindow* parent);
 
 // Export: renders the current file (passes, or seconds when > 0) to path on a
 // worker thread, with a progress window and Cancel. False (with a message)
 // when it cannot start.
 bool StartExport(const std::string& path, double seconds);
+// The window the export's dialog and progress window stand over.
+void SetUpExport(GtkWindow* parent);
 // Asks for the file, with WAV and FLAC as the dialog's file formats; the
 // name's extension is made the chosen format's, then StartExport.
 void ExecuteExport();
@@ -51,5 +62,5 @@ GtkFileChooserNative* GetExportDialog();  // the file dialog while it is up
 void CloseExportDialog();
 bool ExportRunning();
 void CancelExport();
-// The progress window while an export runs.
-extern GtkWindow* exportWindow;
+// The progress window while an export runs; else null.
+GtkWindow* ExportWindow();

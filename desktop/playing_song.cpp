@@ -3,12 +3,13 @@
 // module built over it, and the transport's transitions.
 #include "playing_song.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "desktop_player.h"
 #include "kwplay/default_player.h"
 #include "kwplay/module.h"
 #include "kwplay/module_file.h"

@@ -101,3 +101,27 @@ class PlayingSong {
 
 // The one instance, for the window, its adapters and the tests.
 PlayingSong& TheSong();
+
+// The file image and the objects built over it, owned by TheSong() and named
+// here as the window's design names them.
+extern unsigned char*& memptr;  // the chosen file, read whole (malloc); freed at the next load or exit
+extern Module*& themodule;
+
+unsigned char* LoadModule(const char* path);
+// Reads the file and checks that this player can read it before anything
+// playing is touched: -1 when it cannot be read, 1 when it is not a module
+// (nothing changed either way); 0 when playback was stopped and the new
+// image took the old one's place in memptr.
+int ReplaceModule(const char* path);
+int KwStartPlayModule(void* image);
+int KwStopPlayModule();
+void CleanUp();
+// Of the file LoadModule or ReplaceModule read last: why it cannot play (a
+// module cut short before its patterns end, else "Not a recognized module
+// format"), and the warning of one cut short in its sound data, padded to play
+// ("cut.kwm is truncated, 40 bytes missing: played as silence"; else empty).
+const char* RefusalText();
+const std::string& CutWarning();
+
+extern char (&filename)[512];  // path of the chosen file; empty until one is chosen
+extern const bool& playing;    // written by the owner's transitions alone

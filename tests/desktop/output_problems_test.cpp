@@ -105,7 +105,7 @@ TEST_F(OutputProblems, ListTriesAMissingDeviceOnce) {
   Quietly([] { TheSong().Follow(); });
   EXPECT_FALSE(playing);
   EXPECT_EQ(testDevice.opened, 1);
-  EXPECT_EQ(playingEntry, Entry(1));
+  EXPECT_EQ(ThePlaylist().playingEntry, Entry(1));
   EXPECT_EQ(Button(), "Start Play");
   EXPECT_EQ(Message(), kNoDevice);
 
@@ -123,14 +123,14 @@ TEST_F(OutputProblems, ListTriesAMissingDeviceOnce) {
     Quietly(c.press);
     EXPECT_FALSE(playing);
     EXPECT_EQ(testDevice.opened, 1);
-    EXPECT_EQ(playingEntry, Entry(2));
+    EXPECT_EQ(ThePlaylist().playingEntry, Entry(2));
     EXPECT_EQ(Message(), kNoDevice);
   }
 
   testDevice.missing = false;
   TransportPlay();
   ASSERT_TRUE(playing);
-  EXPECT_EQ(playingEntry, Entry(2));
+  EXPECT_EQ(ThePlaylist().playingEntry, Entry(2));
   EXPECT_EQ(Status(), "Playing: c");
   EXPECT_TRUE(TheSong().listPlaying) << "its end plays the next";
   EXPECT_EQ(Message(), "");
