@@ -30,17 +30,15 @@ const bool& playing = TheSong().playing;
 
 namespace {
 
-std::string refusal;  // why the file read last cannot play, when it is cut short; else empty
-std::string warning;  // the padded file's warning; else empty
 
 // A module cut short in its sound data plays with the missing bytes silent, as
 // kwplay plays it; one cut before its patterns end stays as read, and loading
 // refuses it.
 void Complete(const char* path, unsigned char*& image, size_t& size) {
   ImageCheck check = CompleteModuleImage(image, size);
-  refusal = check.state == ImageState::kTruncated ? TruncatedText(check) : "";
+  TheSong().refusal = check.state == ImageState::kTruncated ? TruncatedText(check) : "";
   char* base = g_path_get_basename(path);
-  warning = check.state == ImageState::kPadded ? CutWarningText(base, check) : "";
+  TheSong().cutWarning = check.state == ImageState::kPadded ? CutWarningText(base, check) : "";
   g_free(base);
 }
 
@@ -101,9 +99,12 @@ void CleanUp() {
   TheSong().memsize = 0;
 }
 
-const char* RefusalText() { return refusal.empty() ? "Not a recognized module format" : refusal.c_str(); }
+const char* RefusalText() {
+  const std::string& refusal = TheSong().refusal;
+  return refusal.empty() ? "Not a recognized module format" : refusal.c_str();
+}
 
-const std::string& CutWarning() { return warning; }
+const std::string& CutWarning() { return TheSong().cutWarning; }
 
 void PlayingSong::SetMuteMask(unsigned mask) {
   muteMask = mask;

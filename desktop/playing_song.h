@@ -85,6 +85,10 @@ class PlayingSong {
   unsigned muteMask = 0;            // bit v mutes voice v
   long long songLengthTicks = -1;   // one pass of the playing song; -1 while unknown
   bool listPlaying = false;         // the playing song came from the list: its end plays the next
+  // Of the file read last: why it cannot play when it is cut short before its
+  // patterns end, and the warning of one padded to play; else empty
+  // (RefusalText, CutWarning).
+  std::string refusal, cutWarning;
 
  private:
   bool Start(TransportNotice notice);
