@@ -4,8 +4,6 @@
 
 #include "desktop_player.h"
 
-GtkFileChooserNative* gEventProc = nullptr;
-
 // Every command of the window comes here, by its action's name.
 void MainEventHandler(GSimpleAction* action, GVariant*, gpointer) {
   const char* command = g_action_get_name(G_ACTION(action));
@@ -67,7 +65,7 @@ void OpenTheFile(GFile* reply) {
 void ShowAbout() {
   GtkBuilder* builder = gtk_builder_new();
   const char* ids[] = {"About", nullptr};
-  if (gtk_builder_add_objects_from_file(builder, interfacePath, ids, nullptr)) {
+  if (gtk_builder_add_objects_from_file(builder, TheWindow().interfacePath, ids, nullptr)) {
     GObject* about = gtk_builder_get_object(builder, "About");
     if (GTK_IS_WINDOW(about)) {
       gtk_window_set_transient_for(GTK_WINDOW(about), window);
@@ -80,10 +78,10 @@ void ShowAbout() {
 
 // Paths and song names are bytes; what is not UTF-8 shows as a replacement mark.
 void SetModuleName(const char* text) {
-  GObject* status = nibRef ? gtk_builder_get_object(nibRef, "ZMQV-130") : nullptr;
-  if (!GTK_IS_LABEL(status)) return;
+  GtkLabel* status = TheWindow().status;
+  if (!status) return;
   char* shown = g_utf8_make_valid(text, -1);
-  gtk_label_set_text(GTK_LABEL(status), shown);
+  gtk_label_set_text(status, shown);
   g_free(shown);
 }
 
@@ -93,6 +91,5 @@ void ShowTransport(const TransportNotice&) {
 }
 
 void SwitchButton() {
-  GObject* button = nibRef ? gtk_builder_get_object(nibRef, "ZMQV-128") : nullptr;
-  if (GTK_IS_BUTTON(button)) gtk_button_set_label(GTK_BUTTON(button), playing ? "Stop Play" : "Start Play");
+  if (GtkButton* button = TheWindow().startStop) gtk_button_set_label(button, playing ? "Stop Play" : "Start Play");
 }

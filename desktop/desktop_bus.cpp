@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop_player.h"
 #include "kwplay/module.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
-#include "play_queue.h"
 #include "playlist.h"
 #include "transport.h"
 
@@ -72,6 +70,7 @@ const char kInterfaces[] = R"(<node>
 </node>)";
 
 GApplication* busApp = nullptr;
+GtkWindow* busWindow = nullptr;  // the player's window: raised, and its toggles follow the bus
 GDBusConnection* connection = nullptr;
 GDBusNodeInfo* node = nullptr;
 guint objects[2] = {};
@@ -106,15 +105,15 @@ GVariant* Metadata() {
   return g_variant_builder_end(&b);
 }
 
-bool HasList() { return playlist && g_list_model_get_n_items(G_LIST_MODEL(playlist)) > 0; }
+bool HasList() { return EntryCount() > 0; }
 
 GVariant* PlayerProperty(const char* name) {
   if (!std::strcmp(name, "PlaybackStatus")) return g_variant_new_string(Status());
-  if (!std::strcmp(name, "LoopStatus")) return g_variant_new_string(repeatOn ? "Playlist" : "None");
+  if (!std::strcmp(name, "LoopStatus")) return g_variant_new_string(ThePlaylist().repeatOn ? "Playlist" : "None");
   if (!std::strcmp(name, "Rate") || !std::strcmp(name, "MinimumRate") || !std::strcmp(name, "MaximumRate") ||
       !std::strcmp(name, "Volume"))
     return g_variant_new_double(1.0);
-  if (!std::strcmp(name, "Shuffle")) return g_variant_new_boolean(shuffleOn);
+  if (!std::strcmp(name, "Shuffle")) return g_variant_new_boolean(ThePlaylist().shuffleOn);
   if (!std::strcmp(name, "Metadata")) return Metadata();
   if (!std::strcmp(name, "Position")) return g_variant_new_int64(Micros(TheSong().Frame()));
   if (!std::strcmp(name, "CanGoNext") || !std::strcmp(name, "CanGoPrevious")) return g_variant_new_boolean(HasList());
@@ -158,12 +157,12 @@ gboolean SetProperty(GDBusConnection*, const char*, const char*, const char*, co
       g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "LoopStatus is None, Track or Playlist");
       return FALSE;
     }
-    if (window) g_action_group_change_action_state(G_ACTION_GROUP(window), "repeat", g_variant_new_boolean(on));
-    else repeatOn = on;
+    if (busWindow) g_action_group_change_action_state(G_ACTION_GROUP(busWindow), "repeat", g_variant_new_boolean(on));
+    else ThePlaylist().repeatOn = on;
   } else if (!std::strcmp(name, "Shuffle")) {
     bool on = g_variant_get_boolean(value);
-    if (window) g_action_group_change_action_state(G_ACTION_GROUP(window), "shuffle", g_variant_new_boolean(on));
-    else SetShuffle(on);
+    if (busWindow) g_action_group_change_action_state(G_ACTION_GROUP(busWindow), "shuffle", g_variant_new_boolean(on));
+    else SetShuffle(on, playing ? ThePlaylist().playingEntry : nullptr);  // the song playing now opens the round
   } else if (std::strcmp(name, "Rate") && std::strcmp(name, "Volume")) {
     // Rate and Volume stay at 1.0: the player has neither.
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY, "%s cannot be set", name);
@@ -177,7 +176,7 @@ void MethodCall(GDBusConnection*, const char*, const char*, const char* iface, c
                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   if (!std::strcmp(iface, kRoot)) {
     if (!std::strcmp(method, "Raise")) {
-      if (window) gtk_window_present(window);
+      if (busWindow) gtk_window_present(busWindow);
     } else if (!std::strcmp(method, "Quit")) {
       g_dbus_method_invocation_return_value(invocation, nullptr);
       g_application_quit(busApp);
@@ -212,7 +211,7 @@ void MethodCall(GDBusConnection*, const char*, const char*, const char* iface, c
     const char* uri = nullptr;
     g_variant_get(parameters, "(&s)", &uri);
     GFile* file = g_file_new_for_uri(uri);
-    OpenFiles(busApp, &file, 1, "", nullptr);
+    g_application_open(busApp, &file, 1, "");  // as a second kwplay-app FILE would
     g_object_unref(file);
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -247,8 +246,9 @@ void EmitChanged(const char* iface, const std::vector<const char*>& names) {
 
 }  // namespace
 
-void SetUpBus(GApplication* app) {
+void SetUpBus(GApplication* app, GtkWindow* window) {
   busApp = app;
+  busWindow = window;
   if (connection) return;
   GDBusConnection* bus = g_application_get_dbus_connection(app);
   if (!bus) return;
@@ -269,6 +269,7 @@ void SetUpBus(GApplication* app) {
 }
 
 void TearDownBus() {
+  busWindow = nullptr;
   if (!connection) return;
   for (guint& id : objects) {
     if (id) g_dbus_connection_unregister_object(connection, id);
@@ -298,22 +299,11 @@ void BusSeeked(long long frame) {
 }
 
 void BusFollowSong(const TransportNotice& notice) {
+  if (notice.moved) return;  // clients ask for Position; a seek alone is told
   if (notice.seekedTo >= 0) {
     BusSeeked(notice.seekedTo);
     return;
   }
   if (notice.started) ++trackNumber;  // a new song gets a new track id
   BusPlaybackChanged();
-}
-
-void OpenFiles(GApplication* app, GFile** files, int count, const char*, gpointer) {
-  if (!window) g_application_activate(app);
-  if (!window || !playlist) return;
-  GListStore* given = g_list_store_new(G_TYPE_FILE);
-  for (int i = 0; i < count; ++i) g_list_store_append(given, files[i]);
-  AddFiles(G_LIST_MODEL(given), [](int first) {
-    if (first >= 0) PlayNextFrom(static_cast<unsigned>(first));
-  });
-  g_object_unref(given);
-  gtk_window_present(window);
 }

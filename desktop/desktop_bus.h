@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The desktop around the player: files handed over by the desktop or a second
-// `kwplay-app FILE`, and MPRIS2 on the session bus, so media keys and the
-// sound menu control it.
+// MPRIS2 on the session bus, so media keys and the sound menu control the
+// player: an adapter that observes the song and asks the song and the queue.
 // Threading: the GTK main thread (GDBus calls its handlers there).
 #pragma once
 
@@ -12,7 +11,7 @@
 // Registers org.mpris.MediaPlayer2 and .Player on the application's bus
 // connection and takes the name org.mpris.MediaPlayer2.kwplay; nothing
 // without a session bus.
-void SetUpBus(GApplication* app);
+void SetUpBus(GApplication* app, GtkWindow* window);
 void TearDownBus();
 
 // Tell the bus what changed (PropertiesChanged, Seeked).
@@ -22,7 +21,3 @@ void BusSeeked(long long frame);
 // Observes the song: a new track id for every start, Seeked for a seek,
 // PropertiesChanged for the rest.
 void BusFollowSong(const TransportNotice& notice);
-
-// The application's "open": adds the files to the list and, once they are
-// in, plays the first that can be played.
-void OpenFiles(GApplication* app, GFile** files, int count, const char* hint, gpointer data);

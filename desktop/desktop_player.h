@@ -4,15 +4,24 @@
 // Threading: everything here runs on the GTK main thread, except Draw, which the
 // core calls on the audio thread after every tick.
 //
-// The map of desktop/, calls going downward only: at the bottom the playing
-// song's owner (playing_song.h: the image, the module, the file, the
-// transport's state machine) and the playlist model (playlist*.cpp), which
-// never plays anything; above them the queue (play_queue.h), which asks the
-// list what comes next and the song to play it; then the views and adapters
-// (status line and button, position bar, voices, the device's word, the
-// list's view, MPRIS, export), which observe the song's notices and change
-// playback only through PlayingSong::Transition; the commands, the window's
-// start-up and main on top.
+// The map of desktop/, each file including and calling only what sits below
+// it: at the bottom the playing song's owner (playing_song.h: the image, the
+// module, the file, the length, the mute mask, the pause and the device, with
+// the transport's state machine, its one Transition and its one notice, and
+// its own 50 ms look at the clock) and the playlist model (playlist.h:
+// ThePlaylist() owns the entries, the mark, shuffle, repeat, passes, the
+// measuring, the adding and the saved file; within it playlist_file.cpp over
+// playlist_adding.cpp over playlist.cpp), which never plays and never shows;
+// above them the message line (message_line.h), where the model's `say` and
+// every view speak; the device's word (output_problems.h); the queue
+// (play_queue.h), which asks the list what comes next and the song to play it,
+// and follows the song's clock to the end of a song's passes; the transport
+// commands (transport.h); then the views and adapters, each holding the
+// widgets the window handed it (position bar, voices, details and export in
+// player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
+// song's notices and change playback only by asking the song or the queue; and
+// on top the window (MainWindow, startup.cpp: its widgets looked up once),
+// its commands and actions (commands.cpp, window_actions.h) and main.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -22,32 +31,38 @@
 
 #include "playing_song.h"
 
-// playing_song.cpp: the file image and the objects built over it, owned by
-// TheSong() and named here as the window's design names them.
-extern unsigned char*& memptr;  // the chosen file, read whole (malloc); freed at the next load or exit
-extern Module*& themodule;
+// startup.cpp: the window, built once from the interface file. Its widgets
+// are looked up there, once, and nowhere else: the window keeps them as named
+// members and hands each view the ones it shows. A widget the interface file
+// lacks stays null, and the window works without it.
+struct MainWindow {
+  GtkBuilder* nibRef = nullptr;   // the loaded interface file
+  GtkWindow* window = nullptr;    // "MainWindow"
+  GtkWidget* view = nullptr;      // "ZMQV-1", the drawing view
+  GtkLabel* status = nullptr;     // "ZMQV-130", the status line
+  GtkButton* startStop = nullptr;  // "ZMQV-128", Start Play / Stop Play
+  GtkLabel* message = nullptr;    // "Message"
+  GtkColumnView* list = nullptr;  // "Playlist"
+  GtkRange* seek = nullptr;       // "Seek"
+  GtkLabel* elapsed = nullptr;    // "Elapsed"
+  GtkLabel* length = nullptr;     // "Length"
+  GtkButton* pause = nullptr;     // "Pause"
+  GtkBox* voices = nullptr;       // "Voices"
+  GtkSpinButton* passes = nullptr;  // "Passes"
+  GtkFileChooserNative* gEventProc = nullptr;  // the Open dialog while it is up
+  const char* interfacePath = nullptr;
+  int startStatus = -1;           // the last StartUp's result; -1 until one succeeded
+};
 
-unsigned char* LoadModule(const char* path);
-// Reads the file and checks that this player can read it before anything
-// playing is touched: -1 when it cannot be read, 1 when it is not a module
-// (nothing changed either way); 0 when playback was stopped and the new
-// image took the old one's place in memptr.
-int ReplaceModule(const char* path);
-int KwStartPlayModule(void* image);
-int KwStopPlayModule();
-void CleanUp();
-// Of the file LoadModule or ReplaceModule read last: why it cannot play (a
-// module cut short before its patterns end, else "Not a recognized module
-// format"), and the warning of one cut short in its sound data, padded to play
-// ("cut.kwm is truncated, 40 bytes missing: played as silence"; else empty).
-const char* RefusalText();
-const std::string& CutWarning();
+MainWindow& TheWindow();
 
-extern char (&filename)[512];  // path of the chosen file; empty until one is chosen
-extern const bool& playing;    // written by the owner's transitions alone
+// The window's design names, as references into it.
+extern GtkBuilder*& nibRef;
+extern GtkWindow*& window;
+extern GtkWidget*& view;
+extern GtkFileChooserNative*& gEventProc;
 
 // commands.cpp: the button, the status line and the Open dialog.
-extern GtkFileChooserNative* gEventProc;  // the Open dialog while it is up
 
 void MainEventHandler(GSimpleAction* action, GVariant* parameter, gpointer userData);
 void ExecutePlay();
@@ -60,12 +75,7 @@ void SwitchButton();
 // The status line and the button follow every transition of the song.
 void ShowTransport(const TransportNotice& notice);
 
-// startup.cpp: the interface file, the window and the way out.
-extern GtkBuilder* nibRef;  // the loaded interface file
-extern GtkWindow* window;   // "MainWindow"
-extern GtkWidget* view;     // "ZMQV-1", the drawing view
-extern const char* interfacePath;
-
+// startup.cpp: the application, the window's start-up and the way out.
 // The application; activating it runs StartUp with the interface file at uiPath.
 GtkApplication* NewDesktopApplication(const char* uiPath);
 // Loads the interface file, installs the menu bar, the commands and the view's
@@ -73,8 +83,9 @@ GtkApplication* NewDesktopApplication(const char* uiPath);
 int StartUp(GtkApplication* app, const char* uiPath);
 // After the main loop: stops playback, frees the image, prints "Bye"; returns 0.
 int ShutDown();
-// The result of the last StartUp; -1 until one succeeded.
-extern int startStatus;
+// The application's "open": adds the files to the list and, once they are
+// in, plays the first that can be played.
+void OpenFiles(GApplication* app, GFile** files, int count, const char* hint, gpointer data);
 
 // cairo_drawing.cpp: called before GTK starts. Has GTK draw with cairo, no
 // GL, unless GSK_RENDERER is set: a far smaller process for a window this

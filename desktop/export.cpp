@@ -6,17 +6,14 @@
 #include <cstring>
 #include <thread>
 
-#include "desktop_player.h"
 #include "kwplay/file_output.h"
 #include "kwplay/module_file.h"
 #include "kwplay/song_details.h"
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
+#include "message_line.h"
 #include "player_panel.h"
-#include "playlist.h"
-
-GtkWindow* exportWindow = nullptr;
 
 namespace {
 
@@ -34,10 +31,20 @@ struct Export {
   std::thread worker;
 };
 
-Export* running = nullptr;
-GtkProgressBar* progress = nullptr;
-guint watchSource = 0;
-GtkFileChooserNative* exportDialog = nullptr;  // the file dialog while it is up
+// The export window's own state: one export at a time.
+struct Exporter {
+  Export* running = nullptr;
+  GtkWindow* parent = nullptr;        // the player's window
+  GtkWindow* window = nullptr;        // the progress window while an export runs
+  GtkProgressBar* progress = nullptr;
+  guint watchSource = 0;
+  GtkFileChooserNative* dialog = nullptr;  // the file dialog while it is up
+};
+
+Exporter& E() {
+  static Exporter e;
+  return e;
+}
 
 // The formats the dialog offers, as its file filters.
 struct Format {
@@ -73,14 +80,14 @@ void Render(Export* job) {
 }
 
 void Finish() {
-  Export* job = running;
-  running = nullptr;
+  Export* job = E().running;
+  E().running = nullptr;
   job->worker.join();
-  if (watchSource) g_source_remove(watchSource);
-  watchSource = 0;
-  if (exportWindow) gtk_window_destroy(exportWindow);
-  exportWindow = nullptr;
-  progress = nullptr;
+  if (E().watchSource) g_source_remove(E().watchSource);
+  E().watchSource = 0;
+  if (E().window) gtk_window_destroy(E().window);
+  E().window = nullptr;
+  E().progress = nullptr;
   if (job->cancel) ShowMessage("Export cancelled");
   else if (job->ok) ShowMessage("Exported to " + job->path);
   else ShowMessage("Export failed: " + job->error);
@@ -89,11 +96,11 @@ void Finish() {
 }
 
 gboolean Watch(gpointer) {
-  if (!running) return G_SOURCE_REMOVE;
-  long long total = running->total, done = running->done;
-  if (progress && total > 0) gtk_progress_bar_set_fraction(progress, static_cast<double>(done) / static_cast<double>(total));
-  if (running->finished) {
-    watchSource = 0;
+  if (!E().running) return G_SOURCE_REMOVE;
+  long long total = E().running->total, done = E().running->done;
+  if (E().progress && total > 0) gtk_progress_bar_set_fraction(E().progress, static_cast<double>(done) / static_cast<double>(total));
+  if (E().running->finished) {
+    E().watchSource = 0;
     Finish();
     return G_SOURCE_REMOVE;
   }
@@ -101,13 +108,13 @@ gboolean Watch(gpointer) {
 }
 
 void OnCancel(GtkButton*, gpointer) {
-  if (running) running->cancel = true;
+  if (E().running) E().running->cancel = true;
 }
 
 void ShowProgressWindow(const std::string& path) {
   GtkWidget* w = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(w), "Exporting");
-  if (window) gtk_window_set_transient_for(GTK_WINDOW(w), window);
+  if (E().parent) gtk_window_set_transient_for(GTK_WINDOW(w), E().parent);
   gtk_window_set_default_size(GTK_WINDOW(w), 360, -1);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_widget_set_margin_start(box, 12);
@@ -130,12 +137,12 @@ void ShowProgressWindow(const std::string& path) {
   gtk_window_set_child(GTK_WINDOW(w), box);
   // Closing the window cancels too.
   g_signal_connect(w, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
-                     if (running) running->cancel = true;
+                     if (E().running) E().running->cancel = true;
                      return TRUE;
                    }), nullptr);
-  exportWindow = GTK_WINDOW(w);
-  progress = GTK_PROGRESS_BAR(bar);
-  gtk_window_present(exportWindow);
+  E().window = GTK_WINDOW(w);
+  E().progress = GTK_PROGRESS_BAR(bar);
+  gtk_window_present(E().window);
 }
 
 // The chosen format's extension in place of the name's own (or after it):
@@ -175,14 +182,14 @@ void OnExportChosen(GtkNativeDialog* dialog, int response, gpointer) {
     if (file) g_object_unref(file);
   }
   gtk_native_dialog_destroy(dialog);
-  if (dialog == GTK_NATIVE_DIALOG(exportDialog)) exportDialog = nullptr;
+  if (dialog == GTK_NATIVE_DIALOG(E().dialog)) E().dialog = nullptr;
   g_object_unref(dialog);
 }
 
 }  // namespace
 
 bool StartExport(const std::string& path, double seconds) {
-  if (running) {
+  if (E().running) {
     ShowMessage("An export is already running");
     return false;
   }
@@ -205,28 +212,32 @@ bool StartExport(const std::string& path, double seconds) {
   CompleteModuleImage(job->image, job->size);  // a module cut short in its sound data exports as it plays
   job->path = path;
   job->seconds = seconds;
-  running = job;
+  E().running = job;
   ShowProgressWindow(path);
   job->worker = std::thread(Render, job);
-  watchSource = g_timeout_add(100, Watch, nullptr);
+  E().watchSource = g_timeout_add(100, Watch, nullptr);
   return true;
 }
 
-bool ExportRunning() { return running != nullptr; }
+void SetUpExport(GtkWindow* parent) { E().parent = parent; }
 
-GtkFileChooserNative* GetExportDialog() { return exportDialog; }
+GtkWindow* ExportWindow() { return E().window; }
+
+bool ExportRunning() { return E().running != nullptr; }
+
+GtkFileChooserNative* GetExportDialog() { return E().dialog; }
 
 void CloseExportDialog() {
-  if (!exportDialog) return;
-  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(exportDialog));
-  g_clear_object(&exportDialog);
+  if (!E().dialog) return;
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(E().dialog));
+  g_clear_object(&E().dialog);
 }
 
 // Waits for the worker to stop; its file is removed.
 void CancelExport() {
-  if (!running) return;
-  running->cancel = true;
-  while (!running->finished) g_usleep(1000);
+  if (!E().running) return;
+  E().running->cancel = true;
+  while (!E().running->finished) g_usleep(1000);
   Finish();
 }
 
@@ -235,10 +246,10 @@ void ExecuteExport() {
     ShowMessage("Choose or play a song to export it");
     return;
   }
-  if (exportDialog) return;  // already up
+  if (E().dialog) return;  // already up
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new("Export", window, GTK_FILE_CHOOSER_ACTION_SAVE, "_Export", "_Cancel");
-  exportDialog = dialog;
+      gtk_file_chooser_native_new("Export", E().parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Export", "_Cancel");
+  E().dialog = dialog;
   for (const Format& format : kFormats) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, format.name);

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     g_object_unref(app);
     return run;
   }
-  int status = startStatus == 0 ? ShutDown() : -1;
+  int status = TheWindow().startStatus == 0 ? ShutDown() : -1;
   g_object_unref(app);
   return status;
 }

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "desktop_player.h"
 #include "kwplay/device_output.h"
-#include "playlist.h"
+#include "message_line.h"
+#include "playing_song.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ void Say(const std::string& text) {
 
 // Only our own word goes: a later message of the window stays.
 void TakeBack() {
-  GObject* line = nibRef ? gtk_builder_get_object(nibRef, "Message") : nullptr;
-  if (!said.empty() && GTK_IS_LABEL(line) && said == gtk_label_get_text(GTK_LABEL(line))) ShowMessage("");
+  if (!said.empty() && said == MessageText()) ShowMessage("");
   said.clear();
 }
 
@@ -40,12 +39,8 @@ bool NoSoundDevice() { return noDevice; }
 
 void ForgetStartResult() { noDevice = false; }
 
-bool StopOnLostOutput() {
-  if (!TheSong().Transition(TransportCommand::kLoseDevice)) return false;
-  Say(TheSong().Reason());
-  return true;
-}
-
 void FollowStarts(const TransportNotice& notice) {
   if (notice.startStatus != kNoStart) TellStartResult(notice.startStatus);
+  if (notice.after == TransportState::kDeviceLost && notice.before != TransportState::kDeviceLost)
+    Say(TheSong().Reason());
 }

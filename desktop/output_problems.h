@@ -2,8 +2,8 @@
 // What the window says when there is no sound device or the one in use goes
 // away: playback stops cleanly, the message line tells why, and Play opens
 // the device again.
-// Threading: the GTK main thread; the loss is polled from the song's timer
-// (FollowSong), never from the audio thread.
+// Threading: the GTK main thread; the song finds the loss on a look at its
+// clock (PlayingSong::Follow), never from the audio thread.
 #pragma once
 
 #include "playing_song.h"
@@ -13,7 +13,8 @@
 // will be heard; a start of a module cut short in its sound data gives its
 // warning; a start that plays takes such a word of ours away.
 void TellStartResult(int status);
-// Observes the song: TellStartResult after every start it tried.
+// Observes the song: TellStartResult after every start it tried, and a lost
+// output said in the message line.
 void FollowStarts(const TransportNotice& notice);
 
 // The last Play found no sound device: the list tries no further songs, which
@@ -21,7 +22,3 @@ void FollowStarts(const TransportNotice& notice);
 bool NoSoundDevice();
 // Forgets that, so NoSoundDevice speaks only of the Plays that follow.
 void ForgetStartResult();
-
-// When the playing song's output went away: stops it as Stop does, says so in
-// the message line and returns true.
-bool StopOnLostOutput();

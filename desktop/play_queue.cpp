@@ -4,15 +4,16 @@
 
 #include <string>
 
-#include "desktop_player.h"
 #include "kwplay/default_player.h"
 #include "kwplay/player.h"
+#include "message_line.h"
 #include "output_problems.h"
+#include "playing_song.h"
 #include "playlist.h"
 
 bool PlayEntry(unsigned position) {
-  if (!playlist || position >= g_list_model_get_n_items(G_LIST_MODEL(playlist))) return false;
-  auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), position));
+  if (position >= EntryCount()) return false;
+  auto* entry = KW_ENTRY(g_object_ref(EntryAt(position)));
   const char* path = EntryPath(entry);
   PlayingSong& song = TheSong();
   ForgetStartResult();  // NoSoundDevice below speaks of this entry
@@ -24,7 +25,7 @@ bool PlayEntry(unsigned position) {
   }
   bool started = song.Transition(TransportCommand::kPlay, path);
   if (started) {
-    if (shuffleOn) CountInRound(entry);
+    if (ThePlaylist().shuffleOn) CountInRound(entry);
     SetPlayingEntry(entry);
     long long ticks = GetEntryDetails(entry).ticks;
     song.SetLength(ticks >= 0 ? ticks : song.songLengthTicks, true);
@@ -38,7 +39,7 @@ bool PlayEntry(unsigned position) {
 }
 
 bool PlayNext(int direction) {
-  unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
+  unsigned n = EntryCount();
   unsigned shownBefore = MessagesShown();
   // Entries that cannot be played are passed over, each at most once.
   for (unsigned tries = 0; tries < n; ++tries) {
@@ -49,8 +50,8 @@ bool PlayNext(int direction) {
       return true;
     }
     // The refused entry counts as played, so the walk goes on past it.
-    auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), next));
-    if (shuffleOn) CountInRound(entry);
+    auto* entry = KW_ENTRY(g_object_ref(EntryAt(next)));
+    if (ThePlaylist().shuffleOn) CountInRound(entry);
     SetPlayingEntry(entry);
     g_object_unref(entry);
     if (NoSoundDevice()) break;  // the next would find no device either
@@ -59,7 +60,7 @@ bool PlayNext(int direction) {
 }
 
 bool PlayNextFrom(unsigned position) {
-  unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
+  unsigned n = EntryCount();
   unsigned shownBefore = MessagesShown();
   for (unsigned i = position; i < n; ++i) {
     if (PlayEntry(i)) {
@@ -71,12 +72,13 @@ bool PlayNextFrom(unsigned position) {
   return false;
 }
 
-void PlayOnAfterPasses() {
+void FollowPasses(const TransportNotice& notice) {
   PlayingSong& song = TheSong();
+  if (!notice.moved) return;
   // Paused, a song has not played on; 0 passes is endless play.
   if (song.State() != TransportState::kPlaying || !theplayer || !song.listPlaying || song.songLengthTicks <= 0 ||
-      passesPerSong <= 0)
+      ThePlaylist().passesPerSong <= 0)
     return;
-  if (theplayer->GetSongPosition().ticks - 1 < song.songLengthTicks * passesPerSong) return;
+  if (theplayer->GetSongPosition().ticks - 1 < song.songLengthTicks * ThePlaylist().passesPerSong) return;
   if (!PlayNext(1)) song.Transition(TransportCommand::kStop);
 }

@@ -6,6 +6,8 @@
 // Threading: the GTK main thread.
 #pragma once
 
+#include "playing_song.h"
+
 // Plays the entry at position: the status line, the button and the mark
 // follow; false (with a message) when it cannot be played.
 bool PlayEntry(unsigned position);
@@ -14,6 +16,6 @@ bool PlayEntry(unsigned position);
 bool PlayNext(int direction);
 // Plays position, or the first entry after it that can be played.
 bool PlayNextFrom(unsigned position);
-// A song of the list that has played its passes makes way for the next, or
-// stops when the list is done. The song's timer asks after every look.
-void PlayOnAfterPasses();
+// Observes the song's clock: a song of the list that has played its passes
+// makes way for the next, or stops when the list is done.
+void FollowPasses(const TransportNotice& notice);

@@ -12,13 +12,23 @@
 
 #include "playing_song.h"
 
-void SetUpPlayerPanel();        // finds the bar, the meters and the toggles (all optional)
+// The window's widgets the panel shows; any may be null.
+struct PanelWidgets {
+  GtkRange* seek;
+  GtkLabel* elapsed;
+  GtkLabel* length;
+  GtkButton* pause;
+  GtkBox* voices;   // the meters and toggles are built into it
+  GtkWindow* parent;  // of the details and export windows
+};
+void SetUpPlayerPanel(const PanelWidgets& widgets);
 void TearDownPlayerPanel();
 
 // Called after a song started (any way) and after it stopped or paused.
 void SongStarted();
 void PlaybackChanged();
-// The bar, the pause button and the bus follow every transition of the song.
+// The bar, the pause button and the voice meters follow every notice of the
+// song: its transitions and its clock.
 void FollowTransport(const TransportNotice& notice);
 
 // Hold or resume the output, and move the playing song to frame exactly,
@@ -35,18 +45,16 @@ void UpdateVoiceMeters();
 GtkToggleButton* MuteToggle(int voice);
 double MeterValue(int voice);
 
-// The timeout that follows the song: the bar, the meters and the end of a
-// pass (next song). Runs every 50 ms; tests call it directly.
-gboolean FollowSong(gpointer);
-
 // "kwplay --info" lines for the image of a module file.
 std::string SongDetailsText(const unsigned char* image, size_t size, const char* path);
-void ShowSongDetails();
+void ShowSongDetails(GtkWindow* parent);
 
 // Export: renders the current file (passes, or seconds when > 0) to path on a
 // worker thread, with a progress window and Cancel. False (with a message)
 // when it cannot start.
 bool StartExport(const std::string& path, double seconds);
+// The window the export's dialog and progress window stand over.
+void SetUpExport(GtkWindow* parent);
 // Asks for the file, with WAV and FLAC as the dialog's file formats; the
 // name's extension is made the chosen format's, then StartExport.
 void ExecuteExport();
@@ -54,5 +62,5 @@ GtkFileChooserNative* GetExportDialog();  // the file dialog while it is up
 void CloseExportDialog();
 bool ExportRunning();
 void CancelExport();
-// The progress window while an export runs.
-extern GtkWindow* exportWindow;
+// The progress window while an export runs; else null.
+GtkWindow* ExportWindow();

@@ -3,12 +3,13 @@
 // module built over it, and the transport's transitions.
 #include "playing_song.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "desktop_player.h"
 #include "kwplay/default_player.h"
 #include "kwplay/module.h"
 #include "kwplay/module_file.h"
@@ -29,17 +30,15 @@ const bool& playing = TheSong().playing;
 
 namespace {
 
-std::string refusal;  // why the file read last cannot play, when it is cut short; else empty
-std::string warning;  // the padded file's warning; else empty
 
 // A module cut short in its sound data plays with the missing bytes silent, as
 // kwplay plays it; one cut before its patterns end stays as read, and loading
 // refuses it.
 void Complete(const char* path, unsigned char*& image, size_t& size) {
   ImageCheck check = CompleteModuleImage(image, size);
-  refusal = check.state == ImageState::kTruncated ? TruncatedText(check) : "";
+  TheSong().refusal = check.state == ImageState::kTruncated ? TruncatedText(check) : "";
   char* base = g_path_get_basename(path);
-  warning = check.state == ImageState::kPadded ? CutWarningText(base, check) : "";
+  TheSong().cutWarning = check.state == ImageState::kPadded ? CutWarningText(base, check) : "";
   g_free(base);
 }
 
@@ -100,9 +99,12 @@ void CleanUp() {
   TheSong().memsize = 0;
 }
 
-const char* RefusalText() { return refusal.empty() ? kNotModuleText : refusal.c_str(); }
+const char* RefusalText() {
+  const std::string& refusal = TheSong().refusal;
+  return refusal.empty() ? kNotModuleText : refusal.c_str();
+}
 
-const std::string& CutWarning() { return warning; }
+const std::string& CutWarning() { return TheSong().cutWarning; }
 
 void PlayingSong::SetMuteMask(unsigned mask) {
   muteMask = mask;
@@ -122,6 +124,22 @@ void PlayingSong::SetLength(long long ticks, bool fromList) {
 void PlayingSong::Enter(TransportState next) {
   state = next == TransportState::kStopped && !filename[0] ? TransportState::kNoFile : next;
   playing = next == TransportState::kPlaying || next == TransportState::kPaused;
+  if (playing && !followSource) {
+    followSource = g_timeout_add(50, [](gpointer) -> gboolean {
+      TheSong().Follow();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+  } else if (!playing && followSource) {
+    g_source_remove(followSource);
+    followSource = 0;
+  }
+}
+
+void PlayingSong::Follow() {
+  if (!playing || Transition(TransportCommand::kLoseDevice)) return;
+  TransportNotice notice{state, state};
+  notice.moved = true;
+  Tell(notice);
 }
 
 void PlayingSong::Tell(const TransportNotice& notice) {

@@ -38,6 +38,7 @@ struct TransportNotice {
   int startStatus = kNoStart;
   long long seekedTo = -1;    // the frame of a seek; -1 when none
   bool lengthChanged = false;  // the playing song's length or its place in the list
+  bool moved = false;          // a look at the playing song's clock (Follow): it played on
 };
 
 using TransportObserver = void (*)(const TransportNotice&);
@@ -65,6 +66,12 @@ class PlayingSong {
   // plays it (its end plays the next); observers are told.
   void SetLength(long long ticks, bool fromList);
 
+  // One look at the playing song, every 50 ms while one plays (its own timer;
+  // tests call it directly): an output that went away stops it (kLoseDevice),
+  // else observers hear that it moved on, and follow its position, its
+  // voices and the end of its passes.
+  void Follow();
+
   // Mutes voice v when bit v is set; kept across songs.
   void SetMuteMask(unsigned mask);
 
@@ -78,6 +85,10 @@ class PlayingSong {
   unsigned muteMask = 0;            // bit v mutes voice v
   long long songLengthTicks = -1;   // one pass of the playing song; -1 while unknown
   bool listPlaying = false;         // the playing song came from the list: its end plays the next
+  // Of the file read last: why it cannot play when it is cut short before its
+  // patterns end, and the warning of one padded to play; else empty
+  // (RefusalText, CutWarning).
+  std::string refusal, cutWarning;
 
  private:
   bool Start(TransportNotice notice);
@@ -87,9 +98,34 @@ class PlayingSong {
   void Tell(const TransportNotice& notice);
 
   TransportState state = TransportState::kNoFile;
+  unsigned followSource = 0;  // the timer that runs Follow while a song plays
   std::string statusText, reason;
   std::vector<TransportObserver> observers;
 };
 
 // The one instance, for the window, its adapters and the tests.
 PlayingSong& TheSong();
+
+// The file image and the objects built over it, owned by TheSong() and named
+// here as the window's design names them.
+extern unsigned char*& memptr;  // the chosen file, read whole (malloc); freed at the next load or exit
+extern Module*& themodule;
+
+unsigned char* LoadModule(const char* path);
+// Reads the file and checks that this player can read it before anything
+// playing is touched: -1 when it cannot be read, 1 when it is not a module
+// (nothing changed either way); 0 when playback was stopped and the new
+// image took the old one's place in memptr.
+int ReplaceModule(const char* path);
+int KwStartPlayModule(void* image);
+int KwStopPlayModule();
+void CleanUp();
+// Of the file LoadModule or ReplaceModule read last: why it cannot play (a
+// module cut short before its patterns end, else "Not a recognized module
+// format"), and the warning of one cut short in its sound data, padded to play
+// ("cut.kwm is truncated, 40 bytes missing: played as silence"; else empty).
+const char* RefusalText();
+const std::string& CutWarning();
+
+extern char (&filename)[512];  // path of the chosen file; empty until one is chosen
+extern const bool& playing;    // written by the owner's transitions alone

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The playlist: its entries (a GListModel of KwEntry), adding files and
-// folders, what plays next, and the file that keeps it between runs.
+// The playlist model: its entries (a GListModel of KwEntry), adding files and
+// folders, what plays next, and the file that keeps it between runs. Within
+// it calls go downward: playlist_file.cpp (set-up, saving) over
+// playlist_adding.cpp over playlist.cpp (entries, measuring, order) over
+// playlist_entry.cpp.
 // Threading: everything here runs on the GTK main thread; added folders are
 // listed and song details read on GLib's worker threads and handed back to it.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,17 +46,82 @@ bool ReadEntryDetails(const char* path, EntryDetails& details, std::string& reas
 // were read (or they never were); false when it cannot be looked at.
 bool EntryFileChanged(KwEntry* entry);
 
-// The list itself: created by SetUpPlaylist, dropped by TearDownPlaylist.
-extern GListStore* playlist;
-extern KwEntry* playingEntry;  // the entry whose song plays or last played; null when none
-extern bool shuffleOn, repeatOn;
-extern int passesPerSong;      // passes of a song before the next starts (1..99); 0 plays it endlessly
+// A song read by a measuring worker, waiting for the main thread.
+struct Measured {
+  KwEntry* entry;
+  EntryDetails details;
+  bool known;
+  std::string reason;
+  unsigned generation;
+};
 
-// Called whenever an entry's details, the playing mark or the list changes.
-extern void (*playlistChanged)();
+struct AddJob;  // one call of AddPaths (playlist_adding.cpp)
 
+// The list model: its entries, the playing mark, shuffle, repeat and passes,
+// the measuring of lengths, the adding under way and the saved file. One
+// instance, ThePlaylist(); it plays nothing and shows nothing: the queue asks
+// it what comes next, and what goes wrong is told through `say`.
+struct Playlist {
+  GListStore* entries = nullptr;  // of KwEntry; created by SetUpPlaylist, dropped by TearDownPlaylist
+  KwEntry* playingEntry = nullptr;  // the entry whose song plays or last played; null when none
+  bool shuffleOn = false, repeatOn = false;
+  int passesPerSong = 1;  // passes of a song before the next starts (1..99); 0 plays it endlessly
+  // Where the list's messages go (bad files, a damaged or unsaved list): the
+  // window's message line; null says nothing.
+  void (*say)(const std::string& text) = nullptr;
+
+  // Measuring (playlist.cpp): songs are read on up to two worker threads;
+  // their results wait in `done` until one idle callback on the main thread
+  // takes them all.
+  GThreadPool* readers = nullptr;
+  std::mutex doneLock;
+  std::vector<Measured> done;            // guarded by doneLock
+  unsigned drainSource = 0;              // guarded by doneLock
+  std::atomic<unsigned> generation{0};   // bumped when the list goes away
+  unsigned pending = 0;
+  unsigned long changedHandler = 0;
+  // Shuffle plays rounds: each round is a random order of all the entries (no
+  // refs: entries leave the order when they leave the list), and the first
+  // `roundPlayed` of them have played in this round, the last of those being
+  // the playing one. Next, the end of a song and a song chosen by hand all go
+  // through CountInRound, so a round plays every song exactly once.
+  std::vector<KwEntry*> shuffleOrder;
+  size_t roundPlayed = 0;
+  // Where the playing entry was when it left the list: the next song is the
+  // one that took its place.
+  int removedAt = -1;
+
+  // Adding (playlist_adding.cpp): one lister thread, jobs in the order given.
+  GThreadPool* listers = nullptr;
+  std::mutex addLock;
+  std::deque<AddJob*> jobs;                // owned; the main thread adds and removes
+  unsigned insertSource = 0;               // guarded by addLock
+  std::atomic<unsigned> addGeneration{0};  // bumped when the adding under way is dropped
+
+  // Saving (playlist_file.cpp): once, a moment after the list changed.
+  unsigned saveSource = 0;
+  unsigned long saveHandler = 0;
+};
+
+Playlist& ThePlaylist();
+
+// The entries as the view shows them; null before SetUpPlaylist.
+GListModel* PlaylistModel();
+unsigned EntryCount();
+KwEntry* EntryAt(unsigned position);  // borrowed; null past the end
+
+// Creates the entries, reads the saved list and measures what it lacks;
+// TearDownPlaylist stops the adding and measuring, saves and drops them
+// (playlist_file.cpp, which sits above the rest of the model).
 void SetUpPlaylist();
 void TearDownPlaylist();
+// The parts below them (playlist.cpp): a fresh empty list, the shuffle order
+// following it once the saved entries are in, and dropping it.
+void CreateEntries();
+void FollowEntries();
+void DropEntries();
+// Tells `say`, when set.
+void Say(const std::string& text);
 
 // playlist_adding.cpp: adds regular files as they are, and the files of
 // folders (in name order, hidden ones left out; with `subfolders` those of
@@ -68,7 +139,7 @@ bool AddFiles(GListModel* files, AddedCallback added = nullptr, bool subfolders 
 bool AddingPaths();
 // Drops the adding under way (the rows already in stay); TearDownPlaylist calls it.
 void StopAdding();
-// Has a worker read the entry's details (playlist.cpp).
+// Has a worker read the entry's details.
 void MeasureEntry(KwEntry* entry);
 void RemoveEntry(unsigned position);
 void MoveEntry(unsigned from, unsigned to);
@@ -84,7 +155,8 @@ void SetPlayingEntry(KwEntry* entry);
 // The entry started (or passed over as unplayable) counts in the shuffle round.
 void CountInRound(KwEntry* entry);
 int EntryPosition(KwEntry* entry);  // -1 when not in the list
-void SetShuffle(bool on);
+// A fresh round; `first` (the song playing now, when one plays) opens it.
+void SetShuffle(bool on, KwEntry* first);
 
 // The saved list: XDG config folder, kwplay/playlist. Load reads every good
 // line of a damaged file, sets the file aside under the first free name of
@@ -93,13 +165,3 @@ std::string PlaylistFilePath();
 bool SavePlaylist();
 void LoadPlaylist();
 
-// A short message in the window's message line (bad files and the like);
-// it goes after ten seconds, or when a command succeeds.
-void ShowMessage(const std::string& text);
-// How many messages were shown so far: a command takes the count before it
-// starts, and once it succeeded ClearMessageAfterSuccess clears an older
-// message, but not one the command showed itself (a song passed over).
-unsigned MessagesShown();
-void ClearMessageAfterSuccess(unsigned shownBefore);
-// The timeout that clears the message shown; 0 when none.
-guint MessageTimeout();

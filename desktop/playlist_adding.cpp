@@ -5,16 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <utility>
 
 #include "playlist.h"
-
-namespace {
 
 // One call of AddPaths. The worker fills `files` and `message`, then sets
 // `listed` under addLock; from then on only the main thread touches the job.
@@ -30,23 +25,19 @@ struct AddJob {
   std::vector<KwEntry*> entries;   // refs to this job's rows, kept only for `added`
 };
 
+namespace {
+
 // Rows go in a few at a time until a turn of the main loop has taken this
 // long: the first couple of hundred cost far more than the rest (GTK's list
 // view builds widgets for that many), so a count of rows would not bound a turn.
 constexpr size_t kRowsPerSplice = 8;
 constexpr gint64 kTurnMicros = 4000;
 
-GThreadPool* listers = nullptr;  // one thread: jobs are listed in the order given
-std::mutex addLock;
-std::deque<std::unique_ptr<AddJob>> jobs;  // in the order given; the main thread adds and removes
-guint insertSource = 0;                    // guarded by addLock
-std::atomic<unsigned> addGeneration{0};    // bumped when the adding under way is dropped
-
 bool IsHidden(const char* name) { return name[0] == '.'; }
 
 gboolean InsertSome(gpointer);
 
-bool Dropped(const AddJob* job) { return job->generation != addGeneration.load(); }
+bool Dropped(const AddJob* job) { return job->generation != ThePlaylist().addGeneration.load(); }
 
 // The files of a folder in name order, hidden ones left out; with
 // job->subfolders, each subfolder's files where its name sorts. `seen` holds
@@ -90,16 +81,18 @@ void ListJob(gpointer data, gpointer) {
       g_free(base);
     }
   }
-  std::lock_guard<std::mutex> hold(addLock);
+  Playlist& list = ThePlaylist();
+  std::lock_guard<std::mutex> hold(list.addLock);
   job->listed = true;
   // Below the redraws' priority: the window paints between two turns.
-  if (!insertSource) insertSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, InsertSome, nullptr, nullptr);
+  if (!list.insertSource) list.insertSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, InsertSome, nullptr, nullptr);
 }
 
 // The first job, once listed; null when there is none or it is still being listed.
 AddJob* ReadyJob() {
-  std::lock_guard<std::mutex> hold(addLock);
-  return !jobs.empty() && jobs.front()->listed ? jobs.front().get() : nullptr;
+  Playlist& list = ThePlaylist();
+  std::lock_guard<std::mutex> hold(list.addLock);
+  return !list.jobs.empty() && list.jobs.front()->listed ? list.jobs.front() : nullptr;
 }
 
 void FinishJob(std::unique_ptr<AddJob> job) {
@@ -112,15 +105,16 @@ void FinishJob(std::unique_ptr<AddJob> job) {
 }
 
 gboolean InsertSome(gpointer) {
+  Playlist& list = ThePlaylist();
   gint64 end = g_get_monotonic_time() + kTurnMicros;
   while (AddJob* job = ReadyJob()) {
-    if (job->inserted == 0 && !job->message.empty()) ShowMessage(job->message);
+    if (job->inserted == 0 && !job->message.empty()) Say(job->message);
     size_t n = std::min(kRowsPerSplice, job->files.size() - job->inserted);
     std::vector<KwEntry*> rows;
     for (size_t i = 0; i < n; ++i) rows.push_back(NewEntry(job->files[job->inserted + i].c_str()));
     job->inserted += n;
     if (n > 0)
-      g_list_store_splice(playlist, g_list_model_get_n_items(G_LIST_MODEL(playlist)), 0,
+      g_list_store_splice(list.entries, EntryCount(), 0,
                           reinterpret_cast<gpointer*>(rows.data()), static_cast<guint>(n));
     for (KwEntry* e : rows) {
       MeasureEntry(e);
@@ -130,24 +124,25 @@ gboolean InsertSome(gpointer) {
     if (job->inserted == job->files.size()) {
       std::unique_ptr<AddJob> done;
       {
-        std::lock_guard<std::mutex> hold(addLock);
-        done = std::move(jobs.front());
-        jobs.pop_front();
+        std::lock_guard<std::mutex> hold(list.addLock);
+        done.reset(list.jobs.front());
+        list.jobs.pop_front();
       }
       FinishJob(std::move(done));
     }
     if (g_get_monotonic_time() >= end) break;
   }
-  std::lock_guard<std::mutex> hold(addLock);
-  if (!jobs.empty() && jobs.front()->listed) return G_SOURCE_CONTINUE;
-  insertSource = 0;
+  std::lock_guard<std::mutex> hold(list.addLock);
+  if (!list.jobs.empty() && list.jobs.front()->listed) return G_SOURCE_CONTINUE;
+  list.insertSource = 0;
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
 bool AddPaths(const std::vector<std::string>& paths, AddedCallback added, bool subfolders) {
-  if (!playlist) return false;
+  Playlist& list = ThePlaylist();
+  if (!list.entries) return false;
   bool any = std::any_of(paths.begin(), paths.end(), [](const std::string& p) {
     return g_file_test(p.c_str(), static_cast<GFileTest>(G_FILE_TEST_IS_REGULAR | G_FILE_TEST_IS_DIR));
   });
@@ -155,14 +150,14 @@ bool AddPaths(const std::vector<std::string>& paths, AddedCallback added, bool s
   job->paths = paths;
   job->added = added;
   job->subfolders = subfolders;
-  job->generation = addGeneration.load();
-  AddJob* given = job.get();
+  job->generation = list.addGeneration.load();
+  AddJob* given = job.release();
   {
-    std::lock_guard<std::mutex> hold(addLock);
-    jobs.push_back(std::move(job));
+    std::lock_guard<std::mutex> hold(list.addLock);
+    list.jobs.push_back(given);
   }
-  if (!listers) listers = g_thread_pool_new(ListJob, nullptr, 1, FALSE, nullptr);
-  g_thread_pool_push(listers, given, nullptr);
+  if (!list.listers) list.listers = g_thread_pool_new(ListJob, nullptr, 1, FALSE, nullptr);
+  g_thread_pool_push(list.listers, given, nullptr);
   return any;
 }
 
@@ -180,22 +175,25 @@ bool AddFiles(GListModel* files, AddedCallback added, bool subfolders) {
     }
     g_object_unref(file);
   }
-  if (remote) ShowMessage("Only local files can be played");
+  if (remote) Say("Only local files can be played");
   return AddPaths(paths, added, subfolders);
 }
 
-bool AddingPaths() { return !jobs.empty(); }
+bool AddingPaths() { return !ThePlaylist().jobs.empty(); }
 
 void StopAdding() {
-  addGeneration.fetch_add(1);
+  Playlist& list = ThePlaylist();
+  list.addGeneration.fetch_add(1);
   // Drops the jobs not started and waits for the one being listed, which
   // stops early.
-  if (listers) g_thread_pool_free(listers, TRUE, TRUE);
-  listers = nullptr;
-  std::lock_guard<std::mutex> hold(addLock);
-  for (auto& job : jobs)
+  if (list.listers) g_thread_pool_free(list.listers, TRUE, TRUE);
+  list.listers = nullptr;
+  std::lock_guard<std::mutex> hold(list.addLock);
+  for (AddJob* job : list.jobs) {
     for (KwEntry* e : job->entries) g_object_unref(e);
-  jobs.clear();
-  if (insertSource) g_source_remove(insertSource);
-  insertSource = 0;
+    delete job;
+  }
+  list.jobs.clear();
+  if (list.insertSource) g_source_remove(list.insertSource);
+  list.insertSource = 0;
 }

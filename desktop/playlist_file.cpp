@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The saved playlist (its text: playlist_text.h), written to a temporary file
 // and renamed over the old one, so a crash never leaves half a list. The
-// details are kept too, so a long list shows at once at start.
+// details are kept too, so a long list shows at once at start. The list's
+// set-up and tear-down live here, at the top of the model.
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,19 +39,57 @@ std::string SetAside(const std::string& path, std::string& aside) {
   return "too many copies set aside already";
 }
 
+gboolean SaveSoon(gpointer) {
+  // Once, when a folder's rows are all in, rather than every 300 ms of a long
+  // add (closing the window meanwhile saves the rows already in).
+  if (AddingPaths()) return G_SOURCE_CONTINUE;
+  ThePlaylist().saveSource = 0;
+  SavePlaylist();
+  return G_SOURCE_REMOVE;
+}
+
+void SaveAfterChange(GListModel*, guint, guint, guint, gpointer) {
+  if (!ThePlaylist().saveSource) ThePlaylist().saveSource = g_timeout_add(300, SaveSoon, nullptr);
+}
+
 }  // namespace
+
+void SetUpPlaylist() {
+  Playlist& list = ThePlaylist();
+  CreateEntries();
+  LoadPlaylist();
+  // Entries saved before their details came in, or whose file changed since,
+  // are measured now.
+  for (unsigned i = 0, n = EntryCount(); i < n; ++i) {
+    KwEntry* e = EntryAt(i);
+    if (GetEntryDetails(e).ticks < 0 || EntryFileChanged(e)) MeasureEntry(e);
+  }
+  FollowEntries();
+  list.saveHandler = g_signal_connect(list.entries, "items-changed", G_CALLBACK(SaveAfterChange), nullptr);
+}
+
+void TearDownPlaylist() {
+  Playlist& list = ThePlaylist();
+  if (!list.entries) return;
+  StopAdding();
+  if (list.saveSource) g_source_remove(list.saveSource);
+  list.saveSource = 0;
+  SavePlaylist();
+  g_signal_handler_disconnect(list.entries, list.saveHandler);
+  list.saveHandler = 0;
+  DropEntries();
+}
 
 std::string PlaylistFilePath() { return ConfigFolder() + "/playlist"; }
 
 bool SavePlaylist() {
-  if (!playlist) return false;
-  SavedPlaylist list{shuffleOn, repeatOn, passesPerSong, EntryPosition(playingEntry), {}};
-  unsigned n = g_list_model_get_n_items(G_LIST_MODEL(playlist));
-  for (unsigned i = 0; i < n; ++i) {
-    auto* entry = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), i));
+  const Playlist& model = ThePlaylist();
+  if (!model.entries) return false;
+  SavedPlaylist list{model.shuffleOn, model.repeatOn, model.passesPerSong, EntryPosition(model.playingEntry), {}};
+  for (unsigned i = 0, n = EntryCount(); i < n; ++i) {
+    KwEntry* entry = EntryAt(i);
     const EntryDetails& d = GetEntryDetails(entry);
     list.entries.push_back({EntryPath(entry), d.songName, d.version, d.ticks, d.capped, d.size, d.mtime});
-    g_object_unref(entry);
   }
   std::string text = FormatPlaylistText(list);
   std::string folder = ConfigFolder();
@@ -59,18 +98,19 @@ bool SavePlaylist() {
   GError* error = nullptr;
   bool saved = g_file_set_contents(PlaylistFilePath().c_str(), text.data(), static_cast<gssize>(text.size()), &error);
   if (!saved) {
-    ShowMessage(std::string("The playlist was not saved: ") + error->message);
+    Say(std::string("The playlist was not saved: ") + error->message);
     g_error_free(error);
   }
   return saved;
 }
 
 void LoadPlaylist() {
+  Playlist& model = ThePlaylist();
   std::string path = PlaylistFilePath();
   char* text = nullptr;
   gsize length = 0;
   if (!g_file_get_contents(path.c_str(), &text, &length, nullptr)) return;
-  SavedPlaylist list{shuffleOn, repeatOn, passesPerSong, -1, {}};
+  SavedPlaylist list{model.shuffleOn, model.repeatOn, model.passesPerSong, -1, {}};
   size_t skipped = 0;
   bool good = ParsePlaylistText({text, length}, list, &skipped);
   g_free(text);
@@ -83,24 +123,24 @@ void LoadPlaylist() {
                           : skipped == 1
                               ? "The saved playlist was damaged: 1 line was skipped"
                               : "The saved playlist was damaged: " + std::to_string(skipped) + " lines were skipped";
-    if (why.empty()) ShowMessage(damaged + "; it was set aside as " + aside);
-    else ShowMessage(damaged + " and could not be set aside: " + why);
+    if (why.empty()) Say(damaged + "; it was set aside as " + aside);
+    else Say(damaged + " and could not be set aside: " + why);
     if (skipped == 0) return;
   }
-  shuffleOn = list.shuffle;
-  repeatOn = list.repeat;
-  passesPerSong = list.passes;
+  model.shuffleOn = list.shuffle;
+  model.repeatOn = list.repeat;
+  model.passesPerSong = list.passes;
   std::vector<KwEntry*> entries;
   for (const SavedEntry& saved : list.entries) {
     KwEntry* entry = NewEntry(saved.path.c_str());
     SetEntryDetails(entry, {saved.songName, saved.version, saved.ticks, saved.capped, saved.size, saved.mtime});
     entries.push_back(entry);
   }
-  g_list_store_splice(playlist, 0, 0, reinterpret_cast<gpointer*>(entries.data()), static_cast<guint>(entries.size()));
+  g_list_store_splice(model.entries, 0, 0, reinterpret_cast<gpointer*>(entries.data()), static_cast<guint>(entries.size()));
   const int current = list.current;
   if (current >= 0 && static_cast<size_t>(current) < entries.size()) {
     // Marked, not playing: the user starts it.
-    playingEntry = KW_ENTRY(g_object_ref(entries[static_cast<size_t>(current)]));
+    model.playingEntry = KW_ENTRY(g_object_ref(entries[static_cast<size_t>(current)]));
   }
   for (KwEntry* e : entries) g_object_unref(e);
 }

@@ -4,21 +4,29 @@
 // files and folders dropped on the window are added.
 #include "playlist_view.h"
 
-#include "desktop_player.h"
+#include "message_line.h"
 #include "play_queue.h"
 #include "playlist.h"
 
-GtkColumnView* playlistView = nullptr;
-GtkSingleSelection* playlistSelection = nullptr;
-
 namespace {
+
+// The view's own state: the column view the window handed over, and its selection.
+struct ListView {
+  GtkColumnView* view = nullptr;
+  GtkSingleSelection* selection = nullptr;
+};
+
+ListView& List() {
+  static ListView list;
+  return list;
+}
 
 enum Column { kMark, kSong, kFile, kVersion, kLength };
 
 std::string CellText(KwEntry* entry, Column column) {
   const EntryDetails& d = GetEntryDetails(entry);
   switch (column) {
-    case kMark: return entry == playingEntry ? "▶" : "";
+    case kMark: return entry == ThePlaylist().playingEntry ? "▶" : "";
     case kSong: return d.ticks < 0 ? "…" : d.songName;
     case kFile: {
       char* base = g_path_get_basename(EntryPath(entry));
@@ -124,19 +132,19 @@ gboolean OnFilesDropped(GtkDropTarget*, const GValue* value, double, double, gpo
 
 }  // namespace
 
-void SetUpPlaylistView() {
-  playlistView = nullptr;
-  playlistSelection = nullptr;
+void SetUpPlaylistView(GtkWindow* window, GtkColumnView* view) {
+  List() = ListView{};
   if (!window) return;
   // Files and folders from the file manager, anywhere on the window.
   GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
   g_signal_connect(drop, "drop", G_CALLBACK(OnFilesDropped), nullptr);
   gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(drop));
 
-  GObject* found = nibRef ? gtk_builder_get_object(nibRef, "Playlist") : nullptr;
-  if (!GTK_IS_COLUMN_VIEW(found) || !playlist) return;
-  playlistView = GTK_COLUMN_VIEW(found);
-  playlistSelection = gtk_single_selection_new(G_LIST_MODEL(g_object_ref(playlist)));
+  if (!view || !PlaylistModel()) return;
+  GtkColumnView*& playlistView = List().view;
+  GtkSingleSelection*& playlistSelection = List().selection;
+  playlistView = view;
+  playlistSelection = gtk_single_selection_new(G_LIST_MODEL(g_object_ref(PlaylistModel())));
   gtk_single_selection_set_autoselect(playlistSelection, FALSE);
   gtk_single_selection_set_can_unselect(playlistSelection, TRUE);
   gtk_column_view_set_model(playlistView, GTK_SELECTION_MODEL(playlistSelection));
@@ -153,13 +161,16 @@ void SetUpPlaylistView() {
 }
 
 void TearDownPlaylistView() {
-  if (playlistView) gtk_column_view_set_model(playlistView, nullptr);
-  playlistView = nullptr;
-  playlistSelection = nullptr;
+  if (List().view) gtk_column_view_set_model(List().view, nullptr);
+  List() = ListView{};
 }
 
+GtkColumnView* PlaylistColumnView() { return List().view; }
+
+GtkSingleSelection* PlaylistSelection() { return List().selection; }
+
 unsigned SelectedPosition() {
-  return playlistSelection ? gtk_single_selection_get_selected(playlistSelection) : GTK_INVALID_LIST_POSITION;
+  return List().selection ? gtk_single_selection_get_selected(List().selection) : GTK_INVALID_LIST_POSITION;
 }
 
 void RemoveSelectedEntry() {
@@ -170,10 +181,10 @@ void RemoveSelectedEntry() {
 
 void MoveSelectedEntry(int delta) {
   unsigned selected = SelectedPosition();
-  unsigned n = playlist ? g_list_model_get_n_items(G_LIST_MODEL(playlist)) : 0;
+  unsigned n = EntryCount();
   if (selected == GTK_INVALID_LIST_POSITION) return;
   long to = static_cast<long>(selected) + delta;
   if (to < 0 || to >= static_cast<long>(n)) return;
   MoveEntry(selected, static_cast<unsigned>(to));
-  gtk_single_selection_set_selected(playlistSelection, static_cast<unsigned>(to));
+  gtk_single_selection_set_selected(List().selection, static_cast<unsigned>(to));
 }

@@ -5,12 +5,12 @@
 
 #include <gtk/gtk.h>
 
-extern GtkColumnView* playlistView;        // "Playlist"; null when the interface file has none
-extern GtkSingleSelection* playlistSelection;
-
-// Fills the column view over the playlist and puts the file drop target on the window.
-void SetUpPlaylistView();
+// Fills the column view (null: the window has none) over the playlist and
+// puts the file drop target on the window.
+void SetUpPlaylistView(GtkWindow* window, GtkColumnView* view);
 void TearDownPlaylistView();
+GtkColumnView* PlaylistColumnView();  // null when the window has none
+GtkSingleSelection* PlaylistSelection();
 unsigned SelectedPosition();  // GTK_INVALID_LIST_POSITION when none
 void RemoveSelectedEntry();
 void MoveSelectedEntry(int delta);

@@ -1,33 +1,32 @@
 // SPDX-License-Identifier: MIT
-// The position bar (elapsed, seek slider, length), pause and exact seeking,
-// and the timeout that follows the playing song to the end of its passes.
+// The position bar (elapsed, seek slider, length), pause and exact seeking:
+// it follows the song's notices, and seeks only by asking the song.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "desktop_player.h"
 #include "kwplay/default_player.h"
 #include "kwplay/module.h"
 #include "kwplay/player.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
-#include "output_problems.h"
-#include "play_queue.h"
 #include "player_panel.h"
 #include "playlist.h"
 
 namespace {
 
-GtkRange* seekBar = nullptr;
-GtkLabel* elapsedLabel = nullptr;
-GtkLabel* lengthLabel = nullptr;
-guint followSource = 0;
-unsigned lengthGeneration = 0;  // drops a measurement of a song no longer playing
+// The bar's own state: its widgets, as the window handed them over.
+struct PositionBar {
+  GtkRange* seekBar = nullptr;
+  GtkLabel* elapsedLabel = nullptr;
+  GtkLabel* lengthLabel = nullptr;
+  GtkButton* pauseButton = nullptr;
+  unsigned lengthGeneration = 0;  // drops a measurement of a song no longer playing
+};
 
-template <typename T>
-T* Find(const char* id, GType type) {
-  GObject* found = nibRef ? gtk_builder_get_object(nibRef, id) : nullptr;
-  return found && G_TYPE_CHECK_INSTANCE_TYPE(found, type) ? reinterpret_cast<T*>(found) : nullptr;
+PositionBar& Bar() {
+  static PositionBar bar;
+  return bar;
 }
 
 gboolean OnSeekBarMoved(GtkRange*, GtkScrollType, double value, gpointer) {
@@ -51,18 +50,21 @@ void MeasureInThread(GTask* task, gpointer, gpointer path, GCancellable*) {
 void OnMeasured(GObject*, GAsyncResult* res, gpointer generation) {
   auto* result = static_cast<LengthResult*>(g_task_propagate_pointer(G_TASK(res), nullptr));
   if (!result) return;
-  if (GPOINTER_TO_UINT(generation) == lengthGeneration && result->known && playing)
+  if (GPOINTER_TO_UINT(generation) == Bar().lengthGeneration && result->known && playing)
     TheSong().SetLength(result->details.ticks, TheSong().listPlaying);
   delete result;
 }
 
 // The pause button shows what pressing it does: pause while a song plays, else play.
 void ShowPauseButton() {
-  if (auto* button = Find<GtkButton>("Pause", GTK_TYPE_BUTTON))
+  if (GtkButton* button = Bar().pauseButton)
     gtk_button_set_icon_name(button, playing && !TheSong().Paused() ? "media-playback-pause-symbolic" : "media-playback-start-symbolic");
 }
 
 void ShowPosition() {
+  GtkRange* seekBar = Bar().seekBar;
+  GtkLabel* elapsedLabel = Bar().elapsedLabel;
+  GtkLabel* lengthLabel = Bar().lengthLabel;
   long long frame = PlayingFrame();
   long long ticks = TheSong().songLengthTicks;
   long long length = ticks >= 0 ? ticks * kBlockFrames : -1;
@@ -83,29 +85,33 @@ void ShowPosition() {
 
 }  // namespace
 
-void SetUpPlayerPanel() {
-  seekBar = Find<GtkRange>("Seek", GTK_TYPE_RANGE);
-  elapsedLabel = Find<GtkLabel>("Elapsed", GTK_TYPE_LABEL);
-  lengthLabel = Find<GtkLabel>("Length", GTK_TYPE_LABEL);
-  if (seekBar) g_signal_connect(seekBar, "change-value", G_CALLBACK(OnSeekBarMoved), nullptr);
-  SetUpVoices(Find<GtkBox>("Voices", GTK_TYPE_BOX));
-  followSource = g_timeout_add(50, FollowSong, nullptr);
+void SetUpPlayerPanel(const PanelWidgets& widgets) {
+  PositionBar& bar = Bar();
+  bar.seekBar = widgets.seek;
+  bar.elapsedLabel = widgets.elapsed;
+  bar.lengthLabel = widgets.length;
+  bar.pauseButton = widgets.pause;
+  if (bar.seekBar) g_signal_connect(bar.seekBar, "change-value", G_CALLBACK(OnSeekBarMoved), nullptr);
+  SetUpVoices(widgets.voices);
+  SetUpExport(widgets.parent);
   ShowPosition();
 }
 
 void TearDownPlayerPanel() {
-  if (followSource) g_source_remove(followSource);
-  followSource = 0;
   CancelExport();
   CloseExportDialog();
-  seekBar = nullptr;
-  elapsedLabel = lengthLabel = nullptr;
+  SetUpExport(nullptr);
+  PositionBar& bar = Bar();
+  bar.seekBar = nullptr;
+  bar.elapsedLabel = bar.lengthLabel = nullptr;
+  bar.pauseButton = nullptr;
   SetUpVoices(nullptr);
-  ++lengthGeneration;
+  ++bar.lengthGeneration;
 }
 
 void FollowTransport(const TransportNotice& notice) {
-  if (notice.seekedTo >= 0) {
+  UpdateVoiceMeters();
+  if (notice.moved || notice.seekedTo >= 0) {
     ShowPosition();
     return;
   }
@@ -116,14 +122,14 @@ void FollowTransport(const TransportNotice& notice) {
 void SongStarted() {
   PlayingSong& song = TheSong();
   // The list knows the length when the song came from it; else it is measured.
-  ++lengthGeneration;
+  unsigned generation = ++Bar().lengthGeneration;
   // Started again after a stop, a song of the list goes on to the next as before.
-  if (playingEntry && std::strcmp(EntryPath(playingEntry), filename) == 0) {
-    song.songLengthTicks = GetEntryDetails(playingEntry).ticks;
+  if (ThePlaylist().playingEntry && std::strcmp(EntryPath(ThePlaylist().playingEntry), filename) == 0) {
+    song.songLengthTicks = GetEntryDetails(ThePlaylist().playingEntry).ticks;
     song.listPlaying = true;
   }
   if (song.songLengthTicks < 0) {
-    GTask* task = g_task_new(nullptr, nullptr, OnMeasured, GUINT_TO_POINTER(lengthGeneration));
+    GTask* task = g_task_new(nullptr, nullptr, OnMeasured, GUINT_TO_POINTER(generation));
     g_task_set_task_data(task, g_strdup(filename), g_free);
     g_task_run_in_thread(task, MeasureInThread);
     g_object_unref(task);
@@ -142,10 +148,3 @@ bool SeekTo(long long frame) { return TheSong().Transition(TransportCommand::kSe
 
 long long PlayingFrame() { return TheSong().Frame(); }
 
-gboolean FollowSong(gpointer) {
-  StopOnLostOutput();
-  UpdateVoiceMeters();
-  ShowPosition();
-  PlayOnAfterPasses();
-  return G_SOURCE_CONTINUE;
-}

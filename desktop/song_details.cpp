@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "desktop_player.h"
 #include "kwplay/module_file.h"
 #include "kwplay/song_details.h"
+#include "message_line.h"
 #include "player_panel.h"
-#include "playlist.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ std::string SongDetailsText(const unsigned char* image, size_t size, const char*
 
 // Of the chosen file, read afresh; a file that cannot be read says so in the
 // message line instead.
-void ShowSongDetails() {
+void ShowSongDetails(GtkWindow* parent) {
   if (!filename[0]) {
     ShowMessage("Choose or play a song to see its details");
     return;
@@ -79,7 +78,7 @@ void ShowSongDetails() {
                                        gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
                                                         gtk_named_action_new("window.close")));
   gtk_widget_add_controller(details, keys);
-  gtk_window_set_transient_for(GTK_WINDOW(details), window);
+  gtk_window_set_transient_for(GTK_WINDOW(details), parent);
   gtk_window_set_default_size(GTK_WINDOW(details), 640, 420);
   GtkWidget* scroller = gtk_scrolled_window_new();
   // Long lines wrap at the window's edge rather than run past it.

@@ -4,6 +4,7 @@
 
 #include "desktop_bus.h"
 #include "desktop_player.h"
+#include "message_line.h"
 #include "output_problems.h"
 #include "player_panel.h"
 #include "play_queue.h"
@@ -14,11 +15,16 @@
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 
-GtkBuilder* nibRef = nullptr;
-GtkWindow* window = nullptr;
-GtkWidget* view = nullptr;
-const char* interfacePath = nullptr;
-int startStatus = -1;
+MainWindow& TheWindow() {
+  static MainWindow w;
+  return w;
+}
+
+// The window's design names, as references into it.
+GtkBuilder*& nibRef = TheWindow().nibRef;
+GtkWindow*& window = TheWindow().window;
+GtkWidget*& view = TheWindow().view;
+GtkFileChooserNative*& gEventProc = TheWindow().gEventProc;
 
 namespace {
 
@@ -28,7 +34,28 @@ int Fail(const char* message) {
   g_clear_object(&nibRef);
   window = nullptr;
   view = nullptr;
-  return startStatus = -1;
+  return TheWindow().startStatus = -1;
+}
+
+// The widget of that name when it has that type; else null.
+template <typename T>
+T* Find(const char* id, GType type) {
+  GObject* found = gtk_builder_get_object(nibRef, id);
+  return found && G_TYPE_CHECK_INSTANCE_TYPE(found, type) ? reinterpret_cast<T*>(found) : nullptr;
+}
+
+// The rest of the window's widgets, once; the window works without any of them.
+void FindWidgets(MainWindow& w) {
+  w.status = Find<GtkLabel>("ZMQV-130", GTK_TYPE_LABEL);
+  w.startStop = Find<GtkButton>("ZMQV-128", GTK_TYPE_BUTTON);
+  w.message = Find<GtkLabel>("Message", GTK_TYPE_LABEL);
+  w.list = Find<GtkColumnView>("Playlist", GTK_TYPE_COLUMN_VIEW);
+  w.seek = Find<GtkRange>("Seek", GTK_TYPE_RANGE);
+  w.elapsed = Find<GtkLabel>("Elapsed", GTK_TYPE_LABEL);
+  w.length = Find<GtkLabel>("Length", GTK_TYPE_LABEL);
+  w.pause = Find<GtkButton>("Pause", GTK_TYPE_BUTTON);
+  w.voices = Find<GtkBox>("Voices", GTK_TYPE_BOX);
+  w.passes = Find<GtkSpinButton>("Passes", GTK_TYPE_SPIN_BUTTON);
 }
 
 void Quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }
@@ -37,7 +64,7 @@ void Quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLIC
 // first, where there is a list; else the button toggles as it always did.
 // A start clears an older message.
 void OnPlay(GSimpleAction* action, GVariant* parameter, gpointer data) {
-  if (!playing && !filename[0] && playlist && g_list_model_get_n_items(G_LIST_MODEL(playlist)) > 0) {
+  if (!playing && !filename[0] && EntryCount() > 0) {
     unsigned selected = SelectedPosition();
     PlayNextFrom(selected == GTK_INVALID_LIST_POSITION ? 0 : selected);
     return;
@@ -56,7 +83,7 @@ void AddAction(GActionMap* map, const char* name, GCallback handler, gpointer da
 
 // One window: activating the application again brings it to the front.
 void OnActivate(GApplication* app, gpointer uiPath) {
-  if (window && startStatus == 0) {
+  if (window && TheWindow().startStatus == 0) {
     gtk_window_present(window);
     return;
   }
@@ -78,7 +105,9 @@ GtkApplication* NewDesktopApplication(const char* uiPath) {
 }
 
 int StartUp(GtkApplication* app, const char* uiPath) {
-  interfacePath = uiPath;
+  MainWindow& w = TheWindow();
+  w = MainWindow{};
+  w.interfacePath = uiPath;
   nibRef = gtk_builder_new();
   if (!gtk_builder_add_from_file(nibRef, uiPath, nullptr)) return Fail("Cannot create NIB reference");
   // Loading the whole file also built an About window; each About is built anew when asked for.
@@ -118,21 +147,26 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   gtk_window_set_application(window, app);
   // The list, the position bar, the voices and the actions are there when the
   // interface file has their places; the window works without them.
+  FindWidgets(w);
+  SetUpMessageLine(w.message);
+  ThePlaylist().say = ShowMessage;
   SetUpPlaylist();
-  SetUpPlaylistView();
-  SetUpPlayerPanel();
+  SetUpPlaylistView(window, w.list);
+  SetUpPlayerPanel({w.seek, w.elapsed, w.length, w.pause, w.voices, window});
   AddWindowActions(app);
-  SetUpBus(G_APPLICATION(app));
+  SetUpBus(G_APPLICATION(app), window);
   // The views follow the song in this order: the device's word, the status
-  // line and button, the bar and the pause button, then the bus.
+  // line and button, the bar, the pause button and the voices, the bus, and
+  // last the queue, which may start the next song.
   PlayingSong& song = TheSong();
   song.ForgetObservers();
   song.Observe(FollowStarts);
   song.Observe(ShowTransport);
   song.Observe(FollowTransport);
   song.Observe(BusFollowSong);
+  song.Observe(FollowPasses);
   gtk_window_present(window);
-  return startStatus = 0;
+  return w.startStatus = 0;
 }
 
 int ShutDown() {
@@ -144,15 +178,29 @@ int ShutDown() {
   TearDownPlayerPanel();
   TearDownPlaylistView();
   TearDownPlaylist();
+  TearDownMessageLine();
   CloseAddDialog();
   if (gEventProc) {
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(gEventProc));
     g_clear_object(&gEventProc);
   }
   g_clear_object(&nibRef);
-  window = nullptr;
-  view = nullptr;
+  int started = TheWindow().startStatus;
+  TheWindow() = MainWindow{};
+  TheWindow().startStatus = started;
   std::puts("Bye");
   std::fflush(stdout);
   return 0;
+}
+
+void OpenFiles(GApplication* app, GFile** files, int count, const char*, gpointer) {
+  if (!window) g_application_activate(app);
+  if (!window || !PlaylistModel()) return;
+  GListStore* given = g_list_store_new(G_TYPE_FILE);
+  for (int i = 0; i < count; ++i) g_list_store_append(given, files[i]);
+  AddFiles(G_LIST_MODEL(given), [](int first) {
+    if (first >= 0) PlayNextFrom(static_cast<unsigned>(first));
+  });
+  g_object_unref(given);
+  gtk_window_present(window);
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The transport commands the window's keys and buttons and the bus share:
 // play, pause, stop, previous, next and relative seeks.
-#include "desktop_player.h"
 #include "kwplay/song_stream.h"
+#include "message_line.h"
 #include "output_problems.h"
 #include "play_queue.h"
+#include "playing_song.h"
 #include "playlist.h"
 #include "transport.h"
 
@@ -16,13 +17,13 @@ void TransportPlay() {
     song.Transition(TransportCommand::kResume);
     return;
   }
-  int marked = EntryPosition(playingEntry);
+  int marked = EntryPosition(ThePlaylist().playingEntry);
   if (marked >= 0) {
     PlayNextFrom(static_cast<unsigned>(marked));
   } else if (filename[0]) {
     unsigned shownBefore = MessagesShown();
     if (song.Transition(TransportCommand::kPlay)) ClearMessageAfterSuccess(shownBefore);
-  } else if (playlist && g_list_model_get_n_items(G_LIST_MODEL(playlist)) > 0) {
+  } else if (EntryCount() > 0) {
     PlayNextFrom(0);
   }
 }

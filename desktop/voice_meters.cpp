@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The four voices: a level meter each, read from the core's per-voice levels,
 // and a toggle that mutes the voice the way kwplay --mute does.
-#include "desktop_player.h"
 #include "kwplay/default_player.h"
 #include "kwplay/player.h"
 #include "player_panel.h"
+#include "playing_song.h"
 
 namespace {
 

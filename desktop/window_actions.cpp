@@ -104,15 +104,15 @@ void OnAction(GSimpleAction* action, GVariant*, gpointer) {
   else if (!std::strcmp(name, "remove")) RemoveSelectedEntry();
   else if (!std::strcmp(name, "move-up")) MoveSelectedEntry(-1);
   else if (!std::strcmp(name, "move-down")) MoveSelectedEntry(1);
-  else if (!std::strcmp(name, "details")) ShowSongDetails();
+  else if (!std::strcmp(name, "details")) ShowSongDetails(window);
   else if (!std::strcmp(name, "export")) ExecuteExport();
 }
 
 void OnToggle(GSimpleAction* action, GVariant* state, gpointer) {
   bool on = g_variant_get_boolean(state);
   g_simple_action_set_state(action, state);
-  if (!std::strcmp(g_action_get_name(G_ACTION(action)), "shuffle")) SetShuffle(on);
-  else repeatOn = on;
+  if (!std::strcmp(g_action_get_name(G_ACTION(action)), "shuffle")) SetShuffle(on, playing ? ThePlaylist().playingEntry : nullptr);
+  else ThePlaylist().repeatOn = on;
   BusPlaybackChanged();
   SavePlaylist();
 }
@@ -141,7 +141,7 @@ int ReadPasses(GtkSpinButton* spin, double* value, gpointer) {
 }
 
 void OnPassesChanged(GtkSpinButton* spin, gpointer) {
-  passesPerSong = gtk_spin_button_get_value_as_int(spin);
+  ThePlaylist().passesPerSong = gtk_spin_button_get_value_as_int(spin);
   SavePlaylist();
 }
 
@@ -156,7 +156,7 @@ void AddWindowActions(GtkApplication* app) {
     g_object_unref(action);
   }
   for (const char* name : {"shuffle", "repeat"}) {
-    bool on = !std::strcmp(name, "shuffle") ? shuffleOn : repeatOn;
+    bool on = !std::strcmp(name, "shuffle") ? ThePlaylist().shuffleOn : ThePlaylist().repeatOn;
     GSimpleAction* action = g_simple_action_new_stateful(name, nullptr, g_variant_new_boolean(on));
     g_signal_connect(action, "change-state", G_CALLBACK(OnToggle), nullptr);
     g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action));
@@ -164,10 +164,10 @@ void AddWindowActions(GtkApplication* app) {
   }
   for (const Accel& accel : kAccels) gtk_application_set_accels_for_action(app, accel.action, accel.keys);
 
-  if (GObject* passes = nibRef ? gtk_builder_get_object(nibRef, "Passes") : nullptr; GTK_IS_SPIN_BUTTON(passes)) {
+  if (GtkSpinButton* passes = TheWindow().passes) {
     g_signal_connect(passes, "output", G_CALLBACK(ShowPasses), nullptr);
     g_signal_connect(passes, "input", G_CALLBACK(ReadPasses), nullptr);
-    gtk_spin_button_set_value(GTK_SPIN_BUTTON(passes), passesPerSong);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(passes), ThePlaylist().passesPerSong);
     ShowPasses(GTK_SPIN_BUTTON(passes), nullptr);
     g_signal_connect(passes, "value-changed", G_CALLBACK(OnPassesChanged), nullptr);
   }

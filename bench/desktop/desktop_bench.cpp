@@ -22,6 +22,7 @@
 #include <string>
 
 #include "desktop_player.h"
+#include "desktop_session.h"
 #include "kwplay/device_output.h"
 #include "player_panel.h"
 #include "play_queue.h"
@@ -41,10 +42,6 @@ double ThreadMillis() {
 
 double Millis(Clock::time_point from) {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
-
-void Pump() {
-  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }
 
 template <typename Done>
@@ -98,10 +95,7 @@ gboolean Tick(gpointer data) {
 int main(int argc, char** argv) {
   UseDeviceOutput();  // as the program does: the song plays on the (dummy) device
   int count = argc > 1 ? std::atoi(argv[1]) : 1000;
-  gchar* made = g_dir_make_tmp("kwplay-bench-XXXXXX", nullptr);
-  std::string dir = made;
-  g_free(made);
-  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  std::string dir = kwtest::MakeSessionFolder("kwplay-bench-XXXXXX");
   setenv("GSETTINGS_BACKEND", "memory", 0);
   setenv("GTK_A11Y", "none", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -115,8 +109,7 @@ int main(int argc, char** argv) {
     return 77;
   }
   double gtkInit = Millis(gtkStart);
-  GtkApplication* app = NewDesktopApplication(KW_UI_PATH);
-  g_application_register(G_APPLICATION(app), nullptr, nullptr);
+  GtkApplication* app = kwtest::DesktopApplication(KW_UI_PATH);
 
   auto activate = Clock::now();
   g_application_activate(G_APPLICATION(app));
@@ -132,7 +125,7 @@ int main(int argc, char** argv) {
 
   StallMeter meter;
   guint tick = g_timeout_add(1, Tick, &meter);
-  Pump();
+  kwtest::Pump();
   meter = StallMeter{};
   auto adding = Clock::now();
   double addingCpu = ThreadMillis();
@@ -156,14 +149,7 @@ int main(int argc, char** argv) {
   // Start-up with the list restored: from this program's point of view, a
   // second start of the window (the process start is reported separately).
   std::fflush(stdout);
-  ShutDown();
-  GListModel* toplevels = gtk_window_get_toplevels();
-  while (g_list_model_get_n_items(toplevels) > 0) {
-    auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, 0));
-    gtk_window_destroy(w);
-    g_object_unref(w);
-  }
-  Pump();
+  kwtest::StopWindow();
   activate = Clock::now();
   double activateCpu = ThreadMillis();
   g_application_activate(G_APPLICATION(app));
@@ -175,7 +161,7 @@ int main(int argc, char** argv) {
   RunUntil([] { return painted; });
   std::printf("restored:     %u entries; window built in %.1f ms (main thread busy %.1f ms),\n"
               "              shown and painted %.1f ms after activation (main thread busy %.1f ms)\n",
-              g_list_model_get_n_items(G_LIST_MODEL(playlist)), built, builtCpu, Millis(activate),
+              g_list_model_get_n_items(PlaylistModel()), built, builtCpu, Millis(activate),
               ThreadMillis() - activateCpu);
   std::printf("              gtk_init %.1f ms + shown %.1f ms = %.1f ms from a cold start of the window\n", gtkInit,
               Millis(activate), gtkInit + Millis(activate));
@@ -184,7 +170,7 @@ int main(int argc, char** argv) {
   auto playingSince = Clock::now();
   while (Millis(playingSince) < 3000) g_main_context_iteration(nullptr, TRUE);
   std::printf("memory:       %ld KiB resident with %u entries and a song playing (%s)\n", ResidentKiB(),
-              g_list_model_get_n_items(G_LIST_MODEL(playlist)), playing ? "playing" : "not playing");
+              g_list_model_get_n_items(PlaylistModel()), playing ? "playing" : "not playing");
   std::printf("(whole run %.0f ms)\n", Millis(programStart));
   std::fflush(stdout);
   ShutDown();

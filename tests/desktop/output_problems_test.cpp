@@ -58,13 +58,13 @@ TEST_F(OutputProblems, LostDeviceStopsThePlayAndPlayTriesAgain) {
 
   testDevice.lost = true;
   testDevice.missing = true;
-  FollowSong(nullptr);
+  TheSong().Follow();
   EXPECT_FALSE(playing);
   EXPECT_EQ(theplayer, nullptr) << "the output is closed";
   EXPECT_EQ(Button(), "Start Play");
   EXPECT_EQ(Status(), "Stopped");
   EXPECT_EQ(Message(), kLost);
-  FollowSong(nullptr);
+  TheSong().Follow();
   EXPECT_EQ(Message(), kLost) << "said once, and it stays";
 
   Quietly([] { g_action_group_activate_action(G_ACTION_GROUP(window), "Play", nullptr); });
@@ -102,10 +102,10 @@ TEST_F(OutputProblems, ListTriesAMissingDeviceOnce) {
   testDevice.missing = true;
   testDevice.opened = 0;
   Pull(static_cast<long>((TheSong().songLengthTicks + 1) * kBlockFrames));
-  Quietly([] { FollowSong(nullptr); });
+  Quietly([] { TheSong().Follow(); });
   EXPECT_FALSE(playing);
   EXPECT_EQ(testDevice.opened, 1);
-  EXPECT_EQ(playingEntry, Entry(1));
+  EXPECT_EQ(ThePlaylist().playingEntry, Entry(1));
   EXPECT_EQ(Button(), "Start Play");
   EXPECT_EQ(Message(), kNoDevice);
 
@@ -123,14 +123,14 @@ TEST_F(OutputProblems, ListTriesAMissingDeviceOnce) {
     Quietly(c.press);
     EXPECT_FALSE(playing);
     EXPECT_EQ(testDevice.opened, 1);
-    EXPECT_EQ(playingEntry, Entry(2));
+    EXPECT_EQ(ThePlaylist().playingEntry, Entry(2));
     EXPECT_EQ(Message(), kNoDevice);
   }
 
   testDevice.missing = false;
   TransportPlay();
   ASSERT_TRUE(playing);
-  EXPECT_EQ(playingEntry, Entry(2));
+  EXPECT_EQ(ThePlaylist().playingEntry, Entry(2));
   EXPECT_EQ(Status(), "Playing: c");
   EXPECT_TRUE(TheSong().listPlaying) << "its end plays the next";
   EXPECT_EQ(Message(), "");

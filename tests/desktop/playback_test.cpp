@@ -45,11 +45,11 @@ class Playback : public PlayerWindow {
  protected:
   // Plays up to the end of the playing song's passes, then lets the window look.
   void PlayToTheEnd() {
-    long long ticks = TheSong().songLengthTicks * passesPerSong;
+    long long ticks = TheSong().songLengthTicks * ThePlaylist().passesPerSong;
     ASSERT_GT(ticks, 0);
     long long done = theplayer->GetSongPosition().ticks;
     Pull(static_cast<long>((ticks + 1 - done) * kBlockFrames));
-    FollowSong(nullptr);
+    TheSong().Follow();
     Pump();
   }
 
@@ -71,16 +71,16 @@ TEST_F(Playback, NextSongAtTheEndOfAPass) {
   EXPECT_EQ(TheSong().songLengthTicks, GetEntryDetails(Entry(0)).ticks);
   // Just before the end nothing changes.
   Pull(static_cast<long>((TheSong().songLengthTicks - 1) * kBlockFrames));
-  FollowSong(nullptr);
+  TheSong().Follow();
   EXPECT_EQ(Status(), "Playing: a");
   PlayToTheEnd();
   EXPECT_EQ(Status(), "Playing: b");
-  EXPECT_EQ(playingEntry, Entry(1));
+  EXPECT_EQ(ThePlaylist().playingEntry, Entry(1));
 
   // Two passes each.
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes")), 2);
   Pull(static_cast<long>((TheSong().songLengthTicks + 1) * kBlockFrames));
-  FollowSong(nullptr);
+  TheSong().Follow();
   EXPECT_EQ(Status(), "Playing: b") << "one pass of two";
   PlayToTheEnd();
   EXPECT_EQ(Status(), "Playing: c");
@@ -91,7 +91,7 @@ TEST_F(Playback, NextSongAtTheEndOfAPass) {
   EXPECT_FALSE(playing);
   ASSERT_TRUE(PlayEntry(2));
   Action("repeat");
-  EXPECT_TRUE(repeatOn);
+  EXPECT_TRUE(ThePlaylist().repeatOn);
   PlayToTheEnd();
   EXPECT_EQ(Status(), "Playing: a");
 
@@ -130,23 +130,23 @@ TEST_F(Playback, ShuffleAndRepeat) {
   AddPaths({dir + "/s"});
   ASSERT_TRUE(Measured());
   Action("shuffle");
-  ASSERT_TRUE(shuffleOn);
+  ASSERT_TRUE(ThePlaylist().shuffleOn);
   // Without repeat, one round plays every song once, then stops.
   TransportPlay();
-  std::multiset<KwEntry*> played{playingEntry};
-  std::vector<KwEntry*> order{playingEntry};
+  std::multiset<KwEntry*> played{ThePlaylist().playingEntry};
+  std::vector<KwEntry*> order{ThePlaylist().playingEntry};
   while (true) {
     PlayToTheEnd();
     if (!playing) break;
-    played.insert(playingEntry);
-    order.push_back(playingEntry);
+    played.insert(ThePlaylist().playingEntry);
+    order.push_back(ThePlaylist().playingEntry);
   }
   EXPECT_EQ(played.size(), 7u);
   EXPECT_EQ(std::set<KwEntry*>(played.begin(), played.end()).size(), 7u) << "each song once";
   // Previous walks the same order back.
   ASSERT_TRUE(PlayEntry(static_cast<unsigned>(EntryPosition(order[3]))));
   Action("previous");
-  EXPECT_EQ(playingEntry, order[2]);
+  EXPECT_EQ(ThePlaylist().playingEntry, order[2]);
   // With repeat, the rounds go on.
   Action("repeat");
   for (int i = 0; i < 20; ++i) {
@@ -155,9 +155,9 @@ TEST_F(Playback, ShuffleAndRepeat) {
   }
   // Shuffle off: the list order again.
   Action("shuffle");
-  int at = EntryPosition(playingEntry);
+  int at = EntryPosition(ThePlaylist().playingEntry);
   Action("next");
-  EXPECT_EQ(EntryPosition(playingEntry), (at + 1) % 7);
+  EXPECT_EQ(EntryPosition(ThePlaylist().playingEntry), (at + 1) % 7);
 }
 
 // Each round plays every song exactly once, whether the songs end or Next
@@ -185,12 +185,12 @@ TEST_F(Playback, ShuffleRoundsPlayEverySongOnce) {
           TransportStop();
           g_random_set_seed(seed);
           Toggle("shuffle", true);
-          ASSERT_TRUE(shuffleOn);
+          ASSERT_TRUE(ThePlaylist().shuffleOn);
           if (start == Start::kNext) TransportNext(1);
           else if (start == Start::kMarked) TransportPlay();
           else ASSERT_TRUE(PlayEntry(seed % songs));
           ASSERT_TRUE(playing);
-          std::vector<KwEntry*> played{playingEntry};
+          std::vector<KwEntry*> played{ThePlaylist().playingEntry};
           auto advance = [&] {
             if (byNext) TransportNext(1);
             else PlayToTheEnd();
@@ -200,12 +200,12 @@ TEST_F(Playback, ShuffleRoundsPlayEverySongOnce) {
             for (unsigned i = 1; i < songs; ++i) {
               advance();
               ASSERT_TRUE(playing) << "song " << i << " of round " << round;
-              played.push_back(playingEntry);
+              played.push_back(ThePlaylist().playingEntry);
             }
             advance();
             if (byNext) {
               EXPECT_EQ(Message(), "No next song in the list");
-              EXPECT_EQ(playingEntry, played.back()) << "the last song plays on";
+              EXPECT_EQ(ThePlaylist().playingEntry, played.back()) << "the last song plays on";
               TransportStop();
             } else {
               EXPECT_FALSE(playing) << "the round is over";
@@ -215,17 +215,17 @@ TEST_F(Playback, ShuffleRoundsPlayEverySongOnce) {
               TransportNext(1);
               Toggle("repeat", false);
               ASSERT_TRUE(playing);
-              played.push_back(playingEntry);
+              played.push_back(ThePlaylist().playingEntry);
             }
           }
           // With repeat, rounds follow each other without a stop.
           Toggle("repeat", true);
           TransportNext(1);
-          played.push_back(playingEntry);
+          played.push_back(ThePlaylist().playingEntry);
           for (unsigned i = 1; i < 3 * songs; ++i) {
             advance();
             ASSERT_TRUE(playing);
-            played.push_back(playingEntry);
+            played.push_back(ThePlaylist().playingEntry);
           }
           ASSERT_EQ(played.size(), 5u * songs);
           for (size_t round = 0; round < 5; ++round) {
@@ -311,12 +311,12 @@ TEST_F(Playback, EndlessPasses) {
   ThreeSongs();
   auto* passes = GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes"));
   gtk_spin_button_set_value(passes, 0);
-  EXPECT_EQ(passesPerSong, 0);
+  EXPECT_EQ(ThePlaylist().passesPerSong, 0);
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(passes)), "Endless");
   ASSERT_TRUE(PlayEntry(0));
   for (int pass = 0; pass < 4; ++pass) {
     Pull(static_cast<long>((TheSong().songLengthTicks + 1) * kBlockFrames));
-    FollowSong(nullptr);
+    TheSong().Follow();
     Pump();
     EXPECT_EQ(Status(), "Playing: a") << "pass " << pass;
   }
@@ -324,9 +324,9 @@ TEST_F(Playback, EndlessPasses) {
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(passes)), "2");
   gtk_spin_button_set_value(passes, 0);
   Stop();
-  passesPerSong = 1;
+  ThePlaylist().passesPerSong = 1;
   Start();
-  EXPECT_EQ(passesPerSong, 0);
+  EXPECT_EQ(ThePlaylist().passesPerSong, 0);
   passes = GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes"));
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(passes)), "Endless");
 }
@@ -345,7 +345,7 @@ TEST_F(Playback, SeekBySliderAndKeys) {
   Pull(3 * kFramesPerSecond + 123);
   const long kSpan = 3000;
   auto* seek = GTK_RANGE(gtk_builder_get_object(nibRef, "Seek"));
-  FollowSong(nullptr);
+  TheSong().Follow();
   ASSERT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(seek)));
   EXPECT_DOUBLE_EQ(gtk_range_get_value(seek), static_cast<double>(PlaybackFrame(*theplayer)) / kFramesPerSecond);
 
@@ -399,7 +399,7 @@ TEST_F(Playback, MuteTogglesAndMeters) {
   ASSERT_TRUE(Measured());
   ASSERT_TRUE(PlayEntry(0));
   Pull(kFramesPerSecond);
-  FollowSong(nullptr);
+  TheSong().Follow();
   for (int v = 0; v < 4; ++v) EXPECT_EQ(MeterValue(v), theplayer->GetVoiceLevel(v)) << "voice " << v;
   EXPECT_GT(MeterValue(0) + MeterValue(1) + MeterValue(2) + MeterValue(3), 0);
 
@@ -408,7 +408,7 @@ TEST_F(Playback, MuteTogglesAndMeters) {
   EXPECT_EQ(theplayer->GetMuteMask(), 0b1010u);
   long long at = StreamFrame(*theplayer, bufptr);
   EXPECT_EQ(Pull(4000), Reference(image, at, 4000, 0b1010u));
-  FollowSong(nullptr);
+  TheSong().Follow();
   EXPECT_EQ(MeterValue(1), 0);
   EXPECT_EQ(MeterValue(3), 0);
 
@@ -520,7 +520,7 @@ class Export : public Playback {
       if (GTK_IS_BUTTON(w) && std::string(gtk_widget_get_name(w)) == "ExportCancel") found.push_back(w);
       for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c);
     };
-    if (exportWindow) walk(GTK_WIDGET(exportWindow));
+    if (ExportWindow()) walk(GTK_WIDGET(ExportWindow()));
     return found.empty() ? nullptr : found[0];
   }
 };
@@ -537,11 +537,11 @@ TEST_F(Export, WritesOnePassWithProgress) {
     SCOPED_TRACE(name);
     std::string out = dir + "/" + name;
     ASSERT_TRUE(StartExport(out, 0));
-    EXPECT_NE(exportWindow, nullptr);
+    EXPECT_NE(ExportWindow(), nullptr);
     EXPECT_NE(CancelButton(), nullptr);
     ASSERT_TRUE(WaitFor([] { return !ExportRunning(); }));
     EXPECT_EQ(Message(), "Exported to " + out);
-    EXPECT_EQ(exportWindow, nullptr);
+    EXPECT_EQ(ExportWindow(), nullptr);
     ASSERT_TRUE(std::filesystem::exists(out));
   }
   // 8-bit WAV: a 44-byte header, then the stream's bytes with the sign bit flipped.
@@ -613,13 +613,13 @@ TEST_F(Export, CancelAndFailureLeaveNoFile) {
     SCOPED_TRACE(byClose ? "closed" : "Cancel");
     std::string out = dir + "/long.flac";
     ASSERT_TRUE(StartExport(out, 3600));  // an hour: far longer than the test waits
-    auto* bar = GTK_PROGRESS_BAR(gtk_widget_get_first_child(gtk_window_get_child(exportWindow)));
+    auto* bar = GTK_PROGRESS_BAR(gtk_widget_get_first_child(gtk_window_get_child(ExportWindow())));
     // The window stays responsive: the progress moves while the main loop runs.
     ASSERT_TRUE(WaitFor([bar] { return gtk_progress_bar_get_fraction(bar) > 0; }));
     EXPECT_TRUE(ExportRunning());
     EXPECT_FALSE(StartExport(dir + "/second.wav", 0));
     EXPECT_EQ(Message(), "An export is already running");
-    if (byClose) gtk_window_close(exportWindow);
+    if (byClose) gtk_window_close(ExportWindow());
     else g_signal_emit_by_name(CancelButton(), "clicked");
     ASSERT_TRUE(WaitFor([] { return !ExportRunning(); }));
     EXPECT_EQ(Message(), "Export cancelled");

@@ -43,7 +43,7 @@ class PlaylistAdding : public kwtest::PlayerWindow {
 TEST_F(PlaylistAdding, AFolderGoesInOverSeveralTurnsInNameOrder) {
   std::vector<std::string> names = WriteFolder();
   unsigned largest = 0;
-  g_signal_connect(playlist, "items-changed", G_CALLBACK(+[](GListModel*, guint, guint, guint added, gpointer most) {
+  g_signal_connect(PlaylistModel(), "items-changed", G_CALLBACK(+[](GListModel*, guint, guint, guint added, gpointer most) {
                      *static_cast<unsigned*>(most) = std::max(*static_cast<unsigned*>(most), added);
                    }), &largest);
   EXPECT_TRUE(AddPaths({dir + "/many"}));
@@ -64,7 +64,7 @@ TEST_F(PlaylistAdding, ClosingWhileAddingKeepsTheRowsAlreadyIn) {
   std::vector<std::string> names = WriteFolder();
   for (bool someIn : {false, true}) {
     SCOPED_TRACE(someIn ? "some rows in" : "listing");
-    g_list_store_remove_all(playlist);
+    g_list_store_remove_all(ThePlaylist().entries);
     AddPaths({dir + "/many"});
     if (someIn) {
       ASSERT_TRUE(StepUntil([this] { return Count() > 0; }));

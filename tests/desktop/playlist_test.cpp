@@ -148,12 +148,12 @@ TEST_F(Playlist, AddsFilesAndFoldersThroughTheAddDialog) {
     EXPECT_EQ(d.version, expected[i].version);
     EXPECT_EQ(d.ticks, expected[i].ticks);
   }
-  ASSERT_NE(playlistView, nullptr);
-  EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_column_view_get_model(playlistView))), 4u);
+  ASSERT_NE(PlaylistColumnView(), nullptr);
+  EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_column_view_get_model(PlaylistColumnView()))), 4u);
   // The rows as drawn: the song column names the song once it is measured.
-  ASSERT_TRUE(WaitFor([] { return gtk_widget_get_mapped(GTK_WIDGET(playlistView)); }));
+  ASSERT_TRUE(WaitFor([] { return gtk_widget_get_mapped(GTK_WIDGET(PlaylistColumnView())); }));
   std::vector<GtkWidget*> labels;
-  Collect(GTK_WIDGET(playlistView), [](GtkWidget* w) {
+  Collect(GTK_WIDGET(PlaylistColumnView()), [](GtkWidget* w) {
     return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "Oldest version"; }, labels);
   EXPECT_EQ(labels.size(), 1u);
 }
@@ -224,7 +224,7 @@ TEST_F(Playlist, BadFilesAtEveryEntryPoint) {
   for (auto& [way, add] : ways) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(way) + ": " + c.what);
-      g_list_store_remove_all(playlist);
+      g_list_store_remove_all(ThePlaylist().entries);
       add(c.path, good);
       ASSERT_TRUE(Measured());
       EXPECT_EQ(Files(), std::vector<std::string>{"good.kwm"});
@@ -243,13 +243,13 @@ TEST_F(Playlist, ReorderRemoveAndActivate) {
   for (const char* n : {"a", "b", "c", "d"}) WriteFile(std::string("list/") + n + ".kwm", TinySong(n));
   AddPaths({dir + "/list"});
   ASSERT_TRUE(Measured());
-  ASSERT_TRUE(WaitFor([] { return gtk_widget_get_mapped(GTK_WIDGET(playlistView)); }));
+  ASSERT_TRUE(WaitFor([] { return gtk_widget_get_mapped(GTK_WIDGET(PlaylistColumnView())); }));
   Pump();
 
   // A row dragged onto another: the drop target of the row under "c.kwm"
   // receives the position of the row that was dragged (0).
   std::vector<GtkWidget*> cells;
-  Collect(GTK_WIDGET(playlistView), [](GtkWidget* w) {
+  Collect(GTK_WIDGET(PlaylistColumnView()), [](GtkWidget* w) {
     return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "c.kwm"; }, cells);
   ASSERT_EQ(cells.size(), 1u);
   auto* target = Controller<GtkDropTarget>(cells[0], GTK_TYPE_DROP_TARGET);
@@ -263,7 +263,7 @@ TEST_F(Playlist, ReorderRemoveAndActivate) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"b.kwm", "c.kwm", "a.kwm", "d.kwm"}));
 
   // Alt+Up and Alt+Down move the selected row.
-  gtk_single_selection_set_selected(playlistSelection, 3);
+  gtk_single_selection_set_selected(PlaylistSelection(), 3);
   Action("move-up");
   EXPECT_EQ(Files(), (std::vector<std::string>{"b.kwm", "c.kwm", "d.kwm", "a.kwm"}));
   EXPECT_EQ(SelectedPosition(), 2u);
@@ -276,25 +276,25 @@ TEST_F(Playlist, ReorderRemoveAndActivate) {
   g_strfreev(keys);
 
   // Activating a row (double-click, Enter) plays it and marks it.
-  g_signal_emit_by_name(playlistView, "activate", 2u);
+  g_signal_emit_by_name(PlaylistColumnView(), "activate", 2u);
   Pump();
   EXPECT_EQ(Status(), "Playing: c");
-  EXPECT_EQ(playingEntry, Entry(2));
+  EXPECT_EQ(ThePlaylist().playingEntry, Entry(2));
   cells.clear();
-  Collect(GTK_WIDGET(playlistView), [](GtkWidget* w) {
+  Collect(GTK_WIDGET(PlaylistColumnView()), [](GtkWidget* w) {
     return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "▶"; }, cells);
   EXPECT_EQ(cells.size(), 1u);
 
   // Delete on the list removes the selected row; the song plays on.
-  gtk_single_selection_set_selected(playlistSelection, 2);
-  auto* keysController = Controller<GtkEventControllerKey>(GTK_WIDGET(playlistView), GTK_TYPE_EVENT_CONTROLLER_KEY);
+  gtk_single_selection_set_selected(PlaylistSelection(), 2);
+  auto* keysController = Controller<GtkEventControllerKey>(GTK_WIDGET(PlaylistColumnView()), GTK_TYPE_EVENT_CONTROLLER_KEY);
   ASSERT_NE(keysController, nullptr);
   handled = FALSE;
   g_signal_emit_by_name(keysController, "key-pressed", GDK_KEY_Delete, 0u, static_cast<GdkModifierType>(0), &handled);
   EXPECT_TRUE(handled);
   EXPECT_EQ(Files(), (std::vector<std::string>{"d.kwm", "b.kwm", "a.kwm"}));
   EXPECT_TRUE(playing);
-  EXPECT_EQ(playingEntry, nullptr);
+  EXPECT_EQ(ThePlaylist().playingEntry, nullptr);
 }
 
 // The list and the settings outlive the window; the file is replaced whole.
@@ -315,8 +315,8 @@ TEST_F(Playlist, SavedAndRestored) {
   std::vector<std::string> saved;
   for (const auto& f : std::filesystem::directory_iterator(dir + "/config/kwplay")) saved.push_back(f.path().filename());
   EXPECT_EQ(saved, std::vector<std::string>{"playlist"}) << "no temporary file is left";
-  shuffleOn = repeatOn = false;
-  passesPerSong = 1;
+  ThePlaylist().shuffleOn = ThePlaylist().repeatOn = false;
+  ThePlaylist().passesPerSong = 1;
 
   Start();
   EXPECT_EQ(Files(), files);
@@ -327,14 +327,14 @@ TEST_F(Playlist, SavedAndRestored) {
     EXPECT_EQ(GetEntryDetails(Entry(i)).version, details[i].version);
   }
   EXPECT_EQ(EntryPath(Entry(std::find(files.begin(), files.end(), "semi;colon #1 ü.kwm") - files.begin())), odd);
-  EXPECT_TRUE(shuffleOn);
-  EXPECT_TRUE(repeatOn);
-  EXPECT_EQ(passesPerSong, 3);
+  EXPECT_TRUE(ThePlaylist().shuffleOn);
+  EXPECT_TRUE(ThePlaylist().repeatOn);
+  EXPECT_EQ(ThePlaylist().passesPerSong, 3);
   GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(window), "repeat");
   EXPECT_TRUE(g_variant_get_boolean(state));
   g_variant_unref(state);
   EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes"))), 3);
-  EXPECT_EQ(playingEntry, Entry(1)) << "the song that played last is marked";
+  EXPECT_EQ(ThePlaylist().playingEntry, Entry(1)) << "the song that played last is marked";
   EXPECT_FALSE(playing);
 
   // An entry saved before its details came in is measured at start.

@@ -18,6 +18,7 @@
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 #include "module_builder.h"
+#include "player_fixture.h"
 
 // GTK's one-time allocations are not ours: when built with LeakSanitizer, read
 // the suppressions beside this file.
@@ -25,30 +26,8 @@ extern "C" const char* __lsan_default_options() { return "suppressions=" KW_LSAN
 
 namespace {
 
-void Pump() {
-  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-}
-
-// Runs the main loop until done() holds or ten seconds pass (slow sanitizer builds).
-template <typename Done>
-bool WaitFor(Done done) {
-  gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < end) {
-    Pump();
-    g_usleep(10000);
-  }
-  return done();
-}
-
-void DestroyAllWindows() {
-  GListModel* toplevels = gtk_window_get_toplevels();
-  while (g_list_model_get_n_items(toplevels) > 0) {
-    auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, 0));
-    gtk_window_destroy(w);
-    g_object_unref(w);
-  }
-  Pump();
-}
+using kwtest::Pump;
+using kwtest::WaitFor;
 
 std::vector<uint8_t> SongImage(const std::string& name) {
   std::vector<int8_t> square(64);
@@ -59,47 +38,17 @@ std::vector<uint8_t> SongImage(const std::string& name) {
   return b.Build();
 }
 
-class DesktopWindow : public testing::Test {
+// The window as the program has it: its output is the device (SDL's dummy driver).
+class DesktopWindow : public kwtest::PlayerWindow {
  protected:
-  static void SetUpTestSuite() {
-    setenv("GSETTINGS_BACKEND", "memory", 0);
-    setenv("GTK_A11Y", "none", 0);
-    // Drawn as the program draws (cairo), not with GL.
-    PreferCairoDrawing();
-    if (!gtk_init_check()) return;
-    // One application for the whole program, as GTK starts only once per process.
-    app = NewDesktopApplication(KW_UI_PATH);
-    g_application_register(G_APPLICATION(app), nullptr, nullptr);
-  }
-
-  void SetUp() override {
-    if (!app) GTEST_SKIP() << "no display";
-    gchar* made = g_dir_make_tmp("kwplay-desktop-XXXXXX", nullptr);
-    ASSERT_NE(made, nullptr);
-    dir = made;
-    g_free(made);
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);  // the saved list stays out of the home folder
-    filename[0] = '\0';
-    g_application_activate(G_APPLICATION(app));
-    ASSERT_EQ(startStatus, 0);
-    Pump();
-  }
+  DesktopWindow() { pulledOutput = false; }
 
   void TearDown() override {
     if (!app) return;
-    if (!shutDown) {
-      testing::internal::CaptureStdout();
-      ShutDown();
-      testing::internal::GetCapturedStdout();
-    }
-    DestroyAllWindows();
+    // A test that quit the window itself has nothing left to quit.
+    if (shutDown) kwtest::CloseAllWindows();
+    else Stop();
     if (!dir.empty()) std::filesystem::remove_all(dir);
-  }
-
-  std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path;
   }
 
   // What choosing a file in the Open dialog does.
@@ -138,8 +87,6 @@ class DesktopWindow : public testing::Test {
     EXPECT_EQ(Button(), "Start Play");
   }
 
-  inline static GtkApplication* app = nullptr;
-  std::string dir;
   bool shutDown = false;
 };
 
@@ -455,7 +402,7 @@ TEST_F(DesktopWindow, StartUpFailures) {
     EXPECT_EQ(StartUp(app, path.c_str()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.message) + "\n");
     EXPECT_EQ(nibRef, nullptr);
-    DestroyAllWindows();
+    kwtest::CloseAllWindows();
   }
 }
 

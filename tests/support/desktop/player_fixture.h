@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// A fixture for the desktop player's window in-process under a display, with
-// its own config folder (the saved list) and the core's pulled output, so a
-// test pulls the stream itself and knows every byte that was played.
+// The desktop tests' one fixture: the player's window in-process under a
+// display (desktop_session.h), with its own config folder (the saved list)
+// and, unless a suite asks for the device, the core's pulled output, so a test
+// pulls the stream itself and knows every byte that was played. KW_UI_PATH
+// names the interface file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,30 +15,17 @@
 #include <vector>
 
 #include "desktop_player.h"
+#include "desktop_session.h"
 #include "kwplay/audio_output.h"
 #include "kwplay/default_player.h"
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 #include "module_builder.h"
 #include "player_panel.h"
+#include "message_line.h"
 #include "playlist.h"
 
 namespace kwtest {
-
-inline void Pump() {
-  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-}
-
-// Runs the main loop until done() holds or twenty seconds pass (slow sanitizer builds).
-template <typename Done>
-bool WaitFor(Done done) {
-  gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < end) {
-    Pump();
-    g_usleep(2000);
-  }
-  return done();
-}
 
 // A short song: one step, `speed` ticks a row, a note of instrument 1 on
 // voice `voice` (others silent) at row 0; the song name is `name`.
@@ -68,25 +57,16 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
 
 class PlayerWindow : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    setenv("GSETTINGS_BACKEND", "memory", 0);
-    setenv("GTK_A11Y", "none", 0);
-    // Drawn as the program draws (cairo), not with GL.
-    PreferCairoDrawing();
-    if (!gtk_init_check()) return;
-    app = NewDesktopApplication(KW_UI_PATH);
-    g_application_register(G_APPLICATION(app), nullptr, nullptr);
-  }
+  static void SetUpTestSuite() { app = DesktopApplication(KW_UI_PATH); }
 
   void SetUp() override {
     if (!app) GTEST_SKIP() << "no display";
-    gchar* made = g_dir_make_tmp("kwplay-list-XXXXXX", nullptr);
-    ASSERT_NE(made, nullptr);
-    dir = made;
-    g_free(made);
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    previousFinder = GetAudioOutputFinder();
-    SetAudioOutputFinder(&FindPulledOutput);
+    dir = MakeSessionFolder("kwplay-list-XXXXXX");
+    ASSERT_FALSE(dir.empty());
+    if (pulledOutput) {
+      previousFinder = GetAudioOutputFinder();
+      SetAudioOutputFinder(&FindPulledOutput);
+    }
     filename[0] = '\0';
     TheSong().SetMuteMask(0);
     Start();
@@ -95,52 +75,31 @@ class PlayerWindow : public testing::Test {
   void TearDown() override {
     if (!app) return;
     Stop();
-    SetAudioOutputFinder(previousFinder);
+    if (pulledOutput) SetAudioOutputFinder(previousFinder);
     std::filesystem::remove_all(dir);
   }
 
   void Start() {
-    g_application_activate(G_APPLICATION(app));
-    ASSERT_EQ(startStatus, 0);
-    LSoundPlayer::closeDelayMicros = 0;  // the pulled output has no device to wait for
+    ASSERT_TRUE(StartWindow(app));
+    if (pulledOutput) LSoundPlayer::closeDelayMicros = 0;  // the pulled output has no device to wait for
     Pump();
   }
 
   // Quits as the program does, and closes every window.
   void Stop() {
     testing::internal::CaptureStdout();
-    ShutDown();
+    StopWindow();
     testing::internal::GetCapturedStdout();
-    GListModel* toplevels = gtk_window_get_toplevels();
-    while (g_list_model_get_n_items(toplevels) > 0) {
-      auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, 0));
-      gtk_window_destroy(w);
-      g_object_unref(w);
-    }
-    Pump();
   }
 
   std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string path = dir + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path;
+    return kwtest::WriteFile(dir, name, bytes);
   }
 
-  unsigned Count() { return g_list_model_get_n_items(G_LIST_MODEL(playlist)); }
-
-  KwEntry* Entry(unsigned i) {
-    auto* e = static_cast<KwEntry*>(g_list_model_get_item(G_LIST_MODEL(playlist), i));
-    g_object_unref(e);  // the list keeps it
-    return e;
-  }
-
-  // The file names in list order.
-  std::vector<std::string> Files() {
-    std::vector<std::string> names;
-    for (unsigned i = 0; i < Count(); ++i) names.push_back(std::filesystem::path(EntryPath(Entry(i))).filename());
-    return names;
-  }
+  // The list's entries, as the session has them.
+  unsigned Count() { return kwtest::Count(); }
+  KwEntry* Entry(unsigned i) { return kwtest::Entry(i); }
+  std::vector<std::string> Files() { return kwtest::Files(); }
 
   bool Measured() {
     return WaitFor([] { return !AddingPaths() && PendingDetails() == 0; });
@@ -164,6 +123,8 @@ class PlayerWindow : public testing::Test {
   }
 
   inline static GtkApplication* app = nullptr;
+  // A suite that plays through the device (SDL's dummy driver) clears it in its constructor.
+  bool pulledOutput = true;
   AudioOutputFinder previousFinder = nullptr;
   std::string dir;
 };
