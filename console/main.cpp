@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   if (int status = ParseConsoleOptions(argc, argv, options); status != kKeepGoing)
     return CloseStandardOutput(status);
   if (options.mode == ConsoleMode::kRender) return RenderMain(options);
-  if (options.mode == ConsoleMode::kRenderDir) return RenderDirMain(options);
+  if (options.mode == ConsoleMode::kRenderDir || options.mode == ConsoleMode::kStems) return RenderDirMain(options);
   if (options.mode == ConsoleMode::kInfo) return CloseStandardOutput(InfoMain(options));
 
   std::printf("\nKwPlay for Mac OS-X, a free player for four-voice synth modules");
