@@ -157,6 +157,9 @@ bool FileOutput::Open(const std::string& name, FileKind fileKind, std::string& e
   removable = !existed || S_ISREG(before.st_mode);
   kind = fileKind;
   form = sampleForm;
+  // libsndfile's PEAK chunk of a float file holds the time it was written:
+  // without it, the same render gives the same bytes.
+  if (form == SampleForm::kFloat) sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   if (form != SampleForm::kExact && kind == FileKind::kFlac && removable) {
     try {
       meter = std::make_unique<LoudnessMeter>();
