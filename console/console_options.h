@@ -8,6 +8,8 @@
 enum class ConsoleMode { kPlay, kRender, kRenderDir, kStems, kInfo };
 enum class OutputFormat { kByName, kWav, kFlac, kRaw };
 
+class OutputStage;
+
 struct ConsoleOptions {
   ConsoleMode mode = ConsoleMode::kPlay;
   std::string output;     // --render OUT ("-": standard output), --render-dir or --stems OUTDIR
@@ -51,7 +53,8 @@ int InfoMain(const ConsoleOptions& options);
 // file: several of them, a folder, or an option that only a list has.
 bool WantsPlayList(const ConsoleOptions& options);
 // Plays the list; 0 when every file played, -1 when any could not.
-int PlayListMain(const ConsoleOptions& options);
+// The device plays through `stage`, which the options have set up.
+int PlayListMain(const ConsoleOptions& options, OutputStage& stage);
 
 class Module;
 // The instrument lines of the listing: "01: name" or "01: Synthetic instrument".

@@ -105,18 +105,26 @@ SampleForm FormOf(const ConsoleOptions& options) {
 
 bool SetUpStage(const ConsoleOptions& options, const unsigned char* image, size_t size, OutputStage& stage,
                 std::string& error) {
+  SetStageOptions(options, stage);
+  return SetNormalizeGain(options, image, size, stage, error);
+}
+
+void SetStageOptions(const ConsoleOptions& options, OutputStage& stage) {
   stage.SetWidth(options.stereo);
   stage.SetGain(options.gain);
   stage.SetCrossfeed(static_cast<Crossfeed>(options.crossfeed));
-  if (options.normalize) {
-    Loudness loudness;
-    if (!MeasureLoudness(image, size, -1, loudness)) {
-      error = "cannot measure the loudness: out of memory";
-      return false;
-    }
-    stage.SetNormalizeGain(loudness.trackGainDb);
-    stage.SetNormalize(true);
+}
+
+bool SetNormalizeGain(const ConsoleOptions& options, const unsigned char* image, size_t size, OutputStage& stage,
+                      std::string& error) {
+  if (!options.normalize) return true;
+  Loudness loudness;
+  if (!MeasureLoudness(image, size, -1, loudness)) {
+    error = "cannot measure the loudness: out of memory";
+    return false;
   }
+  stage.SetNormalizeGain(loudness.trackGainDb);
+  stage.SetNormalize(true);
   return true;
 }
 

@@ -49,6 +49,13 @@ SampleForm FormOf(const ConsoleOptions& options);
 bool SetUpStage(const ConsoleOptions& options, const unsigned char* image, size_t size, OutputStage& stage,
                 std::string& error);
 
+// The width, gain and crossfeed alone (no song needed).
+void SetStageOptions(const ConsoleOptions& options, OutputStage& stage);
+// The playing programs' part of it: the song's normalising gain, when
+// --normalize asks for it, from the bytes as read.
+bool SetNormalizeGain(const ConsoleOptions& options, const unsigned char* image, size_t size, OutputStage& stage,
+                      std::string& error);
+
 // Writes the span into `out`: the exact bytes, or through `stage` (when not
 // null) as the file's samples.
 bool RenderSpanToFile(SongRenderer& renderer, const RenderSpan& span, FileOutput& out, OutputStage* stage,
