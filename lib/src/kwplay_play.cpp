@@ -19,7 +19,8 @@ int64_t Available(const kwplay_song& song, int64_t frames) {
 }
 
 // Renders through a small buffer of the stream's own bytes, converting each,
-// or, while the output stage is on, through the stage.
+// or, while the output stage is on, through the stage and `staged`, which
+// converts a run of its samples.
 template <typename Sample, typename Convert, typename ConvertStaged>
 int64_t RenderConverted(kwplay_song* song, Sample* out, int64_t frames, Convert convert, ConvertStaged staged) {
   if (!song) return KWPLAY_ERROR_ARGUMENT;
@@ -33,7 +34,7 @@ int64_t RenderConverted(kwplay_song* song, Sample* out, int64_t frames, Convert 
       song->renderer.Render(bytes, run);
       if (song->stage.IsOn()) {
         song->stage.Process(bytes, samples, run);
-        for (int64_t i = 0; i < 2 * run; ++i) out[2 * done + i] = staged(samples[i]);
+        staged(samples, out + 2 * done, static_cast<size_t>(2 * run));
       } else {
         for (int64_t i = 0; i < 2 * run; ++i) out[2 * done + i] = convert(bytes[i]);
       }
@@ -76,12 +77,12 @@ int64_t kwplay_render_s8(kwplay_song* song, int8_t* out, int64_t frames) {
 // The same conversions as the audio output's 16-bit and float formats.
 int64_t kwplay_render_s16(kwplay_song* song, int16_t* out, int64_t frames) {
   return RenderConverted(song, out, frames, [](signed char b) { return static_cast<int16_t>(b * 256); },
-                         &OutputStage::SampleToS16);
+                         &OutputStage::ToS16);
 }
 
 int64_t kwplay_render_f32(kwplay_song* song, float* out, int64_t frames) {
   return RenderConverted(song, out, frames, [](signed char b) { return static_cast<float>(b) / 128.0f; },
-                         [](float x) { return x; });
+                         [](const float* in, float* to, size_t count) { std::copy(in, in + count, to); });
 }
 
 int kwplay_seek_frame(kwplay_song* song, int64_t frame) {

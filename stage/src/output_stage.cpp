@@ -3,6 +3,10 @@
 // change, libbs2b's crossfeed and the 16-bit conversion.
 #include "kwplay/output_stage.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -101,5 +105,17 @@ int16_t OutputStage::SampleToS16(float x) {
 }
 
 void OutputStage::ToS16(const float* in, int16_t* out, size_t samples) {
-  for (size_t i = 0; i < samples; ++i) out[i] = SampleToS16(in[i]);
+  size_t i = 0;
+#if defined(__SSE2__)
+  // The same in eight lanes: the conversion rounds to the nearest (the
+  // default rounding mode) and the packing clamps. Every value the stage
+  // makes lies far inside the 32-bit range the conversion needs.
+  const __m128 scale = _mm_set1_ps(32768.0f);
+  for (; i + 8 <= samples; i += 8) {
+    const __m128i low = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(in + i), scale));
+    const __m128i high = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(in + i + 4), scale));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low, high));
+  }
+#endif
+  for (; i < samples; ++i) out[i] = SampleToS16(in[i]);
 }

@@ -22,15 +22,16 @@ double TrackGain(double integratedLufs, double samplePeak);
 
 // Measures `frames` frames (negative: one pass) of the exact stream from the start of the module
 // in the `size` bytes at `image`, which are copied (the caller's stay as they
-// are). False when they are not a module or memory runs out. The stream is
-// rendered on one thread and measured on another, so a two-core machine
-// measures at the speed of the slower of the two.
+// are). False when they are not a module or memory runs out. A song of 20
+// seconds or more is measured in two halves on two threads where the machine
+// has two cores, which libebur128 then gates as one.
 bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, Loudness& result);
 
 // Measures any stereo 44100 Hz float stream as it goes by (a file being written).
 class LoudnessMeter {
  public:
-  LoudnessMeter();  // throws std::bad_alloc
+  // Without `peaks` the meter leaves the sample peak (0) to its user. Throws std::bad_alloc.
+  explicit LoudnessMeter(bool peaks = true);
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
@@ -40,6 +41,7 @@ class LoudnessMeter {
   Loudness Result() const;
 
  private:
+  friend bool MeasureLoudness(const unsigned char*, size_t, long long, Loudness&);
   struct State;
   std::unique_ptr<State> state;
 };
