@@ -4,7 +4,9 @@
 // argument checks, and the loudness against a measurement made here.
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "library_fixture.h"
@@ -265,4 +267,31 @@ TEST(OutputStage, CrossfeedMixesTheSidesWithinFullScale) {
     for (const auto& other : outputs) EXPECT_NE(f, other);  // each level its own
     outputs.push_back(std::move(f));
   }
+}
+
+TEST(OutputStage, SettingsChangeFromAnotherThreadWhileOneRenders) {
+  const std::vector<unsigned char> bytes = Song();
+  SongHandle song = OpenBytes(bytes);
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    for (int i = 0; !done.load(); ++i) {
+      kwplay_set_stereo_separation(song.get(), i % 201);
+      kwplay_set_gain(song.get(), -(i % 61));
+      kwplay_set_crossfeed(song.get(), i % 4);
+      kwplay_set_normalize(song.get(), i % 2);
+      kwplay_set_mute_mask(song.get(), i % 16);
+    }
+  });
+  kwplay_loudness loudness{};
+  std::thread measurer([&] { EXPECT_EQ(kwplay_get_loudness(song.get(), &loudness), KWPLAY_OK); });
+  std::vector<float> out(2 * 1000);
+  for (int pull = 0; pull < 200; ++pull) {
+    ASSERT_EQ(kwplay_render_f32(song.get(), out.data(), 1000), 1000);
+    // At most +12 dB on samples below full scale, widened at most threefold.
+    for (float x : out) ASSERT_LE(std::fabs(x), 4.0f * 3.0f);
+  }
+  done = true;
+  changer.join();
+  measurer.join();
+  EXPECT_GT(loudness.sample_peak, 0.0);
 }
