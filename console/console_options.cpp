@@ -33,6 +33,13 @@ void PrintHelp(const char* program) {
       "  --solo VOICES      hear only these voices, e.g. --solo 2\n"
       "  --pattern          show the pattern view from the start (terminal only)\n"
       "\n"
+      "Listening comfort (after the exact stream; renders become 16-bit):\n"
+      "  --stereo PERCENT   stereo width from 0 (mono) to 200 (default 100, the hard panning)\n"
+      "  --gain DB          gain from -60 to 12 dB (default 0)\n"
+      "  --normalize        bring each song to -18 LUFS (ReplayGain 2.0), peaks kept below full scale\n"
+      "  --crossfeed[=LEVEL] headphone crossfeed: default, cmoy or jmeier (libbs2b's levels)\n"
+      "  --float            with --render, --render-dir or --stems: 32-bit float WAV\n"
+      "\n"
       "Rendering and details:\n"
       "  --render OUT       render the module to OUT instead of playing it:\n"
       "                     .wav (8-bit PCM; RF64 when it would pass 4 GiB), .flac (16-bit)\n"
@@ -44,7 +51,9 @@ void PrintHelp(const char* program) {
       "  --render-dir DIR   render every module named to DIR/NAME.EXT (with -r, the\n"
       "                     subfolders too); a file of an earlier run is replaced\n"
       "  --skip-existing    with --render-dir: keep files already in DIR, render the rest\n"
-      "  -j, --jobs N       with --render-dir: render N files at once (default: the cores)\n"
+      "  -j, --jobs N       with --render-dir or --stems: render N files at once (default: the cores)\n"
+      "  --stems DIR        render each voice of every module named to DIR/NAME.voice1.EXT\n"
+      "                     to NAME.voice4.EXT (each as --render --solo V gives it)\n"
       "  --info             print the modules' details without playing them\n"
       "  --json             with --info: print them as one JSON document\n"
       "  --version          print the version and exit\n"
@@ -54,7 +63,8 @@ void PrintHelp(const char* program) {
       "n / p (or cursor right / left) move to the next / previous step,\n"
       "> / < (or Page Down / Page Up) play the next / previous file of the list,\n"
       "f / b seek forward / back 10 seconds, F / B 60 seconds,\n"
-      "1 to 4 mute or unmute a voice, v shows or hides the pattern view.\n"
+      "1 to 4 mute or unmute a voice, v shows or hides the pattern view,\n"
+      "[ / ] narrow or widen the stereo by 10 %%, - / + lower or raise the volume by 1 dB.\n"
       "\n"
       "Examples:\n"
       "  %s song.kwm                      play one song until Enter\n"
@@ -125,6 +135,17 @@ bool ParseCount(const char* text, long low, long high, int& count) {
   return true;
 }
 
+// A decimal number from `low` to `high` ("-6", "12.5"); no exponents, hex or "inf".
+bool ParseDecimal(const char* text, double low, double high, double& number) {
+  const char* digits = *text == '-' || *text == '+' ? text + 1 : text;
+  if (*digits == '\0' || std::strspn(digits, "0123456789.") != std::strlen(digits)) return false;
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value >= low && value <= high)) return false;
+  number = value;
+  return true;
+}
+
 // "1,3": voices 1 to 4 as the bits 0 to 3.
 bool ParseVoices(const char* text, unsigned& mask) {
   mask = 0;
@@ -140,6 +161,7 @@ bool ParseVoices(const char* text, unsigned& mask) {
 enum OptionId {
   kRender = 1000, kSeconds, kInfo, kVersion, kStart, kEnd, kLoops, kShuffle, kRepeat,
   kMute, kSolo, kPattern, kFormat, kRenderDir, kJson, kSkipExisting,
+  kStereo, kGain, kNormalize, kCrossfeed, kFloat, kStems,
 };
 
 const option kLongOptions[] = {
@@ -162,6 +184,12 @@ const option kLongOptions[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"json", no_argument, nullptr, kJson},
     {"skip-existing", no_argument, nullptr, kSkipExisting},
+    {"stereo", required_argument, nullptr, kStereo},
+    {"gain", required_argument, nullptr, kGain},
+    {"normalize", no_argument, nullptr, kNormalize},
+    {"crossfeed", optional_argument, nullptr, kCrossfeed},
+    {"float", no_argument, nullptr, kFloat},
+    {"stems", required_argument, nullptr, kStems},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -175,7 +203,7 @@ std::string Typed(const char* arg) {
 }  // namespace
 
 int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
-  bool render = false, renderDir = false, info = false;
+  bool render = false, renderDir = false, stems = false, info = false;
   bool seconds = false, start = false, end = false, loops = false, mute = false, solo = false;
   bool format = false, jobs = false;
   unsigned muteMask = 0, soloMask = 0;
@@ -192,6 +220,23 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
       case kVersion: std::printf("kwplay %s\n", KWPLAY_VERSION); return 0;
       case kRender: render = true; options.output = value; break;
       case kRenderDir: renderDir = true; options.output = value; break;
+      case kStems: stems = true; options.output = value; break;
+      case kStereo:
+        if (!ParseDecimal(value, 0.0, 200.0, options.stereo))
+          return Fail(std::string("--stereo needs a width from 0 to 200 (percent), not '") + value + "'");
+        break;
+      case kGain:
+        if (!ParseDecimal(value, -60.0, 12.0, options.gain))
+          return Fail(std::string("--gain needs a gain from -60 to 12 (dB), not '") + value + "'");
+        break;
+      case kNormalize: options.normalize = true; break;
+      case kCrossfeed:
+        if (!value || strcasecmp(value, "default") == 0) options.crossfeed = 1;
+        else if (strcasecmp(value, "cmoy") == 0) options.crossfeed = 2;
+        else if (strcasecmp(value, "jmeier") == 0) options.crossfeed = 3;
+        else return Fail(std::string("--crossfeed takes default, cmoy or jmeier, not '") + value + "'");
+        break;
+      case kFloat: options.floatSamples = true; break;
       case kInfo: info = true; break;
       case kJson: options.json = true; break;
       case kSkipExisting: options.skipExisting = true; break;
@@ -248,16 +293,26 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
   if (!options.modules.empty()) options.module = options.modules.back();
 
   // Options that do not go together, named in the order a reader meets them.
-  const bool playing = !render && !renderDir && !info;
+  const bool playing = !render && !renderDir && !stems && !info;
   if (render + renderDir + info > 1)
     return Fail(render && renderDir ? "--render and --render-dir do not go together"
                 : info && render    ? "--info and --render do not go together"
                                     : "--info and --render-dir do not go together");
+  if (stems && !playing && render + renderDir + info > 0)
+    return Fail(std::string("--stems and ") + (render ? "--render" : renderDir ? "--render-dir" : "--info") +
+                " do not go together");
   if (options.json && !info) return Fail("--json goes only with --info");
-  if (jobs && !renderDir) return Fail("-j goes only with --render-dir");
-  if (options.skipExisting && !renderDir) return Fail("--skip-existing goes only with --render-dir");
-  if (format && !render && !renderDir) return Fail("--format goes only with --render or --render-dir");
+  if (jobs && !renderDir && !stems) return Fail("-j goes only with --render-dir");
+  if (options.skipExisting && !renderDir && !stems) return Fail("--skip-existing goes only with --render-dir");
+  if (format && !render && !renderDir && !stems) return Fail("--format goes only with --render or --render-dir");
   if (seconds && playing) return Fail("--seconds goes only with --render or --render-dir");
+  if (options.floatSamples && (playing || info)) return Fail("--float goes only with --render, --render-dir or --stems");
+  if (options.floatSamples && options.format != OutputFormat::kByName && options.format != OutputFormat::kWav)
+    return Fail("--float writes WAV only");
+  if ((options.StageOn() || options.floatSamples) && options.format == OutputFormat::kRaw)
+    return Fail("--format raw holds the exact 8-bit stream only: with --stereo, --gain, --normalize, --crossfeed or --float use wav or flac");
+  if (info && options.StageOn()) return Fail("--info takes no listening options (--stereo, --gain, --normalize, --crossfeed)");
+  if (stems && (mute || solo)) return Fail("--stems makes one file for each voice: it takes no --mute or --solo");
   if (seconds && end) return Fail("--seconds and --end do not go together");
   if (seconds && loops) return Fail("--seconds and --loops do not go together");
   if (loops && end) return Fail("--loops and --end do not go together");
@@ -269,7 +324,7 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
   if (!playing && (options.shuffle || options.repeat || options.pattern))
     return Fail(std::string(options.shuffle ? "--shuffle" : options.repeat ? "--repeat" : "--pattern") +
                 " goes only with playing");
-  if (options.recursive && !playing && !renderDir && !info) return Fail("-r goes only with folders to play, render or list");
+  if (options.recursive && !playing && !renderDir && !stems && !info) return Fail("-r goes only with folders to play, render or list");
   if (render && options.modules.size() > 1) return Fail("--render takes one module; --render-dir renders several");
   if (solo && mute && (soloMask & muteMask) != 0) {
     const unsigned both = soloMask & muteMask;
@@ -285,7 +340,10 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
       std::fprintf(stderr, "kwplay: no module file given\n");
       return -1;
     }
-    options.mode = render ? ConsoleMode::kRender : renderDir ? ConsoleMode::kRenderDir : ConsoleMode::kInfo;
+    options.mode = render      ? ConsoleMode::kRender
+                   : renderDir ? ConsoleMode::kRenderDir
+                   : stems     ? ConsoleMode::kStems
+                               : ConsoleMode::kInfo;
   }
   return kKeepGoing;
 }

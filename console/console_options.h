@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
-enum class ConsoleMode { kPlay, kRender, kRenderDir, kInfo };
+enum class ConsoleMode { kPlay, kRender, kRenderDir, kStems, kInfo };
 enum class OutputFormat { kByName, kWav, kFlac, kRaw };
+
+class OutputStage;
 
 struct ConsoleOptions {
   ConsoleMode mode = ConsoleMode::kPlay;
-  std::string output;     // --render OUT ("-": standard output) or --render-dir OUTDIR
+  std::string output;     // --render OUT ("-": standard output), --render-dir or --stems OUTDIR
   OutputFormat format = OutputFormat::kByName;  // --format wav|flac|raw
   double seconds = -1.0;  // --seconds S; negative: not given
   double start = 0.0;     // --start TIME, seconds from the song's start
@@ -23,7 +25,14 @@ struct ConsoleOptions {
   bool pattern = false;   // --pattern: the pattern view from the start (terminal only)
   bool json = false;      // --info --json
   bool skipExisting = false;  // --render-dir --skip-existing: files already there stay
-  int jobs = 0;           // -j N for --render-dir; 0 = the number of cores
+  int jobs = 0;           // -j N for --render-dir and --stems; 0 = the number of cores
+  // The output stage (kwplay/output_stage.h); all at their defaults: the exact stream.
+  double stereo = 100.0;  // --stereo PERCENT, 0..200
+  double gain = 0.0;      // --gain DB, -60..12
+  bool normalize = false; // --normalize: the song's ReplayGain 2.0 track gain
+  int crossfeed = 0;      // --crossfeed [LEVEL]: a Crossfeed, 0 off
+  bool floatSamples = false;  // --float: renders as 32-bit float WAV
+  bool StageOn() const { return stereo != 100.0 || gain != 0.0 || normalize || crossfeed != 0; }
   std::vector<std::string> modules;  // the files and folders named, in order
   std::string module;     // the last one named (the plain one-file run)
 };
@@ -37,14 +46,15 @@ constexpr int kKeepGoing = 1000;
 int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options);
 
 int RenderMain(const ConsoleOptions& options);
-int RenderDirMain(const ConsoleOptions& options);
+int RenderDirMain(const ConsoleOptions& options);  // --render-dir and --stems
 int InfoMain(const ConsoleOptions& options);
 
 // True when the files named make a play list rather than the plain run of one
 // file: several of them, a folder, or an option that only a list has.
 bool WantsPlayList(const ConsoleOptions& options);
 // Plays the list; 0 when every file played, -1 when any could not.
-int PlayListMain(const ConsoleOptions& options);
+// The device plays through `stage`, which the options have set up.
+int PlayListMain(const ConsoleOptions& options, OutputStage& stage);
 
 class Module;
 // The instrument lines of the listing: "01: name" or "01: Synthetic instrument".
@@ -54,6 +64,7 @@ void PrintNoSoundDevice();
 
 class Module;
 class Player;
+class OutputStage;
 
 // What playing one song may do beyond the plain run; the view and the mutes
 // carry over from song to song.
@@ -64,6 +75,7 @@ struct SongControl {
   bool list = false;         // one of a list: the end of input does not end it
   bool patternView = false;
   unsigned muteMask = 0;
+  OutputStage* stage = nullptr;  // the device's output stage: the width and volume keys change it
 };
 
 // kOutputLost: the audio output went away while playing (Player::OutputLost says why).

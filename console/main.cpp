@@ -14,10 +14,12 @@
 #include "kwplay/device_output.h"
 #include "kwplay/module.h"
 #include "kwplay/module_file.h"
+#include "kwplay/output_stage.h"
 #include "kwplay/player.h"
 #include "kwplay/printable_text.h"
 #include "kwplay/song_stream.h"
 #include "module_image.h"
+#include "render_span.h"
 
 unsigned char* memptr = nullptr;  // malloc'd by ReadModuleFile, which also closes the file
 Module* themodule = nullptr;
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
   if (int status = ParseConsoleOptions(argc, argv, options); status != kKeepGoing)
     return CloseStandardOutput(status);
   if (options.mode == ConsoleMode::kRender) return RenderMain(options);
-  if (options.mode == ConsoleMode::kRenderDir) return RenderDirMain(options);
+  if (options.mode == ConsoleMode::kRenderDir || options.mode == ConsoleMode::kStems) return RenderDirMain(options);
   if (options.mode == ConsoleMode::kInfo) return CloseStandardOutput(InfoMain(options));
 
   std::printf("\nKwPlay for Mac OS-X, a free player for four-voice synth modules");
@@ -64,7 +66,13 @@ int main(int argc, char** argv) {
     std::printf("Usage: %s modulename\n\n", argv[0]);
     return -1;
   }
-  if (WantsPlayList(options)) return PlayListMain(options);
+  // The device plays through the stage; at its defaults (no listening option,
+  // no key pressed) the device gets the exact stream as it always did.
+  OutputStage stage;
+  std::string stageError;
+  SetStageOptions(options, stage);
+  SetDeviceStage(&stage);
+  if (WantsPlayList(options)) return PlayListMain(options, stage);
   const char* path = options.module.c_str();
   size_t size = 0;
   if (!LoadFile(path, size)) {
@@ -80,6 +88,11 @@ int main(int argc, char** argv) {
   if (check.state == ImageState::kPadded) {
     std::fflush(stdout);  // the warning goes between the lines already printed and the listing
     std::fprintf(stderr, "kwplay: warning: %s\n", CutWarningText(PrintableText(path), check).c_str());
+  }
+  if (!SetNormalizeGain(options, memptr, size, stage, stageError)) {
+    std::printf("%s\n", stageError.c_str());
+    quit();
+    return -1;
   }
   themodule = new (std::nothrow) Module(memptr, size);
   if (!themodule) {
@@ -111,6 +124,7 @@ int main(int argc, char** argv) {
   control.startTicks = std::llround(options.start * 50.0);
   control.patternView = options.pattern;
   control.muteMask = options.muteMask;
+  control.stage = &stage;
   if (WaitForQuit(*themodule, *theplayer, started == StartResult::kPlaying, control) == SongEnd::kOutputLost) {
     // The reason lives in the output, which stopping frees.
     const char* lost = theplayer->OutputLost();

@@ -24,6 +24,7 @@
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"
 #include "module_image.h"
+#include "render_span.h"
 
 namespace {
 
@@ -47,6 +48,12 @@ Outcome PlayOne(const std::string& path, size_t position, size_t total, const Co
     return Outcome::kFailed;
   }
   std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
+  // Each song its own normalising gain, measured before the module converts its bytes.
+  if (state.control.stage && !SetNormalizeGain(options, bytes, size, *state.control.stage, error)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kwplay: %s: %s\n", PrintableText(path).c_str(), error.c_str());
+    return Outcome::kFailed;
+  }
   Module module(bytes, size);
   std::unique_ptr<Player> player(NewDevicePlayer(&module));
   if (!player) throw std::bad_alloc();
@@ -127,7 +134,7 @@ bool WantsPlayList(const ConsoleOptions& options) {
   return !options.modules.empty() && stat(options.modules[0].c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-int PlayListMain(const ConsoleOptions& options) {
+int PlayListMain(const ConsoleOptions& options, OutputStage& stage) {
   std::vector<ListProblem> problems;
   const std::vector<std::string> files = CollectModuleFiles(options.modules, options.recursive, problems);
   bool failed = !problems.empty();
@@ -139,6 +146,7 @@ int PlayListMain(const ConsoleOptions& options) {
   state.control.list = true;
   state.control.patternView = options.pattern;
   state.control.muteMask = options.muteMask;
+  state.control.stage = &stage;
   std::vector<size_t> order(files.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::mt19937 random(std::random_device{}());

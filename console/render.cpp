@@ -16,6 +16,7 @@
 
 #include "console_options.h"
 #include "kwplay/file_output.h"
+#include "kwplay/output_stage.h"
 #include "kwplay/printable_text.h"
 #include "kwplay/song_stream.h"
 #include "module_image.h"
@@ -75,25 +76,33 @@ bool StreamToStandardOutput(SongRenderer& renderer, const RenderSpan& span, File
   });
 }
 
+// The listening options of a render: the stage (null for the exact stream)
+// and the form and title of the file's samples.
+struct Listening {
+  OutputStage* stage = nullptr;
+  SampleForm form = SampleForm::kExact;
+  std::string title;
+};
+
 bool RenderToFile(SongRenderer& renderer, const RenderSpan& span, const std::string& path, FileKind kind,
-                  std::string& error) {
+                  const Listening& listening, std::string& error) {
   FileOutput out;
-  if (!out.Open(path, kind, error, span.frames)) return false;
-  return RenderSpanTo(renderer, span, [&](const signed char* data, size_t count) {
-           return out.Write(data, count, error);
-         }) && out.Finish(error);
+  if (!out.Open(path, kind, error, span.frames, listening.form)) return false;
+  out.SetTitle(listening.title);
+  return RenderSpanToFile(renderer, span, out, listening.stage, error) && out.Finish(error);
 }
 
 // FLAC and RF64 finish their headers only at the end: they are made in a
 // temporary file and then copied, so the pipe gets what the file would hold.
-bool CopyThroughTemporaryFile(SongRenderer& renderer, const RenderSpan& span, FileKind kind, std::string& error) {
+bool CopyThroughTemporaryFile(SongRenderer& renderer, const RenderSpan& span, FileKind kind,
+                              const Listening& listening, std::string& error) {
   const char* folder = std::getenv("TMPDIR");
   TemporaryFile temporary;
   if (!temporary.Create(folder && *folder ? folder : "/tmp", 0600, error)) {
     error = "cannot make a temporary file: " + error;
     return false;
   }
-  if (!RenderToFile(renderer, span, temporary.Path(), kind, error)) return false;
+  if (!RenderToFile(renderer, span, temporary.Path(), kind, listening, error)) return false;
   int fd = ::open(temporary.Path().c_str(), O_RDONLY);
   temporary.Remove();
   if (fd < 0) {
@@ -120,15 +129,15 @@ bool CopyThroughTemporaryFile(SongRenderer& renderer, const RenderSpan& span, Fi
 // until then. A device or a named pipe (/dev/stdout too) cannot be replaced:
 // it gets the sound itself.
 bool RenderToTarget(SongRenderer& renderer, const RenderSpan& span, const std::string& name, FileKind kind,
-                    std::string& error) {
+                    const Listening& listening, std::string& error) {
   struct stat there {};
   const bool exists = stat(name.c_str(), &there) == 0;
-  if (exists && !S_ISREG(there.st_mode)) return RenderToFile(renderer, span, name, kind, error);
+  if (exists && !S_ISREG(there.st_mode)) return RenderToFile(renderer, span, name, kind, listening, error);
   const std::string target = ResolveLinks(name);
   TemporaryFile temporary;
   // A file replaced keeps its permissions, as one written over would.
   if (!temporary.Create(FolderOf(target), exists ? there.st_mode & 07777 : NewFileMode(), error)) return false;
-  return RenderToFile(renderer, span, temporary.Path(), kind, error) &&
+  return RenderToFile(renderer, span, temporary.Path(), kind, listening, error) &&
          temporary.PutInPlace(target, true, error) == TemporaryFile::Placed::kDone;
 }
 
@@ -154,10 +163,19 @@ int RenderMain(const ConsoleOptions& options) {
   if (!LoadModuleImage(options.module, bytes, size, error)) return Fail(error);
   std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
 
+  Listening listening;
+  std::unique_ptr<OutputStage> stage;
+  listening.form = FormOf(options);
+  if (listening.form != SampleForm::kExact) {
+    stage = std::make_unique<OutputStage>();
+    if (!SetUpStage(options, bytes, size, *stage, error)) return Fail(options.module + ": " + error);
+    listening.stage = stage.get();
+  }
   SongRenderer renderer(bytes, size);
   if (StartResult started = renderer.Start(); started != StartResult::kPlaying)
     return Fail(started == StartResult::kNotModule ? options.module + ": " + kNotModuleText : kNoMemoryText);
   renderer.GetPlayer().SetMuteMask(options.muteMask);
+  listening.title = SongTitle(renderer.GetModule());
   RenderSpan span;
   if (!FindRenderSpan(options, renderer.GetModule(), span, error)) return Fail(options.module + ": " + error);
 
@@ -165,12 +183,12 @@ int RenderMain(const ConsoleOptions& options) {
   InterruptCleanup cleanup;  // an interrupted render leaves no temporary file
   bool ok;
   if (!toStandardOutput)
-    ok = RenderToTarget(renderer, span, options.output, kind, error);
-  else if (kind == FileKind::kRaw ||
-           (kind == FileKind::kWav && 2ull * static_cast<unsigned long long>(span.frames) <= FileOutput::kWavDataLimit))
+    ok = RenderToTarget(renderer, span, options.output, kind, listening, error);
+  else if (!listening.stage && (kind == FileKind::kRaw || (kind == FileKind::kWav && 2ull * static_cast<unsigned long long>(
+                                                                                         span.frames) <= FileOutput::kWavDataLimit)))
     ok = StreamToStandardOutput(renderer, span, kind, error);
   else
-    ok = CopyThroughTemporaryFile(renderer, span, kind, error);
+    ok = CopyThroughTemporaryFile(renderer, span, kind, listening, error);
   if (!ok) return Fail("cannot write " + shown + ": " + error);
   return 0;
 }

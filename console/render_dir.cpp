@@ -6,6 +6,8 @@
 // named are kept under the output folder. Running it again replaces the files
 // of the earlier run (or keeps them, --skip-existing); two modules of one run
 // that would get one name are told apart by a number: "song (2).wav".
+// --stems renders each module four times, once for each voice with the other
+// three muted, into "song.voice1.wav" to "song.voice4.wav", on the same workers.
 #include "render_dir.h"
 
 #include <signal.h>
@@ -33,6 +35,7 @@
 
 #include "kwplay/file_output.h"
 #include "kwplay/module_list.h"
+#include "kwplay/output_stage.h"
 #include "kwplay/printable_text.h"
 #include "kwplay/song_stream.h"
 #include "module_image.h"
@@ -65,6 +68,7 @@ std::string Numbered(const std::string& stem, int number, const char* extension)
 struct Job {
   std::string module;
   std::string name;
+  int voice = 0;  // a stem: the one voice (1 to 4) it holds; 0: the whole song
 };
 
 // The modules of the names given, each file with the subfolder it has under
@@ -93,8 +97,9 @@ void ChooseNames(std::vector<Job>& jobs, const char* extension) {
   std::set<std::string> taken;
   for (Job& job : jobs) {
     const std::string sub = job.name, stem = Stem(job.module);
+    const std::string ending = job.voice ? ".voice" + std::to_string(job.voice) + extension : extension;
     for (int number = 1;; ++number) {
-      job.name = sub + Numbered(stem, number, extension);
+      job.name = sub + Numbered(stem, number, ending.c_str());
       if (taken.insert(job.name).second) break;
     }
   }
@@ -305,12 +310,22 @@ Outcome RenderOne(Batch& batch, Finisher& finisher, size_t worker, const Job& jo
   batch.progress.Say([&] { loaded = LoadModuleImage(job.module, bytes, size, error); });
   if (!loaded) return Outcome::kFailed;
   std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
+  const SampleForm form = FormOf(batch.options);
+  std::unique_ptr<OutputStage> stage;
+  if (form != SampleForm::kExact) {
+    stage = std::make_unique<OutputStage>();
+    if (!SetUpStage(batch.options, bytes, size, *stage, error)) {
+      error = job.module + ": " + error;
+      return Outcome::kFailed;
+    }
+  }
   SongRenderer renderer(bytes, size);
   if (StartResult started = renderer.Start(); started != StartResult::kPlaying) {
     error = job.module + ": " + StartRefusalText(started);
     return Outcome::kFailed;
   }
-  renderer.GetPlayer().SetMuteMask(batch.options.muteMask);
+  // A stem is the song with the other three voices muted, as --solo mutes them.
+  renderer.GetPlayer().SetMuteMask(job.voice ? ~(1u << (job.voice - 1)) & 0xFu : batch.options.muteMask);
   RenderSpan span;
   if (!FindRenderSpan(batch.options, renderer.GetModule(), span, error)) {
     error = job.module + ": " + error;
@@ -325,10 +340,11 @@ Outcome RenderOne(Batch& batch, Finisher& finisher, size_t worker, const Job& jo
     return Outcome::kFailed;
   }
   auto out = std::make_unique<FileOutput>();  // removes the temporary file unless it is finished
-  const bool written = out->Open(temporary.Path(), batch.kind, error, span.frames) &&
-                       RenderSpanTo(renderer, span, [&](const signed char* data, size_t count) {
-                         return out->Write(data, count, error);
-                       }, &batch.frames);
+  bool written = out->Open(temporary.Path(), batch.kind, error, span.frames, form);
+  if (written) {
+    out->SetTitle(SongTitle(renderer.GetModule()));
+    written = RenderSpanToFile(renderer, span, *out, stage.get(), error, &batch.frames);
+  }
   if (!written) {
     error = "cannot write " + shown + ": " + error;
     return Outcome::kFailed;
@@ -383,6 +399,12 @@ int RenderDirMain(const ConsoleOptions& options) {
   if (jobs.empty()) {
     if (problems.empty()) std::fprintf(stderr, "kwplay: no modules to render\n");
     return -1;
+  }
+  if (options.mode == ConsoleMode::kStems) {
+    std::vector<Job> stems;
+    for (const Job& job : jobs)
+      for (int voice = 1; voice <= 4; ++voice) stems.push_back({job.module, job.name, voice});
+    jobs = std::move(stems);
   }
   ChooseNames(jobs, Extension(kind));
   std::set<std::pair<dev_t, ino_t>> inputs;

@@ -11,4 +11,6 @@
 // once, replacing files of an earlier run (or keeping them, --skip-existing).
 // Ends with a line on standard output: how many files were written, skipped
 // and failed. 0 when none failed, -1 (one line each on standard error) when any did.
+// --stems (options.mode kStems): the same, four files for each module, one
+// for each voice (NAME.voice1.EXT to NAME.voice4.EXT).
 int RenderDirMain(const ConsoleOptions& options);

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "kwplay/loudness.h"
+#include "kwplay/module.h"
+#include "kwplay/output_stage.h"
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
@@ -57,7 +60,7 @@ bool ChooseOutputKind(const ConsoleOptions& options, const std::string& name, Fi
     case OutputFormat::kRaw: asked = FileKind::kRaw; break;
     case OutputFormat::kByName: break;
   }
-  if (name == "-" || options.mode == ConsoleMode::kRenderDir) {
+  if (name == "-" || options.mode == ConsoleMode::kRenderDir || options.mode == ConsoleMode::kStems) {
     kind = asked == FileKind::kUnknown ? FileKind::kWav : asked;
     return true;
   }
@@ -93,4 +96,54 @@ bool RenderSpanTo(SongRenderer& renderer, const RenderSpan& span,
     if (done) done->fetch_add(run, std::memory_order_relaxed);
   }
   return true;
+}
+
+SampleForm FormOf(const ConsoleOptions& options) {
+  if (options.floatSamples) return SampleForm::kFloat;
+  return options.StageOn() ? SampleForm::kPcm16 : SampleForm::kExact;
+}
+
+bool SetUpStage(const ConsoleOptions& options, const unsigned char* image, size_t size, OutputStage& stage,
+                std::string& error) {
+  SetStageOptions(options, stage);
+  return SetNormalizeGain(options, image, size, stage, error);
+}
+
+void SetStageOptions(const ConsoleOptions& options, OutputStage& stage) {
+  stage.SetWidth(options.stereo);
+  stage.SetGain(options.gain);
+  stage.SetCrossfeed(static_cast<Crossfeed>(options.crossfeed));
+}
+
+bool SetNormalizeGain(const ConsoleOptions& options, const unsigned char* image, size_t size, OutputStage& stage,
+                      std::string& error) {
+  if (!options.normalize) return true;
+  Loudness loudness;
+  if (!MeasureLoudness(image, size, -1, loudness)) {
+    error = "cannot measure the loudness: out of memory";
+    return false;
+  }
+  stage.SetNormalizeGain(loudness.trackGainDb);
+  stage.SetNormalize(true);
+  return true;
+}
+
+bool RenderSpanToFile(SongRenderer& renderer, const RenderSpan& span, FileOutput& out, OutputStage* stage,
+                      std::string& error, std::atomic<long long>* done) {
+  if (!stage)
+    return RenderSpanTo(renderer, span, [&](const signed char* data, size_t count) {
+      return out.Write(data, count, error);
+    }, done);
+  std::vector<float> samples;
+  return RenderSpanTo(renderer, span, [&](const signed char* data, size_t count) {
+    samples.resize(count);
+    stage->Process(data, samples.data(), static_cast<long long>(count / 2));
+    return out.WriteSamples(samples.data(), count, error);
+  }, done);
+}
+
+std::string SongTitle(Module& module) {
+  std::string title = module.GetSongName();
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  return title;
 }

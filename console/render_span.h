@@ -12,6 +12,7 @@
 #include "kwplay/file_output.h"
 
 class Module;
+class OutputStage;
 class SongRenderer;
 
 struct RenderSpan {
@@ -27,7 +28,7 @@ bool FindRenderSpan(const ConsoleOptions& options, Module& module, RenderSpan& s
 
 // The kind an output takes: --format, else the file name's extension (any
 // case); a name without one, "-" (standard output) and a folder of renders
-// are WAV unless --format says otherwise. False with a line to print when the
+// and stems are WAV unless --format says otherwise. False with a line to print when the
 // extension is unknown or --format contradicts it (x.wav --format flac).
 bool ChooseOutputKind(const ConsoleOptions& options, const std::string& name, FileKind& kind, std::string& error);
 
@@ -37,3 +38,28 @@ bool ChooseOutputKind(const ConsoleOptions& options, const std::string& name, Fi
 bool RenderSpanTo(SongRenderer& renderer, const RenderSpan& span,
                   const std::function<bool(const signed char*, size_t)>& write,
                   std::atomic<long long>* done = nullptr);
+
+// The form a render's samples take: the exact bytes, unless a listening
+// option asks for the output stage (16-bit) or --float does (float WAV).
+SampleForm FormOf(const ConsoleOptions& options);
+
+// Sets `stage` as the listening options ask. --normalize measures the song
+// first: `image` must be the module's bytes as read (before a renderer
+// converts them). False with a line to print when it cannot.
+bool SetUpStage(const ConsoleOptions& options, const unsigned char* image, size_t size, OutputStage& stage,
+                std::string& error);
+
+// The width, gain and crossfeed alone (no song needed).
+void SetStageOptions(const ConsoleOptions& options, OutputStage& stage);
+// The playing programs' part of it: the song's normalising gain, when
+// --normalize asks for it, from the bytes as read.
+bool SetNormalizeGain(const ConsoleOptions& options, const unsigned char* image, size_t size, OutputStage& stage,
+                      std::string& error);
+
+// Writes the span into `out`: the exact bytes, or through `stage` (when not
+// null) as the file's samples.
+bool RenderSpanToFile(SongRenderer& renderer, const RenderSpan& span, FileOutput& out, OutputStage* stage,
+                      std::string& error, std::atomic<long long>* done = nullptr);
+
+// The song's name as a file's title: as stored, without trailing spaces.
+std::string SongTitle(Module& module);

@@ -39,6 +39,17 @@ std::string FormatStatusLine(const StatusView& view, int width) {
         line += "  " + std::to_string(v + 1) + " " + ((view.muted >> v & 1u) ? std::string("mute") : Meter(view.levels[v]));
     }
   }
+  char stage[64];
+  if (view.width != 100.0) {
+    std::snprintf(stage, sizeof stage, "  width %.0f%%", view.width);
+    line += stage;
+  }
+  if (view.gain != 0.0) {
+    std::snprintf(stage, sizeof stage, "  gain %+.0f dB", view.gain);
+    line += stage;
+  }
+  if (view.normalize) line += "  normalize";
+  if (view.crossfeed) line += "  crossfeed";
   return FitToWidth(line, width);
 }
 

@@ -12,6 +12,11 @@ struct StatusView {
   bool paused;
   bool noSound = false;   // no audio device: the clock would stand still
   unsigned muted = 0;     // bit v: voice v + 1 is muted, its meter reads "mute"
+  // The output stage; at the defaults the line says nothing of it.
+  double width = 100.0;   // percent
+  double gain = 0.0;      // dB
+  bool normalize = false;
+  bool crossfeed = false;
 };
 
 // One line, cut to `width` characters (at least 1), for example
@@ -20,6 +25,8 @@ struct StatusView {
 // paused, "-- paused --" stands in place of the meters. Without a sound
 // device, "no sound device" and the song's length, as in
 // "no sound device  (one pass 01:36.0)  step 0  row 00  speed 6".
+// A stage that is on follows: "  width 60%  gain -3 dB  normalize  crossfeed",
+// each part only when away from its default.
 std::string FormatStatusLine(const StatusView& view, int width);
 
 // `text` cut to `width` characters (at least 1), never inside a UTF-8 sequence.

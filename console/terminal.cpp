@@ -168,6 +168,10 @@ Key KeyDecoder::Feed(unsigned char byte) {
     case '3': return Key::kVoice3;
     case '4': return Key::kVoice4;
     case 'v': case 'V': return Key::kPatternView;
+    case '[': return Key::kNarrower;
+    case ']': return Key::kWider;
+    case '-': return Key::kQuieter;
+    case '+': case '=': return Key::kLouder;
     default: return Key::kNone;
   }
 }

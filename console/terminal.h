@@ -38,11 +38,13 @@ enum class Key {
   kForwardLong, kBackLong,         // F and B: 60 seconds
   kVoice1, kVoice2, kVoice3, kVoice4,  // 1 to 4: mute or unmute
   kPatternView,                    // v
+  kNarrower, kWider,               // [ and ]: the stereo width
+  kQuieter, kLouder,               // - and + (or =): the volume
 };
 
 // Turns the bytes typed into keys: Enter, q, space, n, p, the cursor keys
 // right and left (in both the normal and the application cursor mode), Page
-// Down and Page Up, > < f b F B 1 2 3 4 v. Other escape sequences are
+// Down and Page Up, > < f b F B 1 2 3 4 v [ ] - + =. Other escape sequences are
 // swallowed whole, also when they arrive split.
 class KeyDecoder {
  public:

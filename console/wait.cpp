@@ -19,6 +19,7 @@
 #include "console_options.h"
 #include "kwplay/default_player.h"
 #include "kwplay/module.h"
+#include "kwplay/output_stage.h"
 #include "kwplay/player.h"
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"
@@ -96,6 +97,12 @@ void Draw(Module& module, Player& player, long long songTicks, bool paused, bool
   StatusView view{at.ticks, songTicks, at.heardStep, at.heardRow, at.speed, {}, paused, !sound};
   for (int v = 0; v < 4; ++v) view.levels[v] = player.GetVoiceLevel(v);
   view.muted = control.muteMask;
+  if (control.stage) {
+    view.width = control.stage->GetWidth();
+    view.gain = control.stage->GetGain();
+    view.normalize = control.stage->GetNormalize();
+    view.crossfeed = control.stage->GetCrossfeed() != Crossfeed::kOff;
+  }
   const winsize size = TerminalSize();
   // One column is left free, so no line wraps onto a new one; the size is
   // asked anew each time, so a smaller terminal gets shorter lines.
@@ -229,6 +236,12 @@ SongEnd PlayOnTerminal(Module& module, Player& player, bool sound, SongControl& 
           player.SetMuteMask(control.muteMask);
           break;
         case Key::kPatternView: control.patternView = !control.patternView; break;
+        case Key::kNarrower: case Key::kWider:
+          if (control.stage) control.stage->SetWidth(control.stage->GetWidth() + (key == Key::kWider ? 10 : -10));
+          break;
+        case Key::kQuieter: case Key::kLouder:
+          if (control.stage) control.stage->SetGain(control.stage->GetGain() + (key == Key::kLouder ? 1 : -1));
+          break;
         case Key::kNone: continue;
       }
       changed = true;

@@ -6,10 +6,33 @@
 #include <string>
 
 #include "drum_list.h"
+#include "kwplay/output_stage.h"
 #include "kwplay/printable_text.h"
 #include "module_control.h"
 
 int keys[256] = {};
+
+OutputStage& ListeningStage() {
+  static OutputStage* stage = new OutputStage();
+  return *stage;
+}
+
+namespace {
+
+bool listeningHeld = false;  // one change per press, like the jumps
+
+void HandleListeningKeys() {
+  const int width = keys[']'] - keys['['];
+  const int volume = (keys['+'] || keys['=']) - keys['-'];
+  if (!listeningHeld) {
+    OutputStage& stage = ListeningStage();
+    if (width != 0) stage.SetWidth(stage.GetWidth() + 10.0 * width);
+    if (volume != 0) stage.SetGain(stage.GetGain() + volume);
+  }
+  listeningHeld = keys['['] || keys[']'] || keys['-'] || keys['+'] || keys['='];
+}
+
+}  // namespace
 
 void KeyboardDown(unsigned char key, int, int) { keys[key] = 1; }
 void KeyboardUp(unsigned char key, int, int) { keys[key] = 0; }
@@ -49,4 +72,5 @@ void HandleKeys() {
     if (!problem.empty()) std::fprintf(stderr, "kwplay-gl: %s\n", PrintableText(problem).c_str());
   }
   returnpressed = keys[kKeyReturn];
+  HandleListeningKeys();
 }

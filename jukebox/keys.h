@@ -15,10 +15,18 @@ constexpr int kKeyDown = 103;   // GLUT_KEY_DOWN
 
 extern int keys[256];  // 1 while the key is down
 
+class OutputStage;
+// The output stage the device plays through (made on first use, never freed:
+// the device's thread may pull through it until the process ends). The
+// listening keys change it: [ ] the stereo width by 10 %, - and + (or =) the
+// volume by 1 dB, once per press.
+OutputStage& ListeningStage();
+
 void KeyboardDown(unsigned char key, int x, int y);
 void KeyboardUp(unsigned char key, int x, int y);
 void SpecialKeyboardDown(int key, int x, int y);
 void SpecialKeyboardUp(int key, int x, int y);
 
-// Once per drawn frame: turning, 8-entry jumps, and Return to play the selection.
+// Once per drawn frame: turning, 8-entry jumps, Return to play the selection,
+// and the listening keys.
 void HandleKeys();

@@ -57,6 +57,7 @@ bool ReadableFolder(const char* folder) {
 
 int main(int argc, char** argv) {
   UseDeviceOutput();
+  SetDeviceStage(&ListeningStage());  // off (the exact stream) until a listening key is pressed
   // Before glutInit, which needs a display.
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -156,6 +156,7 @@ const char* kwplay_error_message(int code) {
     case KWPLAY_ERROR_FILE: return "cannot read the file";
     case KWPLAY_ERROR_TOO_LARGE: return "the module is too large";
     case KWPLAY_ERROR_TRUNCATED: return "the module is truncated before its sound data";
+    case KWPLAY_ERROR_STAGE_ON: return "the 8-bit stream cannot carry the output stage: render 16-bit or float";
     default: return "unknown error";
   }
 }

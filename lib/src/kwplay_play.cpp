@@ -18,18 +18,26 @@ int64_t Available(const kwplay_song& song, int64_t frames) {
   return at >= end ? 0 : std::min(frames, end - at);
 }
 
-// Renders through a small buffer of the stream's own bytes, converting each.
-template <typename Sample, typename Convert>
-int64_t RenderConverted(kwplay_song* song, Sample* out, int64_t frames, Convert convert) {
+// Renders through a small buffer of the stream's own bytes, converting each,
+// or, while the output stage is on, through the stage and `staged`, which
+// converts a run of its samples.
+template <typename Sample, typename Convert, typename ConvertStaged>
+int64_t RenderConverted(kwplay_song* song, Sample* out, int64_t frames, Convert convert, ConvertStaged staged) {
   if (!song) return KWPLAY_ERROR_ARGUMENT;
   if (!out || !ValidFrames(frames)) return song->Fail(KWPLAY_ERROR_ARGUMENT);
   try {
     const int64_t total = Available(*song, frames);
     signed char bytes[2 * KWPLAY_FRAMES_PER_TICK];
+    float samples[2 * KWPLAY_FRAMES_PER_TICK];
     for (int64_t done = 0; done < total;) {
       int64_t run = std::min<int64_t>(total - done, KWPLAY_FRAMES_PER_TICK);
       song->renderer.Render(bytes, run);
-      for (int64_t i = 0; i < 2 * run; ++i) out[2 * done + i] = convert(bytes[i]);
+      if (song->stage.IsOn()) {
+        song->stage.Process(bytes, samples, run);
+        staged(samples, out + 2 * done, static_cast<size_t>(2 * run));
+      } else {
+        for (int64_t i = 0; i < 2 * run; ++i) out[2 * done + i] = convert(bytes[i]);
+      }
       done += run;
     }
     song->Succeed();
@@ -55,6 +63,7 @@ int kwplay_get_passes(const kwplay_song* song) { return song ? song->passes : KW
 int64_t kwplay_render_s8(kwplay_song* song, int8_t* out, int64_t frames) {
   if (!song) return KWPLAY_ERROR_ARGUMENT;
   if (!out || !ValidFrames(frames)) return song->Fail(KWPLAY_ERROR_ARGUMENT);
+  if (song->stage.IsOn()) return song->Fail(KWPLAY_ERROR_STAGE_ON);
   try {
     const int64_t total = Available(*song, frames);
     song->renderer.Render(reinterpret_cast<signed char*>(out), total);
@@ -67,11 +76,13 @@ int64_t kwplay_render_s8(kwplay_song* song, int8_t* out, int64_t frames) {
 
 // The same conversions as the audio output's 16-bit and float formats.
 int64_t kwplay_render_s16(kwplay_song* song, int16_t* out, int64_t frames) {
-  return RenderConverted(song, out, frames, [](signed char b) { return static_cast<int16_t>(b * 256); });
+  return RenderConverted(song, out, frames, [](signed char b) { return static_cast<int16_t>(b * 256); },
+                         &OutputStage::ToS16);
 }
 
 int64_t kwplay_render_f32(kwplay_song* song, float* out, int64_t frames) {
-  return RenderConverted(song, out, frames, [](signed char b) { return static_cast<float>(b) / 128.0f; });
+  return RenderConverted(song, out, frames, [](signed char b) { return static_cast<float>(b) / 128.0f; },
+                         [](const float* in, float* to, size_t count) { std::copy(in, in + count, to); });
 }
 
 int kwplay_seek_frame(kwplay_song* song, int64_t frame) {
@@ -79,6 +90,7 @@ int kwplay_seek_frame(kwplay_song* song, int64_t frame) {
   if (frame < 0 || frame > KWPLAY_MAX_SEEK_FRAMES) return song->Fail(KWPLAY_ERROR_ARGUMENT);
   try {
     song->renderer.Seek(std::min(frame, song->EndFrame()));
+    song->stage.Restart();  // no glide from the old place
     return song->Succeed();
   } catch (...) {
     return song->Fail(KWPLAY_ERROR_MEMORY);

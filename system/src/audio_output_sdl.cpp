@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The device output: SDL2's audio device in callback mode. The device's own
 // thread pulls through the render callback; when the device does not take
-// signed 8-bit, the bytes are converted here, exactly.
+// signed 8-bit, the bytes are converted here, exactly. While an output stage
+// is on, its sound is converted instead (16-bit rounded and clamped, float as
+// it is, 8-bit rounded and clamped).
 //
 // SDL is loaded when a device is first wanted, not linked: it brings in the
 // whole desktop stack (X11, Wayland, PulseAudio), which an offline render or
@@ -9,6 +11,8 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "kwplay/device_output.h"
+#include "kwplay/output_stage.h"
 
 namespace {
 
@@ -40,6 +45,7 @@ struct Sdl {
 };
 
 Sdl sdlEntryPoints;
+std::atomic<OutputStage*> deviceStage{nullptr};
 
 // SDL keeps its D-Bus connection and other state until SDL_Quit; without this
 // the process ends with them still allocated.
@@ -85,7 +91,7 @@ const Sdl* LoadSdl(std::string& why) {
 
 class SdlOutput : public AudioOutput {
  public:
-  explicit SdlOutput(const Sdl& sdl) : sdl(sdl) {}
+  SdlOutput(const Sdl& sdl, OutputStage* stage) : sdl(sdl), stage(stage) {}
   ~SdlOutput() override {
     if (device) sdl.CloseAudioDevice(device);
     sdl.QuitSubSystem(SDL_INIT_AUDIO);
@@ -108,6 +114,7 @@ class SdlOutput : public AudioOutput {
   bool Initialize() override {
     // Everything the pull needs is made here, so the callback never allocates.
     scratch.assign(static_cast<size_t>(have.samples) * 2, 0);
+    if (stage) staged.assign(scratch.size(), 0.0f);
     return true;
   }
 
@@ -181,6 +188,10 @@ class SdlOutput : public AudioOutput {
       std::memset(stream, have.silence, static_cast<size_t>(len));
       return;
     }
+    if (stage && stage->IsOn()) {
+      FillStaged(cb, stream, samples);
+      return;
+    }
     if (have.format == AUDIO_S8) {
       cb(refCon.load(), stream, static_cast<unsigned long>(samples));
       return;
@@ -197,7 +208,26 @@ class SdlOutput : public AudioOutput {
     }
   }
 
+  void FillStaged(RenderCallback cb, Uint8* stream, int samples) {
+    samples = std::min(samples, static_cast<int>(scratch.size())) & ~1;  // whole frames
+    cb(refCon.load(), scratch.data(), static_cast<unsigned long>(samples));
+    stage->Process(reinterpret_cast<const signed char*>(scratch.data()), staged.data(), samples / 2);
+    for (int i = 0; i < samples; ++i) {
+      const float x = staged[i];
+      switch (have.format) {
+        case AUDIO_S16SYS: reinterpret_cast<int16_t*>(stream)[i] = OutputStage::SampleToS16(x); break;
+        case AUDIO_F32SYS: reinterpret_cast<float*>(stream)[i] = x; break;
+        default: {
+          const auto byte = static_cast<int8_t>(std::clamp(std::nearbyint(x * 128.0f), -128.0f, 127.0f));
+          stream[i] = static_cast<Uint8>(have.format == AUDIO_U8 ? byte ^ 0x80 : byte);
+        }
+      }
+    }
+  }
+
   const Sdl& sdl;
+  OutputStage* const stage;  // null: the exact stream only
+  std::vector<float> staged; // the stage's sound of one pull
   SDL_AudioDeviceID device = 0;
   bool started = false;  // Start succeeded and no Stop since
   SDL_AudioSpec have{};
@@ -220,5 +250,7 @@ AudioOutput* FindDeviceOutput(const char** reason) {
     *reason = why.c_str();
     return nullptr;
   }
-  return new SdlOutput(*sdl);
+  return new SdlOutput(*sdl, deviceStage.load());
 }
+
+void SetDeviceStage(OutputStage* stage) { deviceStage.store(stage); }

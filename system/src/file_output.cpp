@@ -2,6 +2,7 @@
 // Writing the device stream to a file through libsndfile, exactly.
 #include "kwplay/file_output.h"
 
+#include <FLAC/metadata.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "kwplay/loudness.h"
+#include "kwplay/output_stage.h"
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
 
@@ -43,8 +46,62 @@ std::string Reason(std::string text, int why) {
   return text;
 }
 
+// Adds the ReplayGain 2.0 track gain and peak to the Vorbis comment of a
+// finished FLAC file (libsndfile cannot write them).
+bool WriteReplayGain(const std::string& path, const Loudness& loudness, std::string& error) {
+  struct Chain {
+    FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
+    FLAC__Metadata_Iterator* at = FLAC__metadata_iterator_new();
+    ~Chain() {
+      if (at) FLAC__metadata_iterator_delete(at);
+      if (chain) FLAC__metadata_chain_delete(chain);
+    }
+  } edit;
+  if (!edit.chain || !edit.at) {
+    error = std::strerror(ENOMEM);
+    return false;
+  }
+  if (!FLAC__metadata_chain_read(edit.chain, path.c_str())) {
+    error = FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(edit.chain)];
+    return false;
+  }
+  FLAC__metadata_iterator_init(edit.at, edit.chain);
+  FLAC__StreamMetadata* comments = nullptr;
+  do {
+    if (FLAC__metadata_iterator_get_block_type(edit.at) == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+      comments = FLAC__metadata_iterator_get_block(edit.at);
+  } while (!comments && FLAC__metadata_iterator_next(edit.at));
+  if (!comments) {  // after the last block
+    comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    if (!comments || !FLAC__metadata_iterator_insert_block_after(edit.at, comments)) {
+      if (comments) FLAC__metadata_object_delete(comments);
+      error = std::strerror(ENOMEM);
+      return false;
+    }
+  }
+  char gain[32], peak[32];
+  std::snprintf(gain, sizeof gain, "%.2f dB", loudness.trackGainDb);
+  std::snprintf(peak, sizeof peak, "%.6f", loudness.samplePeak);
+  for (auto [name, value] : {std::pair{"REPLAYGAIN_TRACK_GAIN", gain}, std::pair{"REPLAYGAIN_TRACK_PEAK", peak}}) {
+    FLAC__StreamMetadata_VorbisComment_Entry entry;
+    if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value) ||
+        !FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, false)) {
+      error = std::strerror(ENOMEM);
+      return false;
+    }
+  }
+  FLAC__metadata_chain_sort_padding(edit.chain);
+  errno = 0;
+  if (!FLAC__metadata_chain_write(edit.chain, true, false)) {
+    error = errno != 0 ? std::strerror(errno) : FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(edit.chain)];
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
+FileOutput::FileOutput() = default;
 FileOutput::~FileOutput() { Discard(); }
 
 void FileOutput::Discard() {
@@ -54,17 +111,31 @@ void FileOutput::Discard() {
   if (removable) std::remove(path.c_str());
 }
 
-bool FileOutput::Open(const std::string& name, FileKind fileKind, std::string& error, long long frames) {
+bool FileOutput::Open(const std::string& name, FileKind fileKind, std::string& error, long long frames,
+                      SampleForm sampleForm) {
   rf64 = false;
+  meter.reset();
   SF_INFO info{};
   info.samplerate = 44100;
   info.channels = 2;
+  if (sampleForm != SampleForm::kExact && fileKind == FileKind::kRaw) {
+    error = "a raw file holds the exact 8-bit stream only (use .wav or .flac)";
+    return false;
+  }
+  if (sampleForm == SampleForm::kFloat && fileKind == FileKind::kFlac) {
+    error = "float samples go to WAV only";
+    return false;
+  }
+  const unsigned long long frameBytes = sampleForm == SampleForm::kExact ? 2 : sampleForm == SampleForm::kPcm16 ? 4 : 8;
   switch (fileKind) {
     case FileKind::kWav:
       // Past the limit the 32-bit sizes would wrap and other programs would
       // see a fraction of the sound; RF64 has room for them.
-      rf64 = frames > 0 && 2ull * static_cast<unsigned long long>(frames) > wavDataLimit;
-      info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_U8;
+      rf64 = frames > 0 && frameBytes * static_cast<unsigned long long>(frames) > wavDataLimit;
+      info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) |
+                    (sampleForm == SampleForm::kExact   ? SF_FORMAT_PCM_U8
+                     : sampleForm == SampleForm::kPcm16 ? SF_FORMAT_PCM_16
+                                                        : SF_FORMAT_FLOAT);
       break;
     case FileKind::kFlac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16; break;
     case FileKind::kRaw: info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_S8; break;
@@ -85,6 +156,42 @@ bool FileOutput::Open(const std::string& name, FileKind fileKind, std::string& e
   // A device or a named pipe written to is never removed, whatever happens.
   removable = !existed || S_ISREG(before.st_mode);
   kind = fileKind;
+  form = sampleForm;
+  // libsndfile's PEAK chunk of a float file holds the time it was written:
+  // without it, the same render gives the same bytes.
+  if (form == SampleForm::kFloat) sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  if (form != SampleForm::kExact && kind == FileKind::kFlac && removable) {
+    try {
+      meter = std::make_unique<LoudnessMeter>();
+    } catch (const std::bad_alloc&) {
+      error = std::strerror(ENOMEM);
+      Discard();
+      return false;
+    }
+  }
+  return true;
+}
+
+void FileOutput::SetTitle(const std::string& title) {
+  if (file && form != SampleForm::kExact && !title.empty()) sf_set_string(file, SF_STR_TITLE, title.c_str());
+}
+
+bool FileOutput::WriteSamples(const float* samples, size_t count, std::string& error) {
+  sf_count_t written = 0;
+  errno = 0;
+  if (form == SampleForm::kFloat) {
+    written = sf_write_float(file, samples, static_cast<sf_count_t>(count));
+  } else {
+    static thread_local std::vector<short> shorts;
+    shorts.resize(count);
+    OutputStage::ToS16(samples, shorts.data(), count);
+    written = sf_write_short(file, shorts.data(), static_cast<sf_count_t>(count));
+  }
+  if (written != static_cast<sf_count_t>(count)) {
+    error = Reason(sf_strerror(file), errno);
+    return false;
+  }
+  if (meter) meter->Add(samples, count / 2);
   return true;
 }
 
@@ -123,6 +230,10 @@ bool FileOutput::Finish(std::string& error) {
   if (result != 0) {
     error = result == SF_ERR_SYSTEM && why != 0 ? std::strerror(why) : Reason(sf_error_number(result), why);
     if (removable) std::remove(path.c_str());
+    return false;
+  }
+  if (meter && !WriteReplayGain(path, meter->Result(), error)) {
+    std::remove(path.c_str());
     return false;
   }
   return true;

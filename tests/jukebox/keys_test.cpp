@@ -6,6 +6,7 @@
 #include "drum_list.h"
 #include "jukebox_fixture.h"
 #include "keys.h"
+#include "kwplay/output_stage.h"
 
 namespace {
 
@@ -161,3 +162,23 @@ TEST_F(KeysTest, VisibleEntriesRepeatAShortList) {
 }
 
 }  // namespace
+
+TEST_F(KeysTest, ListeningKeysStepTheWidthAndVolumeOncePerPress) {
+  OutputStage& stage = ListeningStage();
+  const struct {
+    int key;
+    double width, gain;
+  } presses[] = {{']', 110, 0}, {']', 120, 0}, {'[', 110, 0}, {'-', 110, -1}, {'+', 110, 0}, {'=', 110, 1}};
+  for (const auto& p : presses) {
+    SCOPED_TRACE(static_cast<char>(p.key));
+    keys[p.key] = 1;
+    for (int frame = 0; frame < 5; ++frame) Frame();  // held: still one step
+    keys[p.key] = 0;
+    Frame();
+    EXPECT_EQ(stage.GetWidth(), p.width);
+    EXPECT_EQ(stage.GetGain(), p.gain);
+  }
+  stage.SetWidth(OutputStage::kPlainWidth);
+  stage.SetGain(0);
+  EXPECT_FALSE(stage.IsOn());
+}

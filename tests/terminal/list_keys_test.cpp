@@ -203,3 +203,26 @@ TEST_F(ListKeysTest, PatternViewMarksTheRowHeardWithTheStepsTranspose) {
   child.Type("q");
   ASSERT_TRUE(child.WaitForExit(30));
 }
+
+TEST_F(ListKeysTest, WidthAndVolumeKeysShowInTheStatusLine) {
+  std::string song = WriteFile("a.kwm", SlowSong("wide"));
+  PtyChild child({kKwplay, "--stereo", "50", song}, kDummyAudio);
+  auto ends = [](const std::string& tail) {
+    return [tail](const std::string& line) {
+      return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    };
+  };
+  ASSERT_TRUE(WaitForLast(child, ends("  width 50%"))) << LastStatus(child.Output());
+  child.Type("[[---");
+  ASSERT_TRUE(WaitForLast(child, ends("  width 30%  gain -3 dB"))) << LastStatus(child.Output());
+  // Held at the ends of their ranges; back at the defaults the line says nothing of them.
+  child.Type(std::string(30, ']') + "+++");
+  ASSERT_TRUE(WaitForLast(child, ends("  width 200%"))) << LastStatus(child.Output());
+  child.Type(std::string(10, '['));
+  ASSERT_TRUE(WaitForLast(child, [](const std::string& line) {
+    return line.find("speed") != std::string::npos && line.find("width") == std::string::npos &&
+           line.find("gain") == std::string::npos;
+  })) << LastStatus(child.Output());
+  child.Type("q");
+  EXPECT_TRUE(child.WaitForExit(30));
+}

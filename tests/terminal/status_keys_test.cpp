@@ -27,6 +27,11 @@ TEST(StatusLine, TimePositionSpeedAndAMeterPerVoice) {
       // The clock would stand still: the line says why instead.
       {"no sound device", {0, 2309, 0, 0, 6, {0, 0, 0, 0}, false, true}, 200,
        "no sound device  (one pass 00:46.1)  step 0  row 00  speed 6"},
+      // The output stage: only what is away from its default, after the meters.
+      {"width and gain", {0, 2309, 0, 0, 6, {0, 0, 0, 0}, false, false, 0, 60, -3}, 200,
+       "00:00.0 / 00:46.1  step 0  row 00  speed 6   1 ....  2 ....  3 ....  4 ....  width 60%  gain -3 dB"},
+      {"louder, normalised, crossfeed", {0, 2309, 0, 0, 6, {0, 0, 0, 0}, true, false, 0, 100, 2, true, true}, 200,
+       "00:00.0 / 00:46.1  step 0  row 00  speed 6   -- paused --  gain +2 dB  normalize  crossfeed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,6 +67,7 @@ TEST(KeyDecoder, KeysAndEscapeSequences) {
       {"list, seek, voices and view", "><\033[6~\033[5~fbFB1234vV",
        {K::kNextFile, K::kPreviousFile, K::kNextFile, K::kPreviousFile, K::kForward, K::kBack, K::kForwardLong,
         K::kBackLong, K::kVoice1, K::kVoice2, K::kVoice3, K::kVoice4, K::kPatternView, K::kPatternView}},
+      {"width and volume", "[]-+=", {K::kNarrower, K::kWider, K::kQuieter, K::kLouder, K::kLouder}},
       {"other keys", "xZ05\t", {}},
   };
   for (const Case& c : cases) {

@@ -17,8 +17,11 @@
  *
  * Threads: there is no global state. Different songs may be used from
  * different threads at the same time. One song is used by one thread at a
- * time, except kwplay_set_mute_mask, kwplay_get_mute_mask and
- * kwplay_get_voice_level, which any thread may call while another renders;
+ * time, except kwplay_set_mute_mask, kwplay_get_mute_mask,
+ * kwplay_get_voice_level and the output stage's calls
+ * (kwplay_set_stereo_separation, kwplay_set_gain, kwplay_set_normalize,
+ * kwplay_set_crossfeed, kwplay_get_loudness), which any thread may call while
+ * another renders;
  * those report through their result only and never change the song's last
  * error, so kwplay_last_error always describes the owning thread's own call.
  * The library starts a thread of its own in one place only: a long seek (see
@@ -73,6 +76,7 @@ extern "C" {
 #define KWPLAY_ERROR_FILE (-4)       /* the file cannot be opened or read, or is not a regular file */
 #define KWPLAY_ERROR_TOO_LARGE (-5)  /* the module is larger than KWPLAY_MAX_MODULE_BYTES */
 #define KWPLAY_ERROR_TRUNCATED (-6)  /* a module cut short before its sound data: it cannot play */
+#define KWPLAY_ERROR_STAGE_ON (-7)   /* the 8-bit stream cannot carry the output stage that is on */
 
 /* An opened module with its playing position. */
 typedef struct kwplay_song kwplay_song;
@@ -215,7 +219,9 @@ KWPLAY_API int kwplay_get_passes(const kwplay_song* song);
  * on the call that reaches it, 0 afterwards (the rest of out is untouched).
  * Negative error (nothing written) for a null song or out, or frames outside
  * 0..KWPLAY_MAX_RENDER_FRAMES. s8 gives the stream's own bytes; s16 each
- * sample * 256; f32 each sample / 128 (in -1.0 .. 0.9921875). */
+ * sample * 256; f32 each sample / 128 (in -1.0 .. 0.9921875). While the
+ * output stage is on (see below), s16 and f32 give the stream through it and
+ * s8 refuses with KWPLAY_ERROR_STAGE_ON, writing nothing. */
 KWPLAY_API int64_t kwplay_render_s8(kwplay_song* song, int8_t* out, int64_t frames);
 KWPLAY_API int64_t kwplay_render_s16(kwplay_song* song, int16_t* out, int64_t frames);
 KWPLAY_API int64_t kwplay_render_f32(kwplay_song* song, float* out, int64_t frames);
@@ -277,6 +283,59 @@ KWPLAY_API unsigned kwplay_get_mute_mask(const kwplay_song* song);
  * it was silent; a muted voice reports the level it would have. Negative
  * error for a null song or a voice outside 0..3. */
 KWPLAY_API int kwplay_get_voice_level(const kwplay_song* song, int voice);
+
+/* ---- The output stage: listening comfort after the exact stream. ----
+ *
+ * Off by default (width 100, gain 0, no normalising, no crossfeed): the
+ * stream is then exactly the one above. Once any setting is away from its
+ * default, kwplay_render_s16 and kwplay_render_f32 give, per frame, with the
+ * exact samples as l = L / 128 and r = R / 128 and the width s:
+ *   m = (l + r) / 2, d = (l - r) / 2 * s / 100, l' = m + d, r' = m - d,
+ * times 10^(gain / 20), times the normalising gain when it is on, then
+ * through the crossfeed when it is on. s16 is round(x * 32768) held in
+ * -32768..32767; f32 is x, not clamped (libbs2b's crossfeed holds its output
+ * within -1..1). kwplay_render_s8 refuses while the stage is on.
+ * A change takes effect from the next frame rendered and glides over one
+ * tick (882 frames) from the old setting, so it does not click; a seek
+ * takes the settings at once. Any thread may call these while another renders.
+ * They return KWPLAY_OK, or a negative error, and never change
+ * kwplay_last_error. */
+
+/* Stereo width in percent: 0 (mono) to 200; 100 is the stream's own hard
+ * panning. KWPLAY_ERROR_ARGUMENT for a null song or a width outside 0..200 (NaN too). */
+KWPLAY_API int kwplay_set_stereo_separation(kwplay_song* song, double percent);
+/* Gain in dB, from -60 to +12. KWPLAY_ERROR_ARGUMENT for a null song or a
+ * gain outside that range (NaN too). */
+KWPLAY_API int kwplay_set_gain(kwplay_song* song, double db);
+/* 1: add the song's ReplayGain 2.0 track gain (kwplay_get_loudness), which
+ * brings it to -18 LUFS without its sample peak passing full scale; 0: not.
+ * The first call that turns it on measures the song if kwplay_get_loudness
+ * has not (about a millisecond per second of song). KWPLAY_ERROR_ARGUMENT for
+ * a null song or a value other than 0 and 1, KWPLAY_ERROR_MEMORY when the
+ * measurement cannot be made. */
+KWPLAY_API int kwplay_set_normalize(kwplay_song* song, int on);
+
+/* Headphone crossfeed (libbs2b's standard levels). */
+#define KWPLAY_CROSSFEED_OFF 0
+#define KWPLAY_CROSSFEED_DEFAULT 1 /* 700 Hz, 4.5 dB */
+#define KWPLAY_CROSSFEED_CMOY 2    /* 700 Hz, 6 dB: Chu Moy's */
+#define KWPLAY_CROSSFEED_JMEIER 3  /* 650 Hz, 9.5 dB: Jan Meier's */
+/* KWPLAY_ERROR_ARGUMENT for a null song or a level other than those above. */
+KWPLAY_API int kwplay_set_crossfeed(kwplay_song* song, int level);
+
+/* The loudness of one pass through the song from its start, all voices
+ * sounding, without the output stage, as EBU R128 measures it. */
+typedef struct kwplay_loudness {
+  double integrated_lufs; /* integrated loudness, LUFS; -HUGE_VAL for a silent song */
+  double sample_peak;     /* the largest sample, 1.0 = full scale */
+  double track_gain_db;   /* ReplayGain 2.0: -18 LUFS - integrated_lufs, lowered so
+                             sample_peak * the gain stays at or below 1.0; 0 when silent */
+} kwplay_loudness;
+/* Fills *out. The song is measured on the first call (about a millisecond per
+ * second of song, on a helper thread as well as the caller's) and the result
+ * kept. KWPLAY_OK, KWPLAY_ERROR_ARGUMENT for a null song or out (out
+ * untouched), or KWPLAY_ERROR_MEMORY. */
+KWPLAY_API int kwplay_get_loudness(kwplay_song* song, kwplay_loudness* out);
 
 #ifdef __cplusplus
 }

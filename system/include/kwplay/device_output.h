@@ -7,9 +7,16 @@
 
 #include "kwplay/audio_output.h"
 
+class OutputStage;
+
 // Opens SDL's default output (SDL is loaded on first use); null with a reason
 // when there is none. Each unit is its own SDL device: several may be open.
 AudioOutput* FindDeviceOutput(const char** reason);
+
+// The output stage the device outputs found from now on pass their sound
+// through while it is on (kwplay/output_stage.h); null: none. While it is off
+// the device gets the exact stream as before. It must outlive those outputs.
+void SetDeviceStage(OutputStage* stage);
 
 // The line that names a failed step ("OpenAComponent", ...).
 const char* OutputStepText(OutputStep step);

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: MIT
+// Measuring loudness with libebur128: one pass of the exact stream, its two
+// halves rendered and measured on two threads.
+#include "kwplay/loudness.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "kwplay/song_length.h"
+#include "kwplay/song_stream.h"
+#include "kwplay/sound_player.h"
+
+struct LoudnessMeter::State {
+  ebur128_state* meter = nullptr;
+  ~State() { ebur128_destroy(&meter); }
+};
+
+LoudnessMeter::LoudnessMeter(bool peaks) : state(std::make_unique<State>()) {
+  state->meter = ebur128_init(2, kFramesPerSecond, EBUR128_MODE_I | (peaks ? EBUR128_MODE_SAMPLE_PEAK : 0));
+  if (!state->meter) throw std::bad_alloc();
+}
+
+LoudnessMeter::~LoudnessMeter() = default;
+
+void LoudnessMeter::Add(const float* samples, size_t frames) {
+  ebur128_add_frames_float(state->meter, samples, frames);
+}
+
+void LoudnessMeter::AddS16(const short* samples, size_t frames) {
+  ebur128_add_frames_short(state->meter, samples, frames);
+}
+
+double TrackGain(double integratedLufs, double samplePeak) {
+  if (!(integratedLufs > -HUGE_VAL) || !(samplePeak > 0.0)) return 0.0;  // silence: nothing to bring up
+  return std::min(kReferenceLufs - integratedLufs, -20.0 * std::log10(samplePeak));
+}
+
+Loudness LoudnessMeter::Result() const {
+  Loudness result;
+  double value = -HUGE_VAL;
+  if (ebur128_loudness_global(state->meter, &value) == EBUR128_SUCCESS) result.integratedLufs = value;
+  for (unsigned channel = 0; channel < 2 && (state->meter->mode & EBUR128_MODE_SAMPLE_PEAK) == EBUR128_MODE_SAMPLE_PEAK;
+       ++channel)
+    if (ebur128_sample_peak(state->meter, channel, &value) == EBUR128_SUCCESS)
+      result.samplePeak = std::max(result.samplePeak, value);
+  result.trackGainDb = TrackGain(result.integratedLufs, result.samplePeak);
+  return result;
+}
+
+namespace {
+
+// One stretch of the song, measured on a renderer of its own.
+struct Stretch {
+  long long first = 0, frames = 0;
+  std::unique_ptr<LoudnessMeter> meter;
+  int peak = 0;  // the largest |byte| of the exact stream
+  bool ok = false;
+};
+
+// The exact stream in 16-bit form (each byte * 256, which libebur128 reads as
+// byte / 128 exactly) into the stretch's meter.
+void MeasureStretch(const unsigned char* image, size_t size, Stretch& stretch) noexcept {
+  try {
+    // The renderer converts its image in place: each gets a copy of its own.
+    std::vector<unsigned char> copy(image, image + size);
+    SongRenderer renderer(copy.data(), copy.size());
+    if (renderer.Start() != 0) return;
+    if (stretch.first > 0) renderer.Seek(stretch.first);
+    constexpr long long kChunk = 16384;
+    std::vector<signed char> bytes(2 * kChunk);
+    std::vector<short> samples(bytes.size());
+    for (long long at = 0; at < stretch.frames; at += kChunk) {
+      const long long run = std::min(kChunk, stretch.frames - at);
+      renderer.Render(bytes.data(), run);
+      int peak = stretch.peak;
+      for (long long i = 0; i < 2 * run; ++i) {
+        samples[i] = static_cast<short>(bytes[i] * 256);
+        peak = std::max(peak, std::abs(static_cast<int>(bytes[i])));
+      }
+      stretch.peak = peak;
+      stretch.meter->AddS16(samples.data(), static_cast<size_t>(run));
+    }
+    stretch.ok = true;
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
+bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, Loudness& result) {
+  try {
+    if (frames < 0) {
+      std::vector<unsigned char> copy(image, image + size);
+      SongRenderer renderer(copy.data(), copy.size());
+      if (renderer.Start() != 0) return false;
+      frames = MeasureSongLength(renderer.GetModule()).ticks * kBlockFrames;
+    }
+    // Two stretches on two threads where the machine has the cores, each
+    // rendering and measuring half; libebur128 gates the blocks of both as one
+    // song. They meet on a 100-ms boundary of the meters' own, so only the
+    // three 400-ms blocks that would straddle it are left out (a few in a
+    // thousand; the tests hold the result to an independent measurement).
+    constexpr long long kSegment = kFramesPerSecond / 10;
+    const bool split = std::thread::hardware_concurrency() > 1 && frames >= 20 * kFramesPerSecond;
+    std::vector<Stretch> stretches(split ? 2 : 1);
+    const long long half = frames / 2 / kSegment * kSegment;
+    stretches[0].frames = split ? half : frames;
+    if (split) stretches[1].first = half, stretches[1].frames = frames - half;
+    // The peak of 8-bit samples is their largest byte, cheaper found here than by the meter.
+    for (Stretch& stretch : stretches) stretch.meter = std::make_unique<LoudnessMeter>(false);
+    std::thread helper;
+    if (split) {
+      try {
+        helper = std::thread(MeasureStretch, image, size, std::ref(stretches[1]));
+      } catch (const std::system_error&) {
+        MeasureStretch(image, size, stretches[1]);  // no thread to be had: one after the other
+      }
+    }
+    MeasureStretch(image, size, stretches[0]);
+    if (helper.joinable()) helper.join();
+    std::vector<ebur128_state*> states;
+    for (const Stretch& stretch : stretches) {
+      if (!stretch.ok) return false;
+      states.push_back(stretch.meter->state->meter);
+    }
+    result = Loudness();
+    double value = -HUGE_VAL;
+    if (ebur128_loudness_global_multiple(states.data(), states.size(), &value) == EBUR128_SUCCESS)
+      result.integratedLufs = value;
+    for (const Stretch& stretch : stretches)
+      result.samplePeak = std::max(result.samplePeak, stretch.peak / 128.0);
+    result.trackGainDb = TrackGain(result.integratedLufs, result.samplePeak);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
