@@ -71,7 +71,7 @@ void MeasureStretch(const unsigned char* image, size_t size, Stretch& stretch) n
     // The renderer converts its image in place: each gets a copy of its own.
     std::vector<unsigned char> copy(image, image + size);
     SongRenderer renderer(copy.data(), copy.size());
-    if (renderer.Start() != 0) return;
+    if (renderer.Start() != StartResult::kPlaying) return;
     if (stretch.first > 0) renderer.Seek(stretch.first);
     constexpr long long kChunk = 16384;
     std::vector<signed char> bytes(2 * kChunk);
@@ -99,7 +99,7 @@ bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, 
     if (frames < 0) {
       std::vector<unsigned char> copy(image, image + size);
       SongRenderer renderer(copy.data(), copy.size());
-      if (renderer.Start() != 0) return false;
+      if (renderer.Start() != StartResult::kPlaying) return false;
       frames = MeasureSongLength(renderer.GetModule()).ticks * kBlockFrames;
     }
     // Two stretches on two threads where the machine has the cores, each
