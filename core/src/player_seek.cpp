@@ -129,7 +129,7 @@ void Player::SkipTicksRecorded(long long end) {
       std::copy(ends[i].voices, ends[i].voices + kVoices, checkpoints[saved[slot][i]].channels);
     saved[slot].clear();
   };
-  VoicePass pass(soundPlayer->GetChannel(0), kBlockFrames, seekThread && end - ticksRun > kScriptTicks);
+  VoicePass pass(soundPlayer->GetChannel(0), kBlockFrames, SeekThreadAllowed() && end - ticksRun > kScriptTicks);
   for (long run = 0; ticksRun < end; ++run) {
     const int slot = static_cast<int>(run % kSlots);
     VoiceScript& script = *scripts[slot];

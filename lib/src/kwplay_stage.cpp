@@ -12,7 +12,10 @@ namespace {
 int MeasureOnce(kwplay_song& song, Loudness& out) {
   std::lock_guard<std::mutex> lock(song.loudnessMutex);
   if (!song.loudnessMeasured) {
-    if (!MeasureLoudness(song.original.data(), song.original.size(), song.details.frames, song.loudness))
+    // kwplay_set_threads(song, 0) forbids the helper thread here as for seeks.
+    const bool mayUseThread = song.renderer.GetPlayer().SeekThreadAllowed();
+    if (!MeasureLoudness(song.original.data(), song.original.size(), song.details.frames, song.loudness,
+                         mayUseThread))
       return KWPLAY_ERROR_MEMORY;
     song.loudnessMeasured = true;
     song.stage.SetNormalizeGain(song.loudness.trackGainDb);

@@ -94,7 +94,7 @@ void MeasureStretch(const unsigned char* image, size_t size, Stretch& stretch) n
 
 }  // namespace
 
-bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, Loudness& result) {
+bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, Loudness& result, bool mayUseThread) {
   try {
     if (frames < 0) {
       std::vector<unsigned char> copy(image, image + size);
@@ -102,13 +102,15 @@ bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, 
       if (renderer.Start() != StartResult::kPlaying) return false;
       frames = MeasureSongLength(renderer.GetModule()).ticks * kBlockFrames;
     }
-    // Two stretches on two threads where the machine has the cores, each
-    // rendering and measuring half; libebur128 gates the blocks of both as one
-    // song. They meet on a 100-ms boundary of the meters' own, so only the
+    // Two stretches, each rendering and measuring half, on two threads where
+    // the machine has the cores and the caller allows it; libebur128 gates the
+    // blocks of both as one song. The split does not depend on the machine, so
+    // every machine gives the same figures. They meet on a 100-ms boundary of the meters' own, so only the
     // three 400-ms blocks that would straddle it are left out (a few in a
     // thousand; the tests hold the result to an independent measurement).
     constexpr long long kSegment = kFramesPerSecond / 10;
-    const bool split = std::thread::hardware_concurrency() > 1 && frames >= 20 * kFramesPerSecond;
+    const bool split = frames >= 20 * kFramesPerSecond;
+    bool threaded = split && mayUseThread && std::thread::hardware_concurrency() > 1;
     std::vector<Stretch> stretches(split ? 2 : 1);
     const long long half = frames / 2 / kSegment * kSegment;
     stretches[0].frames = split ? half : frames;
@@ -116,13 +118,14 @@ bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, 
     // The peak of 8-bit samples is their largest byte, cheaper found here than by the meter.
     for (Stretch& stretch : stretches) stretch.meter = std::make_unique<LoudnessMeter>(false);
     std::thread helper;
-    if (split) {
+    if (threaded) {
       try {
         helper = std::thread(MeasureStretch, image, size, std::ref(stretches[1]));
       } catch (const std::system_error&) {
-        MeasureStretch(image, size, stretches[1]);  // no thread to be had: one after the other
+        threaded = false;
       }
     }
+    if (split && !threaded) MeasureStretch(image, size, stretches[1]);  // one after the other
     MeasureStretch(image, size, stretches[0]);
     if (helper.joinable()) helper.join();
     std::vector<ebur128_state*> states;

@@ -14,4 +14,4 @@ void SetCrossfeedLevel(void*, Crossfeed) {}
 void ClearCrossfeed(void*) {}
 void RunCrossfeed(void*, float*, long long) {}
 
-bool MeasureLoudness(const unsigned char*, size_t, long long, Loudness&) { return false; }
+bool MeasureLoudness(const unsigned char*, size_t, long long, Loudness&, bool) { return false; }

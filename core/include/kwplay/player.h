@@ -119,8 +119,9 @@ class Player {
   // Whether a long AdvanceTo may step the voices on a second thread (the
   // default); without, it runs on the caller's alone, to the same state.
   // Owner's thread.
-  void AllowSeekThread(bool allowed) { seekThread = allowed; }
-  bool SeekThreadAllowed() const { return seekThread; }
+  void AllowSeekThread(bool allowed) { seekThread.store(allowed, std::memory_order_relaxed); }
+  // Any thread may ask (the library measures loudness on whichever calls it).
+  bool SeekThreadAllowed() const { return seekThread.load(std::memory_order_relaxed); }
   // The last mixed block (882 frames, left then right); null before Start.
   const signed char* GetBlock() const;
 
@@ -188,7 +189,7 @@ class Player {
   long long ticksRun = 0;
   RowRead lastRow{0, 0, 6, -1, 0};
   bool blockMixed = false;   // the block holds the mix of the last tick
-  bool seekThread = true;    // AllowSeekThread
+  std::atomic<bool> seekThread{true};  // AllowSeekThread
   bool offTimeline = false;  // a step move has left the uninterrupted play
   // Saved states every kCheckpointTicks ticks along the uninterrupted play,
   // made while moving forward; [i] is the state after i * kCheckpointTicks.

@@ -24,8 +24,9 @@
  * another renders;
  * those report through their result only and never change the song's last
  * error, so kwplay_last_error always describes the owning thread's own call.
- * The library starts a thread of its own in one place only: a long seek (see
- * kwplay_seek_frame), which kwplay_set_threads can forbid.
+ * The library starts a thread of its own in two places only: a long seek (see
+ * kwplay_seek_frame) and measuring a song's loudness (kwplay_get_loudness,
+ * kwplay_set_normalize); kwplay_set_threads forbids both.
  *
  * Growth: kwplay_instrument begins with a size field the caller sets, so a
  * later version can add fields without breaking programs built against this
@@ -245,8 +246,9 @@ KWPLAY_API int kwplay_seek_seconds(kwplay_song* song, double seconds);
 /* The same at tick * 882: the first frame of that tick. */
 KWPLAY_API int kwplay_seek_tick(kwplay_song* song, int64_t tick);
 
-/* Allows (1, the default) or forbids (0) the thread a long seek starts, for
- * real-time and sandboxed hosts that must not see threads they did not make.
+/* Allows (1, the default) or forbids (0) the thread a long seek starts and the
+ * one measuring loudness uses, for real-time and sandboxed hosts that must not
+ * see threads they did not make.
  * The sound is the same either way. KWPLAY_OK, or KWPLAY_ERROR_ARGUMENT for a
  * null song or a value other than 0 and 1. */
 KWPLAY_API int kwplay_set_threads(kwplay_song* song, int allowed);
@@ -332,7 +334,8 @@ typedef struct kwplay_loudness {
                              sample_peak * the gain stays at or below 1.0; 0 when silent */
 } kwplay_loudness;
 /* Fills *out. The song is measured on the first call (about a millisecond per
- * second of song, on a helper thread as well as the caller's) and the result
+ * second of song, on a helper thread as well as the caller's unless
+ * kwplay_set_threads forbids it; the figures are the same either way) and the result
  * kept. KWPLAY_OK, KWPLAY_ERROR_ARGUMENT for a null song or out (out
  * untouched), or KWPLAY_ERROR_MEMORY. */
 KWPLAY_API int kwplay_get_loudness(kwplay_song* song, kwplay_loudness* out);

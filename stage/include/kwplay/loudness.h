@@ -23,9 +23,11 @@ double TrackGain(double integratedLufs, double samplePeak);
 // Measures `frames` frames (negative: one pass) of the exact stream from the start of the module
 // in the `size` bytes at `image`, which are copied (the caller's stay as they
 // are). False when they are not a module or memory runs out. A song of 20
-// seconds or more is measured in two halves on two threads where the machine
-// has two cores, which libebur128 then gates as one.
-bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, Loudness& result);
+// seconds or more is measured in two halves, which libebur128 then gates as
+// one: on two threads where the machine has two cores and `mayUseThread`
+// allows, else one after the other (the same figures either way).
+bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, Loudness& result,
+                     bool mayUseThread = true);
 
 // Measures any stereo 44100 Hz float stream as it goes by (a file being written).
 class LoudnessMeter {
@@ -41,7 +43,7 @@ class LoudnessMeter {
   Loudness Result() const;
 
  private:
-  friend bool MeasureLoudness(const unsigned char*, size_t, long long, Loudness&);
+  friend bool MeasureLoudness(const unsigned char*, size_t, long long, Loudness&, bool);
   struct State;
   std::unique_ptr<State> state;
 };
