@@ -6,6 +6,10 @@
 // (and playbin3 prepares the next song) when the song does. Otherwise the sink
 // pad collects pushed buffers in an adapter and a task on the src pad pushes
 // the stream. Seeks in TIME are answered here, never sent upstream.
+// The width, gain and crossfeed properties are handed to the song by the
+// streaming thread before each buffer; while any is away from its default the
+// stream is S16LE or F32LE (the 8-bit form cannot hold it), renegotiated then.
+// The song's ReplayGain tags go out with its other tags, for rgvolume.
 #include "kwplay_dec.h"
 
 #include <gst/base/gstadapter.h>
@@ -40,13 +44,32 @@ struct GstKwplayDec {
   std::atomic<int> passes;         // the loops property
   std::atomic<gint64> position;    // frame after the last buffer pushed
   std::atomic<gint64> lengthFrames;  // one pass; 0 until a song is open
+  // The output stage's properties, set on any thread, read by the streaming thread.
+  std::atomic<double> separation;  // percent, 100 plain
+  std::atomic<double> gainDb;      // 0 plain
+  std::atomic<int> crossfeed;      // KWPLAY_CROSSFEED_*
 };
 
 struct GstKwplayDecClass {
   GstElementClass parent_class;
 };
 
-enum { PROP_0, PROP_LOOPS };
+enum { PROP_0, PROP_LOOPS, PROP_STEREO_SEPARATION, PROP_GAIN, PROP_CROSSFEED };
+
+const GEnumValue kCrossfeedValues[] = {
+    {KWPLAY_CROSSFEED_OFF, "No crossfeed", "off"},
+    {KWPLAY_CROSSFEED_DEFAULT, "700 Hz, 4.5 dB", "default"},
+    {KWPLAY_CROSSFEED_CMOY, "Chu Moy's: 700 Hz, 6 dB", "cmoy"},
+    {KWPLAY_CROSSFEED_JMEIER, "Jan Meier's: 650 Hz, 9.5 dB", "jmeier"},
+    {0, nullptr, nullptr},
+};
+
+GType CrossfeedType() {
+  static GType type = 0;
+  if (g_once_init_enter(&type))
+    g_once_init_leave(&type, g_enum_register_static("GstKwplayDecCrossfeed", kCrossfeedValues));
+  return type;
+}
 
 GstStaticPadTemplate sinkTemplate =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(KWPLAY_MODULE_CAPS));
@@ -88,6 +111,20 @@ gint64 Render(GstKwplayDec* self, guint8* out, gint64 frames) {
   }
 }
 
+// Whether the properties ask for the output stage (the stream is then not S8).
+bool StageOn(GstKwplayDec* self) {
+  return self->separation.load() != 100.0 || self->gainDb.load() != 0.0 ||
+         self->crossfeed.load() != KWPLAY_CROSSFEED_OFF;
+}
+
+// Hands the properties to the song; from the streaming thread only, so that a
+// property set meanwhile cannot turn the stage on under an S8 render.
+void ApplyStage(GstKwplayDec* self) {
+  kwplay_set_stereo_separation(self->song, self->separation.load());
+  kwplay_set_gain(self->song, self->gainDb.load());
+  kwplay_set_crossfeed(self->song, self->crossfeed.load());
+}
+
 // The end of the segment: SEGMENT_DONE for a segment seek (the application
 // loops or goes on with a seek of its own), else EOS.
 void EndSegment(GstKwplayDec* self) {
@@ -108,6 +145,8 @@ void EndSegment(GstKwplayDec* self) {
   gst_pad_push_event(self->srcpad, eos);
 }
 
+bool Negotiate(GstKwplayDec* self, bool stageOn);
+
 // One buffer of the stream, from the task of TaskPad.
 void PushStream(GstKwplayDec* self) {
   GstPad* pad = self->srcpad;
@@ -118,6 +157,15 @@ void PushStream(GstKwplayDec* self) {
     self->needSegment = false;
   }
   kwplay_set_passes(self->song, self->passes.load());
+  const bool stageOn = StageOn(self);
+  if (stageOn && self->bytesPerFrame == 2 && !Negotiate(self, true)) {
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream takes neither S16LE nor F32LE stereo at 44100 Hz."),
+                      ("the stereo-separation, gain or crossfeed property needs one of them"));
+    gst_pad_pause_task(TaskPad(self));
+    gst_pad_push_event(pad, gst_event_new_eos());
+    return;
+  }
+  ApplyStage(self);
   gint64 frames = kFramesPerBuffer;
   if (GST_CLOCK_TIME_IS_VALID(self->segment.stop)) {
     gint64 stop = static_cast<gint64>(gst_util_uint64_scale_round(self->segment.stop, KWPLAY_SAMPLE_RATE, GST_SECOND));
@@ -158,9 +206,17 @@ void PushStream(GstKwplayDec* self) {
 
 void SrcLoop(GstPad* pad) { PushStream(GST_KWPLAY_DEC(GST_PAD_PARENT(pad))); }
 
-// The first format downstream accepts of the three, S8 when it takes any.
-bool Negotiate(GstKwplayDec* self) {
+// The first format downstream accepts of the three, S8 when it takes any;
+// S16LE or F32LE only while the output stage is on.
+bool Negotiate(GstKwplayDec* self, bool stageOn) {
   GstCaps* ours = gst_pad_get_pad_template_caps(self->srcpad);
+  if (stageOn) {
+    GstCaps* wide = gst_caps_from_string("audio/x-raw, format = (string) { S16LE, F32LE }");
+    GstCaps* both = gst_caps_intersect_full(ours, wide, GST_CAPS_INTERSECT_FIRST);
+    gst_caps_unref(wide);
+    gst_caps_unref(ours);
+    ours = both;
+  }
   GstCaps* caps = gst_pad_peer_query_caps(self->srcpad, ours);
   gst_caps_unref(ours);
   if (gst_caps_is_empty(caps)) {
@@ -236,11 +292,16 @@ bool OpenSong(GstKwplayDec* self, const guint8* image, gsize size) {
     return false;
   }
   AddSrcPad(self);
-  if (!Negotiate(self)) {
+  const bool stageOn = StageOn(self);
+  if (!Negotiate(self, stageOn)) {
     kwplay_close(song);
     self->failed = true;
-    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream takes neither S8, S16LE nor F32LE stereo at 44100 Hz."),
-                      (nullptr));
+    if (stageOn)
+      GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream takes neither S16LE nor F32LE stereo at 44100 Hz."),
+                        ("the stereo-separation, gain or crossfeed property needs one of them"));
+    else
+      GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream takes neither S8, S16LE nor F32LE stereo at 44100 Hz."),
+                        (nullptr));
     return false;
   }
   GST_OBJECT_LOCK(self);
@@ -262,6 +323,12 @@ bool OpenSong(GstKwplayDec* self, const guint8* image, gsize size) {
   }
   if (GST_CLOCK_TIME_IS_VALID(Duration(self)))
     gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION, Duration(self), nullptr);
+  // ReplayGain 2.0's track gain and peak, for rgvolume (its reference level,
+  // 89 dB, is the -18 LUFS the gain aims at).
+  kwplay_loudness loudness;
+  if (kwplay_get_loudness(song, &loudness) == KWPLAY_OK)
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TRACK_GAIN, loudness.track_gain_db, GST_TAG_TRACK_PEAK,
+                     loudness.sample_peak, nullptr);
   gst_pad_push_event(self->srcpad, gst_event_new_tag(tags));
   gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
   return true;
@@ -549,20 +616,27 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
   auto* self = GST_KWPLAY_DEC(object);
-  if (id == PROP_LOOPS) {
-    self->passes.store(g_value_get_int(value));
-    gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
-  } else {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
+  switch (id) {
+    case PROP_LOOPS:
+      self->passes.store(g_value_get_int(value));
+      gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
+      break;
+    case PROP_STEREO_SEPARATION: self->separation.store(g_value_get_double(value)); break;
+    case PROP_GAIN: self->gainDb.store(g_value_get_double(value)); break;
+    case PROP_CROSSFEED: self->crossfeed.store(g_value_get_enum(value)); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
   }
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
   auto* self = GST_KWPLAY_DEC(object);
-  if (id == PROP_LOOPS)
-    g_value_set_int(value, self->passes.load());
-  else
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
+  switch (id) {
+    case PROP_LOOPS: g_value_set_int(value, self->passes.load()); break;
+    case PROP_STEREO_SEPARATION: g_value_set_double(value, self->separation.load()); break;
+    case PROP_GAIN: g_value_set_double(value, self->gainDb.load()); break;
+    case PROP_CROSSFEED: g_value_set_enum(value, self->crossfeed.load()); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
+  }
 }
 
 void Finalize(GObject* object) {
@@ -572,6 +646,9 @@ void Finalize(GObject* object) {
   self->passes.~atomic();
   self->position.~atomic();
   self->lengthFrames.~atomic();
+  self->separation.~atomic();
+  self->gainDb.~atomic();
+  self->crossfeed.~atomic();
   G_OBJECT_CLASS(gst_kwplay_dec_parent_class)->finalize(object);
 }
 
@@ -588,6 +665,19 @@ static void gst_kwplay_dec_class_init(GstKwplayDecClass* klass) {
       g_param_spec_int("loops", "Loops",
                        "Passes through the song before end of stream; 0 plays for ever", 0, G_MAXINT, 1,
                        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  // Each may change while the song plays; the change glides in over one tick.
+  const auto live = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
+  g_object_class_install_property(
+      objectClass, PROP_STEREO_SEPARATION,
+      g_param_spec_double("stereo-separation", "Stereo separation",
+                          "Stereo width in percent: 0 is mono, 100 the song's own hard panning, 200 twice as wide",
+                          0.0, 200.0, 100.0, live));
+  g_object_class_install_property(objectClass, PROP_GAIN,
+                                  g_param_spec_double("gain", "Gain", "Gain in dB", -60.0, 12.0, 0.0, live));
+  g_object_class_install_property(
+      objectClass, PROP_CROSSFEED,
+      g_param_spec_enum("crossfeed", "Crossfeed", "Headphone crossfeed (libbs2b's levels)", CrossfeedType(),
+                        KWPLAY_CROSSFEED_OFF, live));
   elementClass->change_state = ChangeState;
   gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
   gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
@@ -605,6 +695,9 @@ static void gst_kwplay_dec_init(GstKwplayDec* self) {
   new (&self->passes) std::atomic<int>(1);
   new (&self->position) std::atomic<gint64>(0);
   new (&self->lengthFrames) std::atomic<gint64>(0);
+  new (&self->separation) std::atomic<double>(100.0);
+  new (&self->gainDb) std::atomic<double>(0.0);
+  new (&self->crossfeed) std::atomic<int>(KWPLAY_CROSSFEED_OFF);
   self->adapter = gst_adapter_new();
   self->wanted = 32;
   self->bytesPerFrame = 2;

@@ -4,7 +4,9 @@
 // plays a module to the end with its duration and title, a flushing seek lands
 // where the library says, bad files end in an error on the bus, playbin3
 // plays two songs back to back, pushed input plays before upstream ends, a
-// segment seek loops, and the typefinder claims modules and nothing else.
+// segment seek loops, the typefinder claims modules and nothing else, and
+// the output stage's properties give the library's render with the same
+// settings (S16LE or F32LE only) and the song's ReplayGain tags reach the bus.
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/base/gsttypefindhelper.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -35,13 +38,23 @@ std::string Demo(const char* name) { return std::string(KW_MODULES_DIR) + "/" + 
 
 enum class Form { kS8, kS16, kF32 };
 
+// The output stage's settings, as the element's properties and the library's calls take them.
+struct Stage {
+  double separation = 100.0;
+  double gainDb = 0.0;
+  int crossfeed = KWPLAY_CROSSFEED_OFF;
+};
+
 // The library's bytes for a whole song (or its first `frames`): S8, or S16 and
 // float in this machine's (little) endianness.
 std::vector<unsigned char> LibraryBytes(const std::string& path, Form form, int passes = 1, double from = 0.0,
-                                        int64_t frames = INT64_MAX) {
+                                        int64_t frames = INT64_MAX, Stage stage = {}) {
   kwplay_song* song = kwplay_open_file(path.c_str(), nullptr);
   EXPECT_NE(song, nullptr);
   if (!song) return {};
+  EXPECT_EQ(kwplay_set_stereo_separation(song, stage.separation), KWPLAY_OK);
+  EXPECT_EQ(kwplay_set_gain(song, stage.gainDb), KWPLAY_OK);
+  EXPECT_EQ(kwplay_set_crossfeed(song, stage.crossfeed), KWPLAY_OK);
   kwplay_set_passes(song, passes);
   kwplay_seek_seconds(song, from);
   const int frameBytes = form == Form::kS8 ? 2 : form == Form::kS16 ? 4 : 8;
@@ -75,6 +88,7 @@ struct BusResult {
   std::string error;      // the first error's text
   std::string errorFrom;  // the element that posted it
   std::string title;
+  double trackGain = NAN, trackPeak = NAN;  // the ReplayGain tags, when posted
 };
 
 BusResult WaitForEnd(GstElement* pipeline) {
@@ -102,6 +116,8 @@ BusResult WaitForEnd(GstElement* pipeline) {
       gchar* title = nullptr;
       if (gst_tag_list_get_string(tags, GST_TAG_TITLE, &title)) result.title = title;
       g_free(title);
+      gst_tag_list_get_double(tags, GST_TAG_TRACK_GAIN, &result.trackGain);
+      gst_tag_list_get_double(tags, GST_TAG_TRACK_PEAK, &result.trackPeak);
       gst_tag_list_unref(tags);
     }
     gst_message_unref(message);
@@ -163,6 +179,123 @@ TEST_F(GstElementTest, FileSinkGetsTheLibrarysBytes) {
     std::vector<unsigned char> got = kwtest::ReadFileBytes(out);
     ASSERT_EQ(got.size(), c.expected.size());
     EXPECT_TRUE(got == c.expected);
+  }
+}
+
+// The width, gain and crossfeed properties give the library's s16 or float
+// render with the same settings; with the stage on, S16LE is what downstream
+// gets unless it asks for F32LE. Set to their defaults, the stream stays S8.
+TEST_F(GstElementTest, StagePropertiesGiveTheLibrarysRender) {
+  std::string song = Demo("pixel_garden.kwm"), out = (dir / "out.raw").string();
+  const std::string tail = " ! filesink location=" + out;
+  struct Case {
+    const char* what;
+    std::string properties, caps;
+    Form form;
+    Stage stage;
+    bool pushed = false;  // through a queue, so the element works in push mode
+  } cases[] = {
+      {"defaults written out", "stereo-separation=100 gain=0 crossfeed=off", "", Form::kS8, {}},
+      {"half width, S16LE unasked", "stereo-separation=50", "", Form::kS16, {50.0, 0.0, KWPLAY_CROSSFEED_OFF}},
+      {"gain alone", "gain=-6.5", "", Form::kS16, {100.0, -6.5, KWPLAY_CROSSFEED_OFF}},
+      {"mono in float", "stereo-separation=0", " ! audio/x-raw,format=F32LE", Form::kF32,
+       {0.0, 0.0, KWPLAY_CROSSFEED_OFF}},
+      {"wide and loud, clamped in S16LE", "stereo-separation=200 gain=12", "", Form::kS16,
+       {200.0, 12.0, KWPLAY_CROSSFEED_OFF}},
+      {"crossfeed alone", "crossfeed=cmoy", " ! audio/x-raw,format=S16LE", Form::kS16,
+       {100.0, 0.0, KWPLAY_CROSSFEED_CMOY}},
+      {"everything in float", "stereo-separation=130 gain=-3 crossfeed=jmeier", " ! audio/x-raw,format=F32LE",
+       Form::kF32, {130.0, -3.0, KWPLAY_CROSSFEED_JMEIER}},
+      {"default crossfeed, pushed", "crossfeed=default", "", Form::kS16, {100.0, 0.0, KWPLAY_CROSSFEED_DEFAULT}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string head = "filesrc location=" + song + (c.pushed ? " ! queue" : "") + " ! kwplaydec ";
+    BusResult result = RunPipeline(head + c.properties + c.caps + tail);
+    EXPECT_TRUE(result.eos) << result.error;
+    std::vector<unsigned char> got = kwtest::ReadFileBytes(out);
+    std::vector<unsigned char> expected = LibraryBytes(song, c.form, 1, 0.0, INT64_MAX, c.stage);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+  }
+}
+
+// S8 cannot hold the stage: a downstream that takes only S8 gets an error.
+TEST_F(GstElementTest, StageRefusesAnS8OnlyDownstream) {
+  BusResult result = RunPipeline("filesrc location=" + Demo("pixel_garden.kwm") +
+                                 " ! kwplaydec gain=-3 ! audio/x-raw,format=S8 ! fakesink");
+  EXPECT_FALSE(result.eos);
+  EXPECT_EQ(result.errorFrom.rfind("kwplaydec", 0), 0u) << result.errorFrom << ": " << result.error;
+}
+
+// A property changed while the song plays renegotiates from S8 to S16LE at a
+// buffer's start; from there the stream is the library's with the gain set at
+// that frame.
+TEST_F(GstElementTest, StageTurnedOnWhilePlayingRenegotiates) {
+  std::string song = Demo("harbor_lights.kwm");
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(
+      ("filesrc location=" + song + " ! kwplaydec name=dec ! appsink name=sink sync=false max-buffers=4").c_str(),
+      &error);
+  ASSERT_EQ(error, nullptr) << error->message;
+  GstElement* dec = gst_bin_get_by_name(GST_BIN(pipeline), "dec");
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  std::vector<unsigned char> before, after;
+  gint64 switchFrame = -1;
+  bool set = false;
+  while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kTimeout)) {
+    const gchar* format = gst_structure_get_string(gst_caps_get_structure(gst_sample_get_caps(sample), 0), "format");
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const bool wide = g_strcmp0(format, "S16LE") == 0;
+    if (wide && switchFrame < 0) switchFrame = static_cast<gint64>(GST_BUFFER_OFFSET(buffer));
+    EXPECT_TRUE(wide || switchFrame < 0) << "S8 after the stage came on";
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_READ);
+    (wide ? after : before).insert((wide ? after : before).end(), map.data, map.data + map.size);
+    gst_buffer_unmap(buffer, &map);
+    gst_sample_unref(sample);
+    if (!set) g_object_set(dec, "gain", -9.0, nullptr);
+    set = true;
+  }
+  EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(dec);
+  gst_object_unref(sink);
+  gst_object_unref(pipeline);
+  ASSERT_GT(switchFrame, 0);
+  EXPECT_EQ(static_cast<gint64>(before.size()), switchFrame * 2);
+
+  kwplay_song* reference = kwplay_open_file(song.c_str(), nullptr);
+  std::vector<int8_t> s8(static_cast<size_t>(switchFrame) * 2);
+  ASSERT_EQ(kwplay_render_s8(reference, s8.data(), switchFrame), switchFrame);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), reinterpret_cast<unsigned char*>(s8.data())));
+  ASSERT_EQ(kwplay_set_gain(reference, -9.0), KWPLAY_OK);
+  const int64_t rest = kwplay_get_length_frames(reference) - switchFrame;
+  std::vector<int16_t> s16(static_cast<size_t>(rest) * 2);
+  ASSERT_EQ(kwplay_render_s16(reference, s16.data(), rest), rest);
+  kwplay_close(reference);
+  ASSERT_EQ(after.size(), s16.size() * 2);
+  EXPECT_TRUE(std::equal(after.begin(), after.end(), reinterpret_cast<unsigned char*>(s16.data())));
+}
+
+// The song's ReplayGain 2.0 track gain and peak go out as tags, whatever the
+// properties, so rgvolume can level it.
+TEST_F(GstElementTest, ReplayGainTagsReachTheBus) {
+  for (const char* name : {"neon_drift.kwm", "pixel_garden.kwm"}) {
+    SCOPED_TRACE(name);
+    std::string song = Demo(name);
+    kwplay_song* reference = kwplay_open_file(song.c_str(), nullptr);
+    kwplay_loudness loudness{};
+    ASSERT_EQ(kwplay_get_loudness(reference, &loudness), KWPLAY_OK);
+    kwplay_close(reference);
+    for (const char* properties : {"", "gain=-6"}) {
+      BusResult result =
+          RunPipeline("filesrc location=" + song + " ! kwplaydec " + properties + " ! fakesink");
+      EXPECT_TRUE(result.eos) << result.error;
+      EXPECT_DOUBLE_EQ(result.trackGain, loudness.track_gain_db);
+      EXPECT_DOUBLE_EQ(result.trackPeak, loudness.sample_peak);
+    }
   }
 }
 
