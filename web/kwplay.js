@@ -9,6 +9,8 @@
 //   song.info();                              // { version, name, steps, ... }
 //   const block = song.render(44100);         // Int8Array, 88200 samples
 //   song.seek(30); song.mute(2, true); song.free();
+//   song.setStereoSeparation(60); song.setGain(-6);  // the output stage
+//   const floats = song.renderFloat(44100);   // Float32Array, 88200 samples
 //
 // No global state but the WebAssembly instance, which every song shares. It
 // never touches the DOM, so it also runs inside an AudioWorklet.
@@ -26,6 +28,7 @@ const kMessages = {
   '-4': 'the player cannot load its core',
   '-5': 'the file is too large to be a module (more than 64 MB)',
   '-6': 'the module is cut short before its sound data: it cannot play',
+  '-7': 'the 8-bit stream cannot carry the width or gain that is set: use renderFloat',
 };
 
 export class KwPlayError extends Error {
@@ -148,6 +151,20 @@ function asBytes(data) {
   throw new TypeError('KwPlay.load needs a Uint8Array or an ArrayBuffer');
 }
 
+// A number argument within [low, high], checked as checkVoice checks voices.
+function checkRange(value, low, high, what) {
+  if (typeof value !== 'number') throw new TypeError(`${what} is a number from ${low} to ${high}, not ${typeof value}`);
+  if (!(value >= low && value <= high)) throw new RangeError(`${what} is from ${low} to ${high}, not ${value}`);
+}
+
+// The crossfeed levels by the names the native program and kwplaydec use (KWPLAY_CROSSFEED_*).
+const kCrossfeeds = ['off', 'default', 'cmoy', 'jmeier'];
+
+// The browser build has no loudness measurement and no crossfeed (their
+// libraries are Debian's, not compiled to WebAssembly); its error's code is
+// 'unavailable', as no library code says this.
+const kNotInBrowser = (what) => new KwPlayError('unavailable', `${what} is not available in the browser build`);
+
 function checkVoice(voice) {
   if (typeof voice !== 'number') throw new TypeError(`a voice is a number from 0 to 3, not ${typeof voice}`);
   if (!Number.isInteger(voice) || voice < 0 || voice > 3) throw new RangeError(`voices are 0 to 3, not ${voice}`);
@@ -158,7 +175,21 @@ class Song {
     this._core = core;
     this._handle = handle;
     this._buffer = 0;        // render scratch space in the core's memory
-    this._bufferFrames = 0;
+    this._bufferBytes = 0;
+    this._width = 100;       // the output stage, as last set
+    this._gainDb = 0;
+  }
+
+  // Scratch space of at least `bytes` in the core's memory.
+  _scratch(bytes) {
+    const c = this._core;
+    if (bytes > this._bufferBytes) {
+      if (this._buffer) c._free(this._buffer);
+      this._buffer = c._malloc(bytes);
+      this._bufferBytes = this._buffer ? bytes : 0;
+      if (!this._buffer) throw new KwPlayError(-3);
+    }
+    return this._buffer;
   }
 
   _live() {
@@ -206,23 +237,80 @@ class Song {
   // right), as a view into the core's memory that the next call on any song
   // overwrites: for players that copy it at once.
   renderView(frames) {
+    const c = this._core;
+    return this._renderInto(frames, Int8Array, kMaxRenderFrames, (h, buffer, n) => c._kwplay_render_s8(h, buffer, n));
+  }
+
+  // The next `frames` frames through the output stage as floats (left then
+  // right; the exact sample / 128 while the stage is off), as a view that the
+  // next call on any song overwrites. Fewer at once than renderView: eight
+  // bytes a frame must stay within the core's 32-bit memory.
+  renderFloatView(frames) {
+    const c = this._core;
+    return this._renderInto(frames, Float32Array, kMaxRenderFrames / 4, (h, buffer, n) => c._kwplay_render_f32(h, buffer, n));
+  }
+
+  // Renders through `render(handle, buffer, BigInt frames)` into scratch
+  // space and views it as `Type` (two samples a frame).
+  _renderInto(frames, Type, most, render) {
     const c = this._core, h = this._live();
     frames = Math.floor(frames);
     if (!(frames >= 0)) throw new RangeError('render needs a number of frames from 0');
     // The library refuses more too, but only after this much memory was sought.
-    if (frames > kMaxRenderFrames) throw new RangeError(`render cannot make ${frames} frames at once`);
-    if (frames === 0) return new Int8Array(0);  // the library refuses a buffer it would not need
-    if (frames > this._bufferFrames) {
-      if (this._buffer) c._free(this._buffer);
-      this._buffer = c._malloc(2 * frames);
-      this._bufferFrames = this._buffer ? frames : 0;
-      if (!this._buffer) throw new KwPlayError(-3);
-    }
+    if (frames > most) throw new RangeError(`render cannot make ${frames} frames at once`);
+    if (frames === 0) return new Type(0);  // the library refuses a buffer it would not need
+    const buffer = this._scratch(2 * Type.BYTES_PER_ELEMENT * frames);
     // Never short: the song was opened to play for ever.
-    const result = Number(c._kwplay_render_s8(h, this._buffer, BigInt(frames)));
+    const result = Number(render(h, buffer, BigInt(frames)));
     if (result === -1) throw new RangeError(`render cannot make ${frames} frames at once`);
     if (result < 0) throw new KwPlayError(result);
-    return new Int8Array(c.HEAP8.buffer, this._buffer, 2 * frames);
+    return new Type(c.HEAP8.buffer, buffer, 2 * frames);
+  }
+
+  // The same in a new Float32Array.
+  renderFloat(frames) {
+    return this.renderFloatView(frames).slice();
+  }
+
+  // The output stage after the exact stream: per frame, with l and r the
+  // samples / 128, m = (l + r) / 2, d = (l - r) / 2 * percent / 100, left
+  // m + d, right m - d, both times 10^(db / 20). A change glides in over one
+  // tick (882 frames). While it is on, only renderFloat plays.
+  // Stereo width in percent: 0 (mono) to 200; 100 is the song's own panning.
+  setStereoSeparation(percent) {
+    checkRange(percent, 0, 200, 'the stereo separation');
+    const result = this._core._kwplay_set_stereo_separation(this._live(), percent);
+    if (result < 0) throw new KwPlayError(result);
+    this._width = percent;
+  }
+
+  // Gain in dB, from -60 to +12.
+  setGain(db) {
+    checkRange(db, -60, 12, 'the gain');
+    const result = this._core._kwplay_set_gain(this._live(), db);
+    if (result < 0) throw new KwPlayError(result);
+    this._gainDb = db;
+  }
+
+  // Whether width or gain is away from its default (the 8-bit stream is then refused).
+  stageOn() {
+    return this._width !== 100 || this._gainDb !== 0;
+  }
+
+  // Loudness normalising: checked as the native calls are, but the browser
+  // build cannot measure a song, so turning it on rejects.
+  async setNormalize(on) {
+    this._live();
+    if (typeof on !== 'boolean') throw new TypeError(`normalising is on (true) or off (false), not ${typeof on}`);
+    if (on) throw kNotInBrowser('loudness normalising');
+  }
+
+  // Headphone crossfeed by name ('off', 'default', 'cmoy', 'jmeier'): the
+  // browser build has none, so any level but 'off' rejects.
+  async setCrossfeed(level) {
+    this._live();
+    if (!kCrossfeeds.includes(level)) throw new RangeError(`crossfeed is one of ${kCrossfeeds.join(', ')}, not ${level}`);
+    if (level !== 'off') throw kNotInBrowser('crossfeed');
   }
 
   // The next `frames` frames of the stream, in a new Int8Array.
@@ -301,7 +389,7 @@ class Song {
     if (this._buffer) this._core._free(this._buffer);
     this._handle = 0;
     this._buffer = 0;
-    this._bufferFrames = 0;
+    this._bufferBytes = 0;
   }
 }
 

@@ -6,13 +6,28 @@
 // frames looked like. A song plays one pass, then the worklet falls silent
 // and says so ('ended'): the page decides what comes next. Seeks are made a
 // few seconds of song at a time, within a small share of each render
-// quantum, so a long one never stalls the audio.
+// quantum, so a long one never stalls the audio. With the volume or width
+// away from its default the song plays through the library's output stage
+// (render_f32), which the page's sliders set.
 import { KwPlay } from './kwplay.js';
 
 const kStatusFrames = 2048;  // about 21 reports a second
 const kSeekStepFrames = 5 * 44100;  // about half a millisecond of work
 const kSeekBudgetMs = 1;            // of the 2.9 ms a 128-frame quantum lasts
 const kMaxSeekFrames = 24 * 3600 * 44100;  // KWPLAY_MAX_SEEK_FRAMES
+
+// Copies n samples to `to` from `at`, between the 8-bit (sample) and float
+// (sample / 128) forms as the two arrays need; floats into 8 bits are rounded
+// and held within -128..127 (the scope, or a tap begun before the stage came on).
+function copySamples(from, to, at, n) {
+  if ((from instanceof Float32Array) === (to instanceof Float32Array)) {
+    to.set(from.subarray(0, n), at);
+  } else if (to instanceof Float32Array) {
+    for (let i = 0; i < n; ++i) to[at + i] = from[i] / 128;
+  } else {
+    for (let i = 0; i < n; ++i) to[at + i] = Math.max(-128, Math.min(127, Math.round(from[i] * 128)));
+  }
+}
 
 class KwPlayProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -48,6 +63,7 @@ class KwPlayProcessor extends AudioWorkletProcessor {
         this.seekTarget = -1;
         this.scopeFill = 0;
         for (let v = 0; v < 4; ++v) if (message.muted && message.muted[v]) song.mute(v, true);
+        if (message.stage) this.setStage(message.stage);
         if (message.tap) this.startTap(message.tap);
         this.port.postMessage({ type: 'loaded', id: message.id, info: song.info() });
         break;
@@ -70,12 +86,22 @@ class KwPlayProcessor extends AudioWorkletProcessor {
       case 'tap':
         this.startTap(message.frames);
         break;
+      case 'stage':
+        if (this.song) this.setStage(message.stage);
+        break;
     }
   }
 
-  // The next `frames` frames rendered go back to the page as they are.
+  // { width (percent), gain (dB) }; the library glides to it over one tick.
+  setStage(stage) {
+    this.song.setStereoSeparation(stage.width);
+    this.song.setGain(stage.gain);
+  }
+
+  // The next `frames` frames rendered go back to the page as they are: the
+  // exact bytes, or floats while the output stage is on.
   startTap(frames) {
-    this.tap = new Int8Array(2 * frames);
+    this.tap = this.song && this.song.stageOn() ? new Float32Array(2 * frames) : new Int8Array(2 * frames);
     this.tapFill = 0;
   }
 
@@ -121,10 +147,12 @@ class KwPlayProcessor extends AudioWorkletProcessor {
     // Never past the end of the pass: the rest of the quantum stays silent.
     const start = this.song.positionFrame();
     const frames = Math.min(left.length, this.passEnd - start);
-    const samples = this.song.renderView(Math.max(0, frames));
+    const staged = this.song.stageOn();
+    const samples = staged ? this.song.renderFloatView(Math.max(0, frames)) : this.song.renderView(Math.max(0, frames));
+    const scale = staged ? 1 : 1 / 128;
     for (let i = 0; i < frames; ++i) {
-      left[i] = samples[2 * i] / 128;
-      right[i] = samples[2 * i + 1] / 128;
+      left[i] = samples[2 * i] * scale;
+      right[i] = samples[2 * i + 1] * scale;
     }
     if (frames < left.length) {
       this.playing = false;
@@ -134,7 +162,7 @@ class KwPlayProcessor extends AudioWorkletProcessor {
     if (this.tap) {
       if (this.tapFill === 0) this.tapStart = start;
       const n = Math.min(samples.length, this.tap.length - this.tapFill);
-      this.tap.set(samples.subarray(0, n), this.tapFill);
+      copySamples(samples, this.tap, this.tapFill, n);
       this.tapFill += n;
       if (this.tapFill === this.tap.length) {
         this.port.postMessage({ type: 'tap', start: this.tapStart, samples: this.tap });
@@ -142,7 +170,7 @@ class KwPlayProcessor extends AudioWorkletProcessor {
       }
     }
     const n = Math.min(samples.length, this.scope.length - this.scopeFill);
-    this.scope.set(samples.subarray(0, n), this.scopeFill);
+    copySamples(samples, this.scope, this.scopeFill, n);
     this.scopeFill += n;
     if (this.scopeFill === this.scope.length) {
       this.report();

@@ -24,7 +24,10 @@ const ui = {
   copyLink: $('copy-link'), status: $('status'), clearList: $('clear-list'),
   export: $('export'), exportLength: $('export-length'), exportProgress: $('export-progress'), exportCancel: $('export-cancel'),
   voices: [...document.querySelectorAll('.voice')],
+  volume: $('volume'), volumeValue: $('volume-value'), width: $('width'), widthValue: $('width-value'),
 };
+
+const kStageKey = 'kwplay.stage';  // the volume and width sliders in localStorage
 
 const state = {
   playlist: [],      // { name, bytes, info, and id (a song kept in storage) or url (as the address named it) }
@@ -38,6 +41,7 @@ const state = {
   moving: false,     // the worklet is on its way to a seek's position
   waiting: false,    // the song shown is not in the worklet yet (a list restored)
   repeat: false,     // the list starts again after its last song
+  stage: readStage(),  // { width (percent), gain (dB) }: the volume and width sliders, kept in localStorage
 };
 
 let wasm = null;     // the core's bytes, fetched once for the page and the worklet
@@ -47,6 +51,39 @@ let epoch = 0;       // counts the seeks and songs sent to the worklet
 const pending = new Map();  // worklet replies by message id
 const tapWaiters = [];
 let tapOnLoad = 0;   // frames of the next song's start to post back
+
+// The sliders' settings from the last visit; out of range or missing, the defaults.
+function readStage() {
+  const stage = { width: 100, gain: 0 };
+  try {
+    const kept = JSON.parse(localStorage.getItem(kStageKey) || '{}');
+    if (Number.isFinite(kept.width) && kept.width >= 0 && kept.width <= 200) stage.width = kept.width;
+    if (Number.isFinite(kept.gain) && kept.gain >= -60 && kept.gain <= 12) stage.gain = kept.gain;
+  } catch { /* storage refused or spoilt: the defaults */ }
+  return stage;
+}
+
+const formatGain = (db) => `${db > 0 ? '+' : db < 0 ? '\u2212' : ''}${Math.abs(db)} dB`;
+
+function showStage() {
+  const { width, gain } = state.stage;
+  ui.volume.value = String(gain);
+  ui.width.value = String(width);
+  ui.volume.setAttribute('aria-valuetext', formatGain(gain));
+  ui.volumeValue.textContent = formatGain(gain);
+  ui.width.setAttribute('aria-valuetext', `${width} %`);
+  ui.widthValue.textContent = `${width} %`;
+}
+
+// A slider moved: the worklet glides to it within one tick, and it is kept for the next visit.
+function setStage() {
+  state.stage = { width: Number(ui.width.value), gain: Number(ui.volume.value) };
+  showStage();
+  if (audio) audio.node.port.postMessage({ type: 'stage', stage: state.stage });
+  try {
+    localStorage.setItem(kStageKey, JSON.stringify(state.stage));
+  } catch { /* not kept: it still plays */ }
+}
 
 function formatTime(seconds) {
   const s = Math.max(0, Math.floor(seconds));
@@ -183,7 +220,7 @@ async function select(index, play) {
   state.waiting = false;
   try {
     await startAudio();
-    const reply = await send({ type: 'load', bytes: entry.bytes.slice(), muted: state.muted, tap: tapOnLoad, epoch: ++epoch });
+    const reply = await send({ type: 'load', bytes: entry.bytes.slice(), muted: state.muted, stage: state.stage, tap: tapOnLoad, epoch: ++epoch });
     tapOnLoad = 0;
     state.info = reply.info;
     state.position = 0;
@@ -619,6 +656,9 @@ ui.seek.addEventListener('change', () => {
   seekTo(Number(ui.seek.value));
 });
 ui.voices.forEach((button, v) => button.addEventListener('click', () => toggleMute(v)));
+ui.volume.addEventListener('input', setStage);
+ui.width.addEventListener('input', setStage);
+showStage();
 
 // Shortcuts, except where the focused control uses the key itself.
 document.addEventListener('keydown', (event) => {

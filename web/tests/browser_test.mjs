@@ -428,11 +428,11 @@ test('the page works with the keyboard alone and fits a phone-sized window', asy
   expect(await page.getAttribute('.voice[data-voice="3"]', 'aria-pressed') === 'true', 'key 4 did not mute voice 4');
   // Tab reaches every control.
   const reached = new Set();
-  for (let i = 0; i < 20; ++i) {
+  for (let i = 0; i < 24; ++i) {
     await page.keyboard.press('Tab');
     reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.dataset.voice || document.activeElement.tagName));
   }
-  for (const id of ['files', 'prev', 'play', 'next', 'repeat', 'seek', 'export', 'export-length', '0', '3'])
+  for (const id of ['files', 'prev', 'play', 'next', 'repeat', 'seek', 'volume', 'width', 'export', 'export-length', '0', '3'])
     expect(reached.has(id), `Tab never reaches ${id}`);
   await page.close();
 });
@@ -461,6 +461,143 @@ test('song names that are not UTF-8 read as kwplay --info --json has them, in kw
   await page.waitForFunction(() => window.kwplayPage.state.info, null, { timeout: 10000 });
   const shown = { title: await page.textContent('#title'), details: await page.textContent('#details'), list: await page.textContent('#playlist') };
   for (const [where, text] of Object.entries(shown)) expect(text.includes(want), `the ${where} shows ${JSON.stringify(text)}`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+// The output stage on the exact stream, per frame: l = L / 128, r = R / 128,
+// m = (l + r) / 2, d = (l - r) / 2 * width / 100, left m + d, right m - d,
+// both times 10^(gain / 20).
+function stageFormula(exact, width, gain) {
+  const out = new Float64Array(exact.length), g = 10 ** (gain / 20);
+  for (let i = 0; i < exact.length; i += 2) {
+    const l = exact[i] / 128, r = exact[i + 1] / 128, m = (l + r) / 2, d = ((l - r) / 2) * (width / 100);
+    out[i] = (m + d) * g;
+    out[i + 1] = (m - d) * g;
+  }
+  return out;
+}
+
+function expectClose(got, want, what, tolerance = 1e-5) {
+  expect(got.length === want.length, `${what}: ${got.length} samples, not ${want.length}`);
+  for (let i = 0; i < got.length; ++i)
+    if (!(Math.abs(got[i] - want[i]) <= tolerance)) throw new Error(`${what}: sample ${i} is ${got[i]}, not ${want[i]}`);
+}
+
+test('kwplay.js in Node: width and gain give the formula on the exact stream, checked as the other calls are', async () => {
+  const module = modules.find((m) => m.endsWith('pixel_garden.kwm')) || modules[0];
+  const { KwPlay, KwPlayError } = await import(path.join(site, 'kwplay.js'));
+  const exact = nativeRender(module, 3);
+  const frames = exact.length / 2;
+  const kTick = 882;  // a setting glides in over one tick
+  for (const [width, gain] of [[100, 0], [0, 0], [50, 0], [200, 0], [100, -6], [100, 12], [35, -20.5], [200, 12]]) {
+    const song = await KwPlay.load(fs.readFileSync(module));
+    song.setStereoSeparation(width);
+    song.setGain(gain);
+    expect(song.stageOn() === (width !== 100 || gain !== 0), `stageOn() at ${width} % ${gain} dB`);
+    const got = song.renderFloat(frames);
+    song.free();
+    expectClose(got.subarray(2 * kTick), stageFormula(exact, width, gain).subarray(2 * kTick), `${width} % ${gain} dB`);
+  }
+
+  const song = await KwPlay.load(fs.readFileSync(module));
+  const refused = (fn) => { try { fn(); return null; } catch (e) { return e; } };
+  for (const [call, value, kind] of [['setStereoSeparation', 201, RangeError], ['setStereoSeparation', -1, RangeError],
+    ['setStereoSeparation', NaN, RangeError], ['setStereoSeparation', '50', TypeError], ['setGain', 12.5, RangeError],
+    ['setGain', -61, RangeError], ['setGain', Infinity, RangeError], ['setGain', undefined, TypeError]]) {
+    const error = refused(() => song[call](value));
+    expect(error instanceof kind, `${call}(${String(value)}): ${error}`);
+  }
+  expect(!song.stageOn(), 'a refused setting was kept');
+  song.setGain(-3);
+  const s8 = refused(() => song.render(64));
+  expect(s8 instanceof KwPlayError && s8.code === -7 && s8.message.includes('renderFloat'), `render with the stage on: ${s8}`);
+  song.setGain(0);
+  song.seek(0);
+  expectSameStream(song.render(frames), exact, 'the 8-bit stream with the stage back off');
+  // Normalising and crossfeed need Debian's libraries, which the browser build lacks.
+  for (const [call, value, ok] of [['setNormalize', true, false], ['setNormalize', false, true],
+    ['setCrossfeed', 'cmoy', false], ['setCrossfeed', 'off', true]]) {
+    const error = await song[call](value).then(() => null, (e) => e);
+    if (ok) expect(error === null, `${call}(${value}) refused: ${error}`);
+    else expect(error instanceof KwPlayError && error.code === 'unavailable' && error.message.includes('not available in the browser build'),
+      `${call}(${value}): ${error}`);
+  }
+  for (const [call, value] of [['setNormalize', 1], ['setCrossfeed', 'loud'], ['setCrossfeed', 2]]) {
+    const error = await song[call](value).then(() => null, (e) => e);
+    expect(error instanceof TypeError || error instanceof RangeError, `${call}(${value}): ${error}`);
+  }
+  song.free();
+});
+
+// The next `frames` frames the page's worklet renders with its stage on, as floats.
+const tapPageFloat = (page, frames) =>
+  page.evaluate((n) => window.kwplayPage.tap(n).then((t) => ({ start: t.start, float: t.samples instanceof Float32Array, samples: Array.from(t.samples) })), frames);
+
+test('the volume and width sliders: labelled, keyboard-driven, kept, and the worklet plays what kwplay.js renders with them', async () => {
+  const module = modules.find((m) => m.endsWith('neon_drift.kwm')) || modules[0];
+  const exact = nativeRender(module, 40);
+  const { page, problems } = await openPage({ width: 360, height: 740 });
+  for (const [id, label] of [['volume', 'Volume'], ['width', 'Stereo width']]) {
+    expect((await page.textContent(`label[for="${id}"]`)).trim() === label, `#${id} is not labelled "${label}"`);
+  }
+  expect(await page.getAttribute('#volume', 'aria-valuetext') === '0 dB', 'volume at start');
+  expect(await page.getAttribute('#width', 'aria-valuetext') === '100 %', 'width at start');
+  await page.setInputFiles('#files', module);
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.3, null, { timeout: 10000 });
+  const plain = await tapPage(page, 2048);
+  expectSameStream(plain.samples, exact.subarray(2 * plain.start, 2 * (plain.start + 2048)), 'the stream before the sliders move');
+
+  // Six steps down on the volume, Home on the width (mono), by keyboard only.
+  await page.focus('#volume');
+  for (let i = 0; i < 6; ++i) await page.keyboard.press('ArrowLeft');
+  await page.focus('#width');
+  await page.keyboard.press('Home');
+  expect(await page.getAttribute('#volume', 'aria-valuetext') === '\u22126 dB', `volume: ${await page.getAttribute('#volume', 'aria-valuetext')}`);
+  expect(await page.getAttribute('#width', 'aria-valuetext') === '0 %', `width: ${await page.getAttribute('#width', 'aria-valuetext')}`);
+  expect(await page.evaluate(() => window.kwplayPage.state.playing), 'the arrows on a slider did something else too');
+  // Past the glide (one tick), the worklet's floats are the formula's and kwplay.js's.
+  const at = await page.evaluate(() => window.kwplayPage.state.position);
+  await page.waitForFunction((p) => window.kwplayPage.state.position > p + 0.2, at, { timeout: 5000 });
+  const staged = await tapPageFloat(page, 4096);
+  expect(staged.float, 'the worklet did not render through the stage');
+  const range = exact.subarray(2 * staged.start, 2 * (staged.start + 4096));
+  expectClose(staged.samples, stageFormula(range, 0, -6), 'the worklet at -6 dB, 0 %');
+  const bytes = [...fs.readFileSync(module)];
+  const library = await page.evaluate(async ({ bytes, start }) => {
+    const { KwPlay } = await import('./kwplay.js');
+    const song = await KwPlay.load(new Uint8Array(bytes), { wasmBinary: await (await fetch('kwplay-core.wasm')).arrayBuffer() });
+    song.setStereoSeparation(0);
+    song.setGain(-6);
+    song.seekFrame(start);  // a seek takes the settings at once
+    const samples = Array.from(song.renderFloat(4096));
+    song.free();
+    return samples;
+  }, { bytes, start: staged.start });
+  expectClose(staged.samples, library, 'the worklet against kwplay.js', 0);
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  expect(width <= 360, `the page is ${width} px wide in a 360 px window`);
+
+  // Kept for the next visit, and the next song starts with them.
+  const kept = JSON.parse(await page.evaluate(() => localStorage.getItem('kwplay.stage')));
+  expect(kept.width === 0 && kept.gain === -6, `kept: ${JSON.stringify(kept)}`);
+  await page.reload();
+  expect(await page.inputValue('#volume') === '-6' && await page.inputValue('#width') === '0', `the sliders after a reload: ${await page.inputValue('#volume')} ${await page.inputValue('#width')} ${await page.evaluate(() => localStorage.getItem('kwplay.stage'))}`);
+  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 1, null, { timeout: 5000 });  // the list kept
+  const first = page.evaluate(() => window.kwplayPage.tapNextSong(2048).then((t) => ({ start: t.start, float: t.samples instanceof Float32Array })));
+  await page.setInputFiles('#files', module);
+  expect((await first).float, 'the next song did not start through the stage');
+  // Back to the defaults: the exact bytes again.
+  await page.focus('#volume');
+  for (let i = 0; i < 6; ++i) await page.keyboard.press('ArrowRight');
+  await page.focus('#width');
+  await page.keyboard.press('End');
+  for (let i = 0; i < 20; ++i) await page.keyboard.press('ArrowLeft');
+  expect(await page.getAttribute('#width', 'aria-valuetext') === '100 %', 'width back at 100 %');
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.3, null, { timeout: 10000 });
+  const back = await tapPage(page, 2048);
+  expectSameStream(back.samples, exact.subarray(2 * back.start, 2 * (back.start + 2048)), 'the stream with the sliders back');
+  await page.evaluate(() => localStorage.removeItem('kwplay.stage'));
   expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
   await page.close();
 });
