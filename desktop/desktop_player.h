@@ -15,7 +15,8 @@
 // above them the message line (message_line.h), where the model's `say` and
 // every view speak; the device's word (output_problems.h); the queue
 // (play_queue.h), which asks the list what comes next and the song to play it,
-// and follows the song's clock to the end of a song's passes; the transport
+// tells the song the length of what it starts (measuring one the list does not
+// know), and follows the song's clock to the end of a song's passes; the transport
 // commands (transport.h); then the views and adapters, each holding the
 // widgets the window handed it (position bar, voices, details and export in
 // player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the

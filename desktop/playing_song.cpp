@@ -158,8 +158,9 @@ bool PlayingSong::Start(TransportNotice notice) {
     Enter(TransportState::kPlaying);
     statusText = SongText("Playing");
     if (theplayer) theplayer->SetMuteMask(muteMask);
-    listPlaying = false;
+    ++starts;
     songLengthTicks = -1;
+    listPlaying = lengthLookup && lengthLookup(filename, songLengthTicks);
     notice.started = true;
   } else {
     if (image) KwStopPlayModule();
