@@ -51,6 +51,7 @@ struct MainWindow {
   GtkBox* voices = nullptr;       // "Voices"
   GtkSpinButton* passes = nullptr;  // "Passes"
   GtkFileChooserNative* gEventProc = nullptr;  // the Open dialog while it is up
+  GtkFileChooserNative* addDialog = nullptr;   // the Add Files/Folders dialog while it is up
   const char* interfacePath = nullptr;
   int startStatus = -1;           // the last StartUp's result; -1 until one succeeded
 };
