@@ -85,6 +85,12 @@ class PlayingSong {
   // Mutes voice v when bit v is set; kept across songs.
   void SetMuteMask(unsigned mask);
 
+  // Back to a fresh session's song: a playing song stops, and the chosen
+  // file, its length and the mute mask are forgotten (state kNoFile). Nobody
+  // is told: the views are set up anew after it. The image stays until
+  // CleanUp or the next load.
+  void Reset();
+
   // The names the window's design uses for them (desktop_player.h refers to these).
   unsigned char* memptr = nullptr;  // the chosen file, read whole (malloc); freed at the next load or exit
   size_t memsize = 0;               // bytes in memptr
