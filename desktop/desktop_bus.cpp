@@ -69,20 +69,28 @@ const char kInterfaces[] = R"(<node>
   </interface>
 </node>)";
 
-GApplication* busApp = nullptr;
-GtkWindow* busWindow = nullptr;  // the player's window: raised, and its toggles follow the bus
-GDBusConnection* connection = nullptr;
-GDBusNodeInfo* node = nullptr;
-guint objects[2] = {};
-guint nameId = 0;
-unsigned trackNumber = 0;  // a new track id for every song started
-// What the bus was last told, so only changes are signalled.
-std::map<std::string, GVariant*> told;
+// The MPRIS object's own state, from SetUpBus to TearDownBus.
+struct MprisObject {
+  GApplication* busApp = nullptr;
+  GtkWindow* busWindow = nullptr;  // the player's window: raised, and its toggles follow the bus
+  GDBusConnection* connection = nullptr;
+  GDBusNodeInfo* node = nullptr;
+  guint objects[2] = {};
+  guint nameId = 0;
+  unsigned trackNumber = 0;  // a new track id for every song started
+  // What the bus was last told, so only changes are signalled.
+  std::map<std::string, GVariant*> told;
+};
+
+MprisObject& Mpris() {
+  static MprisObject mpris;
+  return mpris;
+}
 
 gint64 Micros(long long frames) { return frames * G_USEC_PER_SEC / kFramesPerSecond; }
 
 std::string TrackId() {
-  return playing ? "/org/kwplay/Desktop/Track/" + std::to_string(trackNumber) : kNoTrack;
+  return playing ? "/org/kwplay/Desktop/Track/" + std::to_string(Mpris().trackNumber) : kNoTrack;
 }
 
 const char* Status() { return !playing ? "Stopped" : TheSong().Paused() ? "Paused" : "Playing"; }
@@ -150,6 +158,7 @@ GVariant* GetProperty(GDBusConnection*, const char*, const char*, const char* if
 
 gboolean SetProperty(GDBusConnection*, const char*, const char*, const char*, const char* name, GVariant* value,
                      GError** error, gpointer) {
+  GtkWindow* busWindow = Mpris().busWindow;
   if (!std::strcmp(name, "LoopStatus")) {
     const char* loop = g_variant_get_string(value, nullptr);
     bool on = !std::strcmp(loop, "Playlist") || !std::strcmp(loop, "Track");
@@ -176,10 +185,10 @@ void MethodCall(GDBusConnection*, const char*, const char*, const char* iface, c
                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   if (!std::strcmp(iface, kRoot)) {
     if (!std::strcmp(method, "Raise")) {
-      if (busWindow) gtk_window_present(busWindow);
+      if (Mpris().busWindow) gtk_window_present(Mpris().busWindow);
     } else if (!std::strcmp(method, "Quit")) {
       g_dbus_method_invocation_return_value(invocation, nullptr);
-      g_application_quit(busApp);
+      g_application_quit(Mpris().busApp);
       return;
     }
   } else if (!std::strcmp(method, "Next")) {
@@ -211,7 +220,7 @@ void MethodCall(GDBusConnection*, const char*, const char*, const char* iface, c
     const char* uri = nullptr;
     g_variant_get(parameters, "(&s)", &uri);
     GFile* file = g_file_new_for_uri(uri);
-    g_application_open(busApp, &file, 1, "");  // as a second kwplay-app FILE would
+    g_application_open(Mpris().busApp, &file, 1, "");  // as a second kwplay-app FILE would
     g_object_unref(file);
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -220,13 +229,13 @@ void MethodCall(GDBusConnection*, const char*, const char*, const char* iface, c
 const GDBusInterfaceVTable kVTable = {MethodCall, GetProperty, SetProperty, {nullptr}};
 
 void EmitChanged(const char* iface, const std::vector<const char*>& names) {
-  if (!connection) return;
+  if (!Mpris().connection) return;
   GVariantBuilder changed;
   g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
   bool any = false;
   for (const char* name : names) {
     GVariant* value = g_variant_ref_sink(PlayerProperty(name));
-    GVariant*& last = told[name];
+    GVariant*& last = Mpris().told[name];
     if (last && g_variant_equal(last, value)) {
       g_variant_unref(value);
       continue;
@@ -240,49 +249,51 @@ void EmitChanged(const char* iface, const std::vector<const char*>& names) {
     g_variant_builder_clear(&changed);
     return;
   }
-  g_dbus_connection_emit_signal(connection, nullptr, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+  g_dbus_connection_emit_signal(Mpris().connection, nullptr, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
                                 g_variant_new("(sa{sv}as)", iface, &changed, nullptr), nullptr);
 }
 
 }  // namespace
 
 void SetUpBus(GApplication* app, GtkWindow* window) {
-  busApp = app;
-  busWindow = window;
-  if (connection) return;
+  MprisObject& m = Mpris();
+  m.busApp = app;
+  m.busWindow = window;
+  if (m.connection) return;
   GDBusConnection* bus = g_application_get_dbus_connection(app);
   if (!bus) return;
-  node = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
+  m.node = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
   for (int i = 0; i < 2; ++i)
-    objects[i] = g_dbus_connection_register_object(bus, kPath, node->interfaces[i], &kVTable, nullptr, nullptr, nullptr);
-  connection = G_DBUS_CONNECTION(g_object_ref(bus));
+    m.objects[i] = g_dbus_connection_register_object(bus, kPath, m.node->interfaces[i], &kVTable, nullptr, nullptr, nullptr);
+  m.connection = G_DBUS_CONNECTION(g_object_ref(bus));
   // A second player started with its own instance (no unique app) takes a name of its own.
-  nameId = g_bus_own_name_on_connection(connection, "org.mpris.MediaPlayer2.kwplay", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-                                        nullptr,
-                                        +[](GDBusConnection* c, const char*, gpointer) {
-                                          std::string own = "org.mpris.MediaPlayer2.kwplay.instance" +
-                                                            std::to_string(getpid());
-                                          g_bus_own_name_on_connection(c, own.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                                                       nullptr, nullptr, nullptr, nullptr);
-                                        },
-                                        nullptr, nullptr);
+  m.nameId = g_bus_own_name_on_connection(m.connection, "org.mpris.MediaPlayer2.kwplay", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                                          nullptr,
+                                          +[](GDBusConnection* c, const char*, gpointer) {
+                                            std::string own = "org.mpris.MediaPlayer2.kwplay.instance" +
+                                                              std::to_string(getpid());
+                                            g_bus_own_name_on_connection(c, own.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                                                         nullptr, nullptr, nullptr, nullptr);
+                                          },
+                                          nullptr, nullptr);
 }
 
 void TearDownBus() {
-  busWindow = nullptr;
-  if (!connection) return;
-  for (guint& id : objects) {
-    if (id) g_dbus_connection_unregister_object(connection, id);
+  MprisObject& m = Mpris();
+  m.busWindow = nullptr;
+  if (!m.connection) return;
+  for (guint& id : m.objects) {
+    if (id) g_dbus_connection_unregister_object(m.connection, id);
     id = 0;
   }
-  if (nameId) g_bus_unown_name(nameId);
-  nameId = 0;
-  g_dbus_node_info_unref(node);
-  node = nullptr;
-  for (auto& [name, value] : told)
+  if (m.nameId) g_bus_unown_name(m.nameId);
+  m.nameId = 0;
+  g_dbus_node_info_unref(m.node);
+  m.node = nullptr;
+  for (auto& [name, value] : m.told)
     if (value) g_variant_unref(value);
-  told.clear();
-  g_clear_object(&connection);
+  m.told.clear();
+  g_clear_object(&m.connection);
 }
 
 void BusPlaybackChanged() {
@@ -293,8 +304,8 @@ void BusPlaybackChanged() {
 void BusMetadataChanged() { EmitChanged(kPlayer, {"Metadata", "CanSeek"}); }
 
 void BusSeeked(long long frame) {
-  if (!connection) return;
-  g_dbus_connection_emit_signal(connection, nullptr, kPath, kPlayer, "Seeked", g_variant_new("(x)", Micros(frame)),
+  if (!Mpris().connection) return;
+  g_dbus_connection_emit_signal(Mpris().connection, nullptr, kPath, kPlayer, "Seeked", g_variant_new("(x)", Micros(frame)),
                                 nullptr);
 }
 
@@ -304,6 +315,6 @@ void BusFollowSong(const TransportNotice& notice) {
     BusSeeked(notice.seekedTo);
     return;
   }
-  if (notice.started) ++trackNumber;  // a new song gets a new track id
+  if (notice.started) ++Mpris().trackNumber;  // a new song gets a new track id
   BusPlaybackChanged();
 }

@@ -15,7 +15,8 @@
 // above them the message line (message_line.h), where the model's `say` and
 // every view speak; the device's word (output_problems.h); the queue
 // (play_queue.h), which asks the list what comes next and the song to play it,
-// and follows the song's clock to the end of a song's passes; the transport
+// tells the song the length of what it starts (measuring one the list does not
+// know), and follows the song's clock to the end of a song's passes; the transport
 // commands (transport.h); then the views and adapters, each holding the
 // widgets the window handed it (position bar, voices, details and export in
 // player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
@@ -50,6 +51,7 @@ struct MainWindow {
   GtkBox* voices = nullptr;       // "Voices"
   GtkSpinButton* passes = nullptr;  // "Passes"
   GtkFileChooserNative* gEventProc = nullptr;  // the Open dialog while it is up
+  GtkFileChooserNative* addDialog = nullptr;   // the Add Files/Folders dialog while it is up
   const char* interfacePath = nullptr;
   int startStatus = -1;           // the last StartUp's result; -1 until one succeeded
 };

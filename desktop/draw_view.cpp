@@ -9,9 +9,18 @@
 
 namespace {
 
-// Bumped by the audio thread after every tick; the view redraws when it moved.
-std::atomic<unsigned> blocksReady{0};
-unsigned blocksShown = 0;
+// The view's own state. Constant-initialised, so the audio thread's first
+// look at it takes no guard.
+struct DrawView {
+  // Bumped by the audio thread after every tick; the view redraws when it moved.
+  std::atomic<unsigned> blocksReady{0};
+  unsigned blocksShown = 0;
+};
+
+DrawView& Scope() {
+  static constinit DrawView drawView;
+  return drawView;
+}
 
 // Starts at (x0, y0) through a closed one-point subpath, then one point per frame
 // around the centre line; coordinates in single precision, laid out for
@@ -34,12 +43,12 @@ void StrokeTrace(cairo_t* context, const signed char* block, int channel, float 
 }  // namespace
 
 // Audio thread: only records that a new block is ready.
-void Draw() { blocksReady.fetch_add(1, std::memory_order_relaxed); }
+void Draw() { Scope().blocksReady.fetch_add(1, std::memory_order_relaxed); }
 
 gboolean RedrawOnNewBlock(GtkWidget* widget, GdkFrameClock*, gpointer) {
-  unsigned ready = blocksReady.load(std::memory_order_relaxed);
-  if (ready != blocksShown) {
-    blocksShown = ready;
+  unsigned ready = Scope().blocksReady.load(std::memory_order_relaxed);
+  if (ready != Scope().blocksShown) {
+    Scope().blocksShown = ready;
     gtk_widget_queue_draw(widget);
   }
   return G_SOURCE_CONTINUE;

@@ -10,34 +10,41 @@
 
 namespace {
 
+// The device's word: its own state.
+struct DeviceWord {
+  bool noDevice = false;
+  std::string said;  // what we last put in the message line; empty: nothing
+};
 
-bool noDevice = false;
-std::string said;  // what we last put in the message line; empty: nothing
+DeviceWord& Word() {
+  static DeviceWord word;
+  return word;
+}
 
 void Say(const std::string& text) {
-  said = text;
+  Word().said = text;
   ShowMessage(text);
 }
 
 // Only our own word goes: a later message of the window stays.
 void TakeBack() {
-  if (!said.empty() && said == MessageText()) ShowMessage("");
-  said.clear();
+  if (!Word().said.empty() && Word().said == MessageText()) ShowMessage("");
+  Word().said.clear();
 }
 
 }  // namespace
 
 void TellStartResult(int status) {
   // Status 2: the output unit could not be found, opened or started.
-  noDevice = status == 2;
-  if (noDevice) Say(kNoDeviceText);
+  Word().noDevice = status == 2;
+  if (Word().noDevice) Say(kNoDeviceText);
   else if (status == 0 && !CutWarning().empty()) Say(CutWarning());
   else if (status == 0) TakeBack();
 }
 
-bool NoSoundDevice() { return noDevice; }
+bool NoSoundDevice() { return Word().noDevice; }
 
-void ForgetStartResult() { noDevice = false; }
+void ForgetStartResult() { Word().noDevice = false; }
 
 void FollowStarts(const TransportNotice& notice) {
   if (notice.startStatus != kNoStart) TellStartResult(notice.startStatus);

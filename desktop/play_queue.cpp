@@ -2,6 +2,7 @@
 // What plays next: the list's entries, one after another, through the song.
 #include "play_queue.h"
 
+#include <cstring>
 #include <string>
 
 #include "kwplay/default_player.h"
@@ -10,6 +11,47 @@
 #include "output_problems.h"
 #include "playing_song.h"
 #include "playlist.h"
+
+namespace {
+
+struct LengthResult {
+  unsigned start;  // the song's Starts() when it was asked for
+  EntryDetails details;
+  bool known;
+};
+
+void MeasureInThread(GTask* task, gpointer, gpointer path, GCancellable*) {
+  auto* result = new LengthResult{0, {}, false};
+  std::string reason;
+  result->known = ReadEntryDetails(static_cast<const char*>(path), result->details, reason);
+  g_task_return_pointer(task, result, [](gpointer p) { delete static_cast<LengthResult*>(p); });
+}
+
+void OnMeasured(GObject*, GAsyncResult* res, gpointer start) {
+  auto* result = static_cast<LengthResult*>(g_task_propagate_pointer(G_TASK(res), nullptr));
+  if (!result) return;
+  PlayingSong& song = TheSong();
+  if (GPOINTER_TO_UINT(start) == song.Starts() && result->known && playing)
+    song.SetLength(result->details.ticks, song.listPlaying);
+  delete result;
+}
+
+}  // namespace
+
+bool ListLength(const char* path, long long& ticks) {
+  KwEntry* entry = ThePlaylist().playingEntry;
+  if (!entry || std::strcmp(EntryPath(entry), path) != 0) return false;
+  ticks = GetEntryDetails(entry).ticks;
+  return true;
+}
+
+void MeasureUnknownLength(const TransportNotice& notice) {
+  if (!notice.started || TheSong().songLengthTicks >= 0) return;
+  GTask* task = g_task_new(nullptr, nullptr, OnMeasured, GUINT_TO_POINTER(TheSong().Starts()));
+  g_task_set_task_data(task, g_strdup(filename), g_free);
+  g_task_run_in_thread(task, MeasureInThread);
+  g_object_unref(task);
+}
 
 bool PlayEntry(unsigned position) {
   if (position >= EntryCount()) return false;

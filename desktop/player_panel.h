@@ -24,8 +24,7 @@ struct PanelWidgets {
 void SetUpPlayerPanel(const PanelWidgets& widgets);
 void TearDownPlayerPanel();
 
-// Called after a song started (any way) and after it stopped or paused.
-void SongStarted();
+// Shows the pause button and the bar as the song is now.
 void PlaybackChanged();
 // The bar, the pause button and the voice meters follow every notice of the
 // song: its transitions and its clock.

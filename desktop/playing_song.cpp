@@ -111,6 +111,17 @@ void PlayingSong::SetMuteMask(unsigned mask) {
   if (theplayer) theplayer->SetMuteMask(muteMask);
 }
 
+void PlayingSong::Reset() {
+  if (playing) KwStopPlayModule();
+  filename[0] = '\0';
+  Enter(TransportState::kNoFile);
+  muteMask = 0;
+  songLengthTicks = -1;
+  listPlaying = false;
+  statusText.clear();
+  reason.clear();
+}
+
 long long PlayingSong::Frame() const { return playing && theplayer ? PlaybackFrame(*theplayer) : 0; }
 
 void PlayingSong::SetLength(long long ticks, bool fromList) {
@@ -158,8 +169,9 @@ bool PlayingSong::Start(TransportNotice notice) {
     Enter(TransportState::kPlaying);
     statusText = SongText("Playing");
     if (theplayer) theplayer->SetMuteMask(muteMask);
-    listPlaying = false;
+    ++starts;
     songLengthTicks = -1;
+    listPlaying = lengthLookup && lengthLookup(filename, songLengthTicks);
     notice.started = true;
   } else {
     if (image) KwStopPlayModule();

@@ -43,6 +43,11 @@ struct TransportNotice {
 
 using TransportObserver = void (*)(const TransportNotice&);
 
+// Asked at every start what is known of the file's length, before anyone is
+// told: ticks of one pass, -1 while unknown; true when the list plays the file
+// (its end plays the next).
+using LengthLookup = bool (*)(const char* path, long long& ticks);
+
 class PlayingSong {
  public:
   // The transport's one way in. True when the command took effect; else
@@ -61,6 +66,11 @@ class PlayingSong {
   // Observers are told, in the order they were added, after every transition.
   void Observe(TransportObserver observer) { observers.push_back(observer); }
   void ForgetObservers() { observers.clear(); }
+  // Who knows the lengths (the queue); without one a start's length is unknown.
+  void LookUpLengthsWith(LengthLookup lookup) { lengthLookup = lookup; }
+  // How many songs started so far: a measurement of a song that has since
+  // given way is dropped by it.
+  unsigned Starts() const { return starts; }
 
   // The playing song's length as the list knows it, and whether the list
   // plays it (its end plays the next); observers are told.
@@ -74,6 +84,12 @@ class PlayingSong {
 
   // Mutes voice v when bit v is set; kept across songs.
   void SetMuteMask(unsigned mask);
+
+  // Back to a fresh session's song: a playing song stops, and the chosen
+  // file, its length and the mute mask are forgotten (state kNoFile). Nobody
+  // is told: the views are set up anew after it. The image stays until
+  // CleanUp or the next load.
+  void Reset();
 
   // The names the window's design uses for them (desktop_player.h refers to these).
   unsigned char* memptr = nullptr;  // the chosen file, read whole (malloc); freed at the next load or exit
@@ -101,6 +117,8 @@ class PlayingSong {
   unsigned followSource = 0;  // the timer that runs Follow while a song plays
   std::string statusText, reason;
   std::vector<TransportObserver> observers;
+  LengthLookup lengthLookup = nullptr;
+  unsigned starts = 0;
 };
 
 // The one instance, for the window, its adapters and the tests.

@@ -28,12 +28,9 @@ void EntryFinalize(GObject* object) {
 
 }  // namespace
 
-static guint entryChangedSignal = 0;
-
 static void kw_entry_class_init(KwEntryClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = EntryFinalize;
-  entryChangedSignal = g_signal_new("changed", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
-                                    nullptr, G_TYPE_NONE, 0);
+  g_signal_new("changed", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
 }
 
 static void kw_entry_init(KwEntry* entry) {
@@ -54,7 +51,8 @@ void SetEntryDetails(KwEntry* entry, const EntryDetails& details) {
   NotifyEntryChanged(entry);
 }
 
-void NotifyEntryChanged(KwEntry* entry) { g_signal_emit(entry, entryChangedSignal, 0); }
+// By name: the type keeps its signal's id, so no copy of it is kept here.
+void NotifyEntryChanged(KwEntry* entry) { g_signal_emit_by_name(entry, "changed"); }
 
 std::string FormatTime(long long frames) {
   if (frames < 0) return "";

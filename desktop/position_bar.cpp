@@ -21,7 +21,6 @@ struct PositionBar {
   GtkLabel* elapsedLabel = nullptr;
   GtkLabel* lengthLabel = nullptr;
   GtkButton* pauseButton = nullptr;
-  unsigned lengthGeneration = 0;  // drops a measurement of a song no longer playing
 };
 
 PositionBar& Bar() {
@@ -32,27 +31,6 @@ PositionBar& Bar() {
 gboolean OnSeekBarMoved(GtkRange*, GtkScrollType, double value, gpointer) {
   SeekTo(static_cast<long long>(std::max(value, 0.0) * kFramesPerSecond));
   return FALSE;  // the bar takes the value
-}
-
-struct LengthResult {
-  unsigned generation;
-  EntryDetails details;
-  bool known;
-};
-
-void MeasureInThread(GTask* task, gpointer, gpointer path, GCancellable*) {
-  auto* result = new LengthResult{0, {}, false};
-  std::string reason;
-  result->known = ReadEntryDetails(static_cast<const char*>(path), result->details, reason);
-  g_task_return_pointer(task, result, [](gpointer p) { delete static_cast<LengthResult*>(p); });
-}
-
-void OnMeasured(GObject*, GAsyncResult* res, gpointer generation) {
-  auto* result = static_cast<LengthResult*>(g_task_propagate_pointer(G_TASK(res), nullptr));
-  if (!result) return;
-  if (GPOINTER_TO_UINT(generation) == Bar().lengthGeneration && result->known && playing)
-    TheSong().SetLength(result->details.ticks, TheSong().listPlaying);
-  delete result;
 }
 
 // The pause button shows what pressing it does: pause while a song plays, else play.
@@ -106,7 +84,6 @@ void TearDownPlayerPanel() {
   bar.elapsedLabel = bar.lengthLabel = nullptr;
   bar.pauseButton = nullptr;
   SetUpVoices(nullptr);
-  ++bar.lengthGeneration;
 }
 
 void FollowTransport(const TransportNotice& notice) {
@@ -115,26 +92,7 @@ void FollowTransport(const TransportNotice& notice) {
     ShowPosition();
     return;
   }
-  if (notice.started) SongStarted();
   PlaybackChanged();
-}
-
-void SongStarted() {
-  PlayingSong& song = TheSong();
-  // The list knows the length when the song came from it; else it is measured.
-  unsigned generation = ++Bar().lengthGeneration;
-  // Started again after a stop, a song of the list goes on to the next as before.
-  if (ThePlaylist().playingEntry && std::strcmp(EntryPath(ThePlaylist().playingEntry), filename) == 0) {
-    song.songLengthTicks = GetEntryDetails(ThePlaylist().playingEntry).ticks;
-    song.listPlaying = true;
-  }
-  if (song.songLengthTicks < 0) {
-    GTask* task = g_task_new(nullptr, nullptr, OnMeasured, GUINT_TO_POINTER(generation));
-    g_task_set_task_data(task, g_strdup(filename), g_free);
-    g_task_run_in_thread(task, MeasureInThread);
-    g_object_unref(task);
-  }
-  ShowPosition();
 }
 
 void PlaybackChanged() {

@@ -157,14 +157,16 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   SetUpBus(G_APPLICATION(app), window);
   // The views follow the song in this order: the device's word, the status
   // line and button, the bar, the pause button and the voices, the bus, and
-  // last the queue, which may start the next song.
+  // last the queue, which may start the next song or measure this one.
   PlayingSong& song = TheSong();
   song.ForgetObservers();
+  song.LookUpLengthsWith(ListLength);
   song.Observe(FollowStarts);
   song.Observe(ShowTransport);
   song.Observe(FollowTransport);
   song.Observe(BusFollowSong);
   song.Observe(FollowPasses);
+  song.Observe(MeasureUnknownLength);
   gtk_window_present(window);
   return w.startStatus = 0;
 }
@@ -172,6 +174,7 @@ int StartUp(GtkApplication* app, const char* uiPath) {
 int ShutDown() {
   // Quietly: the window that would show it is going.
   TheSong().ForgetObservers();
+  TheSong().LookUpLengthsWith(nullptr);
   TheSong().Transition(TransportCommand::kStop);
   CleanUp();
   TearDownBus();

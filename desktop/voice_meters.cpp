@@ -8,8 +8,16 @@
 
 namespace {
 
-GtkLevelBar* meters[4] = {};
-GtkToggleButton* toggles[4] = {};
+// The voices' widgets, built into the box the window handed over.
+struct VoiceMeters {
+  GtkLevelBar* meters[4] = {};
+  GtkToggleButton* toggles[4] = {};
+};
+
+VoiceMeters& Voices() {
+  static VoiceMeters voices;
+  return voices;
+}
 
 void OnToggled(GtkToggleButton* button, gpointer voice) {
   SetMute(GPOINTER_TO_INT(voice), gtk_toggle_button_get_active(button));
@@ -18,7 +26,7 @@ void OnToggled(GtkToggleButton* button, gpointer voice) {
 }  // namespace
 
 void SetUpVoices(GtkBox* box) {
-  for (int v = 0; v < 4; ++v) meters[v] = nullptr, toggles[v] = nullptr;
+  Voices() = VoiceMeters{};
   if (!box) return;
   for (int v = 0; v < 4; ++v) {
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
@@ -39,8 +47,8 @@ void SetUpVoices(GtkBox* box) {
     gtk_box_append(GTK_BOX(column), toggle);
     gtk_widget_set_hexpand(column, TRUE);
     gtk_box_append(box, column);
-    meters[v] = GTK_LEVEL_BAR(meter);
-    toggles[v] = GTK_TOGGLE_BUTTON(toggle);
+    Voices().meters[v] = GTK_LEVEL_BAR(meter);
+    Voices().toggles[v] = GTK_TOGGLE_BUTTON(toggle);
   }
 }
 
@@ -48,18 +56,21 @@ void SetMute(int voice, bool on) {
   if (voice < 0 || voice > 3) return;
   unsigned mask = TheSong().muteMask;
   TheSong().SetMuteMask(on ? mask | (1u << voice) : mask & ~(1u << voice));
-  if (toggles[voice] && gtk_toggle_button_get_active(toggles[voice]) != on)
-    gtk_toggle_button_set_active(toggles[voice], on);
+  if (Voices().toggles[voice] && gtk_toggle_button_get_active(Voices().toggles[voice]) != on)
+    gtk_toggle_button_set_active(Voices().toggles[voice], on);
 }
 
 void UpdateVoiceMeters() {
   for (int v = 0; v < 4; ++v) {
-    if (!meters[v]) continue;
+    if (!Voices().meters[v]) continue;
     // A muted voice is not heard, so its meter stays down.
     int level = playing && theplayer && !((TheSong().muteMask >> v) & 1u) ? theplayer->GetVoiceLevel(v) : 0;
-    gtk_level_bar_set_value(meters[v], level);
+    gtk_level_bar_set_value(Voices().meters[v], level);
   }
 }
 
-GtkToggleButton* MuteToggle(int voice) { return voice >= 0 && voice < 4 ? toggles[voice] : nullptr; }
-double MeterValue(int voice) { return voice >= 0 && voice < 4 && meters[voice] ? gtk_level_bar_get_value(meters[voice]) : 0; }
+GtkToggleButton* MuteToggle(int voice) { return voice >= 0 && voice < 4 ? Voices().toggles[voice] : nullptr; }
+double MeterValue(int voice) {
+  GtkLevelBar* meter = voice >= 0 && voice < 4 ? Voices().meters[voice] : nullptr;
+  return meter ? gtk_level_bar_get_value(meter) : 0;
+}

@@ -66,8 +66,6 @@ const char kShortcutsUi[] = R"(<interface>
   </object>
 </interface>)";
 
-GtkFileChooserNative* addDialog = nullptr;
-
 void OnAddChosen(GtkNativeDialog* dialog, int response, gpointer) {
   if (response == GTK_RESPONSE_ACCEPT) {
     GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
@@ -76,20 +74,21 @@ void OnAddChosen(GtkNativeDialog* dialog, int response, gpointer) {
     g_object_unref(files);
   }
   gtk_native_dialog_destroy(dialog);
-  if (dialog == GTK_NATIVE_DIALOG(addDialog)) addDialog = nullptr;
+  if (dialog == GTK_NATIVE_DIALOG(TheWindow().addDialog)) TheWindow().addDialog = nullptr;
   g_object_unref(dialog);
 }
 
 void ShowAddDialog(bool folders) {
-  if (addDialog) return;
-  addDialog = gtk_file_chooser_native_new(folders ? "Add Folders" : "Add Files", window,
-                                          folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                          "_Add", "_Cancel");
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(addDialog), TRUE);
-  if (folders) gtk_file_chooser_add_choice(GTK_FILE_CHOOSER(addDialog), "subfolders", "Include subfolders", nullptr, nullptr);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(addDialog), TRUE);
-  g_signal_connect(addDialog, "response", G_CALLBACK(OnAddChosen), nullptr);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(addDialog));
+  GtkFileChooserNative*& dialog = TheWindow().addDialog;
+  if (dialog) return;
+  dialog = gtk_file_chooser_native_new(folders ? "Add Folders" : "Add Files", window,
+                                       folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                       "_Add", "_Cancel");
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), TRUE);
+  if (folders) gtk_file_chooser_add_choice(GTK_FILE_CHOOSER(dialog), "subfolders", "Include subfolders", nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(OnAddChosen), nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 void OnAction(GSimpleAction* action, GVariant*, gpointer) {
@@ -182,9 +181,9 @@ void AddWindowActions(GtkApplication* app) {
 }
 
 void CloseAddDialog() {
-  if (!addDialog) return;
-  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(addDialog));
-  g_clear_object(&addDialog);
+  if (!TheWindow().addDialog) return;
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(TheWindow().addDialog));
+  g_clear_object(&TheWindow().addDialog);
 }
 
-GtkFileChooserNative* GetAddDialog() { return addDialog; }
+GtkFileChooserNative* GetAddDialog() { return TheWindow().addDialog; }

@@ -268,7 +268,7 @@ TEST_F(Playback, WindowShowsTheStateAsItIs) {
   // ... and at start, a file changed while the player was closed.
   Stop();
   WriteFile("list/c.kwm", TinySong("Changed too"));
-  filename[0] = '\0';
+  TheSong().Reset();  // as a program started anew
   Start();
   EXPECT_EQ(GetEntryDetails(Entry(1)).songName, "Changed") << "unchanged files keep their saved details";
   ASSERT_TRUE(Measured());
@@ -280,7 +280,7 @@ TEST_F(Playback, WindowShowsTheStateAsItIs) {
   EXPECT_EQ(Status(), "Playing: a");
   Action("Play");
   EXPECT_EQ(Status(), "Stopped");
-  filename[0] = '\0';
+  TheSong().Reset();  // no file chosen, as on a restored list
   gtk_single_selection_set_selected(GTK_SINGLE_SELECTION(gtk_column_view_get_model(
                                         GTK_COLUMN_VIEW(gtk_builder_get_object(nibRef, "Playlist")))),
                                     2);

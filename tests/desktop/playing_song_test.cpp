@@ -53,13 +53,14 @@ class PlayingSongTest : public testing::TestWithParam<Case> {
     SetAudioOutputFinder(&kwtest::FindLosableOutput);
     delay = LSoundPlayer::closeDelayMicros;
     LSoundPlayer::closeDelayMicros = 0;
+    TheSong().Reset();
     TheSong().ForgetObservers();
     TheSong().Observe([](const TransportNotice& n) { notices.push_back(n); });
   }
 
   void TearDown() override {
-    TheSong().Transition(Command::kStop);
     TheSong().ForgetObservers();
+    TheSong().Reset();
     CleanUp();
     notices.clear();
     LSoundPlayer::closeDelayMicros = delay;
@@ -102,6 +103,27 @@ TEST_P(PlayingSongTest, CommandsMoveTheStateAndTellOnce) {
       EXPECT_EQ(notices.back().startStatus != kNoStart, start) << "the device's word follows every start tried";
     }
   }
+}
+
+// A reset leaves the song as a fresh session finds it, even from a playing,
+// muted song; the next choice starts from there.
+TEST_F(PlayingSongTest, ResetForgetsTheSongAndTheMask) {
+  PlayingSong& song = TheSong();
+  ASSERT_TRUE(song.Transition(Command::kPlay, Path("tune").c_str()));
+  song.SetMuteMask(0b0101);
+  size_t told = notices.size();
+  song.Reset();
+  EXPECT_EQ(song.State(), State::kNoFile);
+  EXPECT_FALSE(playing);
+  EXPECT_EQ(theplayer, nullptr) << "the output is closed";
+  EXPECT_STREQ(filename, "");
+  EXPECT_EQ(song.muteMask, 0u);
+  EXPECT_EQ(song.songLengthTicks, -1);
+  EXPECT_EQ(song.Frame(), 0);
+  EXPECT_EQ(notices.size(), told) << "nobody is told";
+  EXPECT_FALSE(song.Transition(Command::kToggle)) << "no file to start";
+  EXPECT_TRUE(song.Transition(Command::kChoose, Path("other").c_str()));
+  EXPECT_EQ(song.State(), State::kStopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(

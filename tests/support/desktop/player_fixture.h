@@ -67,8 +67,7 @@ class PlayerWindow : public testing::Test {
       previousFinder = GetAudioOutputFinder();
       SetAudioOutputFinder(&FindPulledOutput);
     }
-    filename[0] = '\0';
-    TheSong().SetMuteMask(0);
+    TheSong().Reset();
     Start();
   }
 
