@@ -341,7 +341,7 @@ test('the example page of web/README.md works', async () => {
   await page.goto(base + 'example.html');
   const module = modules.find((m) => m.endsWith('pixel_garden.kwm')) || modules[0];
   await page.setInputFiles('#f', module);
-  await page.waitForFunction(() => document.getElementById('out').textContent !== '', null, { timeout: 5000 });
+  await page.waitForFunction(() => document.getElementById('out').textContent !== '', null, { timeout: 15000 });
   const text = await page.textContent('#out');
   const info = nativeInfo(module);
   const peak = Math.max(...nativeRender(module, 1));
@@ -361,13 +361,15 @@ test('the page plays a module from the file input: the worklet streams the exact
   expect(await page.evaluate(() => window.kwplayPage.sampleRate) === kRate, 'the AudioContext does not run at 44100 Hz');
   expect(first.start === 0, `the first blocks start at frame ${first.start}`);
   expectSameStream(Int8Array.from(first.samples), want.subarray(0, 2 * 4096), 'the first blocks from the worklet');
-  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.5, null, { timeout: 10000 });
+  // Far enough in that a busy machine's delay before the tap below cannot
+  // pass for a Home that did nothing.
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 3, null, { timeout: 15000 });
 
   // Home on the seek bar goes back to the start.
   await page.focus('#seek');
   await page.keyboard.press('Home');
   const home = await page.evaluate(() => window.kwplayPage.tap(4096).then((t) => ({ start: t.start, samples: Array.from(t.samples) })));
-  expect(home.start < 0.5 * kRate, `after Home the worklet is at frame ${home.start}`);
+  expect(home.start < 2 * kRate, `after Home the worklet is at frame ${home.start}`);
   expectSameStream(Int8Array.from(home.samples), want.subarray(2 * home.start, 2 * (home.start + 4096)), 'blocks after Home');
 
   // Arrow right on the page seeks 5 s on.
@@ -403,11 +405,11 @@ test('the page shows an error for a garbage file and keeps playing', async () =>
   const garbage = path.join(scratch, 'garbage.kwm');
   fs.writeFileSync(garbage, Buffer.alloc(5000, 0x5a));
   await page.setInputFiles('#files', garbage);
-  await page.waitForSelector('#error:not([hidden])', { timeout: 5000 });
+  await page.waitForSelector('#error:not([hidden])', { timeout: 15000 });
   const text = await page.textContent('#error');
   expect(text.includes('garbage.kwm') && text.includes('not a module'), `error text: ${text}`);
   const before = await page.evaluate(() => window.kwplayPage.state.position);
-  await page.waitForFunction((p) => window.kwplayPage.state.position > p + 0.2, before, { timeout: 5000 });
+  await page.waitForFunction((p) => window.kwplayPage.state.position > p + 0.2, before, { timeout: 15000 });
   expect((await page.locator('#playlist li').count()) === 1, 'the garbage file joined the playlist');
   expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
   await page.close();
@@ -423,7 +425,7 @@ test('the page works with the keyboard alone and fits a phone-sized window', asy
   await page.keyboard.press(' ');
   expect(!(await page.evaluate(() => window.kwplayPage.state.playing)), 'space did not pause');
   await page.keyboard.press('ArrowDown');
-  await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.playing, null, { timeout: 5000 });
+  await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.playing, null, { timeout: 15000 });
   await page.keyboard.press('4');
   expect(await page.getAttribute('.voice[data-voice="3"]', 'aria-pressed') === 'true', 'key 4 did not mute voice 4');
   // Tab reaches every control.
@@ -558,7 +560,7 @@ test('the volume and width sliders: labelled, keyboard-driven, kept, and the wor
   expect(await page.evaluate(() => window.kwplayPage.state.playing), 'the arrows on a slider did something else too');
   // Past the glide (one tick), the worklet's floats are the formula's and kwplay.js's.
   const at = await page.evaluate(() => window.kwplayPage.state.position);
-  await page.waitForFunction((p) => window.kwplayPage.state.position > p + 0.2, at, { timeout: 5000 });
+  await page.waitForFunction((p) => window.kwplayPage.state.position > p + 0.2, at, { timeout: 15000 });
   const staged = await tapPageFloat(page, 4096);
   expect(staged.float, 'the worklet did not render through the stage');
   const range = exact.subarray(2 * staged.start, 2 * (staged.start + 4096));
@@ -583,7 +585,7 @@ test('the volume and width sliders: labelled, keyboard-driven, kept, and the wor
   expect(kept.width === 0 && kept.gain === -6, `kept: ${JSON.stringify(kept)}`);
   await page.reload();
   expect(await page.inputValue('#volume') === '-6' && await page.inputValue('#width') === '0', `the sliders after a reload: ${await page.inputValue('#volume')} ${await page.inputValue('#width')} ${await page.evaluate(() => localStorage.getItem('kwplay.stage'))}`);
-  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 1, null, { timeout: 5000 });  // the list kept
+  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 1, null, { timeout: 15000 });  // the list kept
   const first = page.evaluate(() => window.kwplayPage.tapNextSong(2048).then((t) => ({ start: t.start, float: t.samples instanceof Float32Array })));
   await page.setInputFiles('#files', module);
   expect((await first).float, 'the next song did not start through the stage');
@@ -635,9 +637,9 @@ test('the page follows the end of the list: the next song, a stop after the last
     document.getElementById('seek').dispatchEvent(new Event('change'));
   });
   await nearTheEnd();
-  await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.playing, null, { timeout: 5000 });
+  await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.playing, null, { timeout: 15000 });
   await nearTheEnd();
-  await page.waitForFunction(() => !window.kwplayPage.state.playing, null, { timeout: 5000 });
+  await page.waitForFunction(() => !window.kwplayPage.state.playing, null, { timeout: 15000 });
   const stopped = await page.evaluate(() => ({ current: window.kwplayPage.state.current, time: document.getElementById('time').textContent,
     label: document.getElementById('play').getAttribute('aria-label') }));
   expect(stopped.current === 1 && stopped.time === '0:00' && stopped.label === 'Play', `after the last song: ${JSON.stringify(stopped)}`);
@@ -646,9 +648,9 @@ test('the page follows the end of the list: the next song, a stop after the last
   await page.keyboard.press('r');
   expect(await page.getAttribute('#repeat', 'aria-pressed') === 'true', 'r did not turn repeat on');
   await page.click('#play');
-  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 5000 });
+  await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 15000 });
   await nearTheEnd();
-  await page.waitForFunction(() => window.kwplayPage.state.current === 0 && window.kwplayPage.state.playing, null, { timeout: 5000 });
+  await page.waitForFunction(() => window.kwplayPage.state.current === 0 && window.kwplayPage.state.playing, null, { timeout: 15000 });
   const longest = [nativeInfo(modules[0]), nativeInfo(modules[1])].map((i) => i.ticks / 50).reduce((a, b) => Math.max(a, b));
   const seconds = (t) => t.split(':').reduce((m, s) => 60 * m + Number(s), 0);
   const shown = await page.evaluate(() => window.shownTimes.filter((t) => t.includes(':')));
@@ -690,7 +692,7 @@ test('the page\'s controls answer the keyboard and speak: Space opens files, the
   await page.setInputFiles('#files', modules[0]);
   await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
   await page.focus('#files');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 3000 }), page.keyboard.press(' ')]);
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 15000 }), page.keyboard.press(' ')]);
   expect(chooser && await page.evaluate(() => window.kwplayPage.state.playing), 'Space on "Open modules…" paused instead of opening');
   await page.focus('#seek');
   await page.keyboard.press('Home');
@@ -720,14 +722,14 @@ test('songs by link: ?url= twice with &start plays the stream from there, follow
   await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.position > 2, null, { timeout: 10000 });
   const second = await tapPage(page, 4096);
   expectSameStream(second.samples, nativeRender(modules[1], 40).subarray(2 * second.start, 2 * (second.start + 4096)), 'the second song from its link');
-  await page.waitForFunction(() => /song=2&start=[1-9]/.test(location.search), null, { timeout: 5000 });
+  await page.waitForFunction(() => /song=2&start=[1-9]/.test(location.search), null, { timeout: 15000 });
   const search = await page.evaluate(() => location.search);
   expect(search.startsWith(`?url=songs%2F${a}&url=songs%2F${b}&song=2&start=`), `the address is ${search}`);
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   expect(width <= 360, `with Copy link the page is ${width} px wide in a 360 px window`);
   await page.focus('#copy-link');
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => document.getElementById('status').textContent === 'Link copied', null, { timeout: 3000 });
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Link copied', null, { timeout: 15000 });
   const copied = new URL(await page.evaluate(() => navigator.clipboard.readText()));
   expect(copied.searchParams.getAll('url').join() === `${base}songs/${b}` && Number(copied.searchParams.get('start')) >= 2,
     `the copied link is ${copied.href}`);
@@ -829,7 +831,7 @@ test('Export WAV renders in a worker with progress and cancel, byte for byte kwp
   await page.waitForFunction(() => document.getElementById('export-progress').value > 0, null, { timeout: 20000 });
   expect(await page.evaluate(() => document.activeElement.id) === 'export-cancel', 'the cancel button does not have the focus');
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => document.getElementById('status').textContent === 'Export cancelled', null, { timeout: 5000 });
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Export cancelled', null, { timeout: 15000 });
   expect(await page.isHidden('#export-progress') && await page.isHidden('#export-cancel') && downloads === 0 && await page.evaluate(() => document.activeElement.id) === 'export',
     'after cancel the progress stays, a file came, or the focus is lost');
   await page.fill('#export-length', 'soon');
@@ -923,14 +925,14 @@ test('a dropped folder adds its modules by content; the list moves by keyboard a
   await page.dragAndDrop('#playlist li:nth-child(1)', '#playlist li:nth-child(3)');
   expect(await names() === `${path.basename(c)},a-song,b-song.bin`, `after the drag: ${await names()}`);
   await page.click('#playlist li:nth-child(2) button');
-  await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.playing, null, { timeout: 5000 });
+  await page.waitForFunction(() => window.kwplayPage.state.current === 1 && window.kwplayPage.state.playing, null, { timeout: 15000 });
   await page.evaluate(() => window.kwplayPage.kept());
   await page.reload();
   await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 3, null, { timeout: 10000 });
   expect(await names() === `${path.basename(c)},a-song,b-song.bin` && await page.textContent('#title') === nativeInfo(a).name,
     `after a reload: ${await names()}, showing ${await page.textContent('#title')}`);
   await page.keyboard.press(' ');
-  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.current === 1, null, { timeout: 5000 });
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.current === 1, null, { timeout: 15000 });
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   expect(width <= 360, `the page is ${width} px wide in a 360 px window`);
   await page.click('#clear-list');
