@@ -10,7 +10,6 @@
 //   render_dir_bench --inputs DIR      writes the 200 module files into DIR
 //                                      and stops (for timing whole `kwplay
 //                                      --render-dir` runs on the same files)
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,15 +37,6 @@ std::vector<uint8_t> ReadAll(const fs::path& path) {
 void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
-}
-
-// CPU seconds of all threads so far: with wall time, how much of the
-// machine the run got (a busy machine shows here, not in the code).
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 std::uintmax_t FolderBytes(const fs::path& folder) {

@@ -18,12 +18,6 @@
 
 namespace {
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 enum class Format { kS8, kS16, kF32 };
 
 // CPU seconds to render every pass in 1024-frame pulls; frames rendered in `frames`.

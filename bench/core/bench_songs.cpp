@@ -3,6 +3,7 @@
 #include "bench_songs.h"
 
 #include <cmath>
+#include <ctime>
 #include <random>
 
 #include "module_builder.h"
@@ -98,3 +99,9 @@ std::vector<uint8_t> Compose(bool synth) {
 
 std::vector<uint8_t> SampledBenchSong() { return Compose(false); }
 std::vector<uint8_t> SynthBenchSong() { return Compose(true); }
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}

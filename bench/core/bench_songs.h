@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The two benchmark songs, composed in code with a fixed seed.
+// The two benchmark songs, composed in code with a fixed seed, and the clock
+// the benchmarks read.
 #pragma once
 
 #include <cstdint>
@@ -11,3 +12,6 @@
 std::vector<uint8_t> SampledBenchSong();
 // Synthetic instruments with ADSR, LFO, EG, FX and MOD all active on all four voices.
 std::vector<uint8_t> SynthBenchSong();
+
+// The CPU time this process has used, in seconds.
+double CpuSeconds();

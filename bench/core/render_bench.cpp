@@ -26,12 +26,6 @@
 
 namespace {
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 double WallMicros() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);

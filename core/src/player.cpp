@@ -4,6 +4,7 @@
 
 #include "kwplay/module.h"
 #include "kwplay/sound_player.h"
+#include "row_advance.h"
 #include "voice_script.h"
 
 void (*Player::tickHook)() = nullptr;
@@ -145,15 +146,5 @@ void Player::ZmPlay() {
   ZmProcess();
   lastRow = {step, row, speed, jumpStep, ticksRun + 1};
   speedCount = 0;
-  if (++row == 16) {
-    row = 0;
-    if (jumpStep != -1) {
-      step = jumpStep;
-      jumpStep = -1;
-    } else {
-      ++step;
-    }
-    // The song never ends: past its last step it starts again.
-    if (step >= module->GetNumSteps()) step = 0;
-  }
+  AdvanceRow(step, row, jumpStep, module->GetNumSteps());
 }

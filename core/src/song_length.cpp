@@ -7,6 +7,7 @@
 
 #include "kwplay/channel.h"
 #include "kwplay/module.h"
+#include "row_advance.h"
 
 namespace {
 
@@ -35,16 +36,7 @@ SongLength ScanSong(Module& module, long long maxTicks, std::vector<long long>* 
     if (!seen.insert(key).second) return {tick - 1, (tick - 1) / 50.0, false};
     if (starts && row == 0 && (*starts)[static_cast<size_t>(step)] < 0) (*starts)[static_cast<size_t>(step)] = tick;
     speedCount = 0;
-    if (++row == 16) {
-      row = 0;
-      if (jumpStep != -1) {
-        step = jumpStep;
-        jumpStep = -1;
-      } else {
-        ++step;
-      }
-      if (step >= steps) step = 0;
-    }
+    AdvanceRow(step, row, jumpStep, steps);
   }
   return {maxTicks, maxTicks / 50.0, true};
 }

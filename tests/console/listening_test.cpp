@@ -58,16 +58,6 @@ Sound ReadSound(const std::string& path) {
   return sound;
 }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
-  pclose(pipe);
-  return out;
-}
-
 double Tag(const std::string& tags, const std::string& name) {
   size_t at = tags.find(name + "=");
   return at == std::string::npos ? NAN : std::strtod(tags.c_str() + at + name.size() + 1, nullptr);
@@ -158,7 +148,7 @@ TEST_F(ListeningTest, FlacRendersCarryTheirTitleAndReplayGain) {
     SCOPED_TRACE(option);
     const std::string out = (dir / "out.flac").string();
     Render({option}, out, song);
-    const std::string tags = Output("metaflac --export-tags-to=- '" + out + "'");
+    const std::string tags = kwtest::ShellOutput("metaflac --export-tags-to=- '" + out + "'");
     EXPECT_NE(tags.find("title=Stem Song\n"), std::string::npos) << tags;
     const double gain = Tag(tags, "REPLAYGAIN_TRACK_GAIN"), peak = Tag(tags, "REPLAYGAIN_TRACK_PEAK");
     ASSERT_FALSE(std::isnan(gain)) << tags;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "library_fixture.h"
+#include "child_process.h"
 #include "temp_folder.h"
 
 using namespace kwtest;
@@ -22,12 +23,9 @@ using namespace kwtest;
 namespace {
 
 std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
-  EXPECT_EQ(pclose(pipe), 0) << command;
+  int status = -1;
+  std::string out = ShellOutput(command, &status);
+  EXPECT_EQ(status, 0) << command;
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -305,6 +306,20 @@ bool PtyChild::WaitForExit(double timeoutSeconds) {
   // What is still buffered in the terminal and the pipe.
   for (int i = 0; i < 10; ++i) Collect(10);
   return true;
+}
+
+std::string ShellOutput(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    if (status) *status = -1;
+    return out;
+  }
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  const int ended = pclose(pipe);
+  if (status) *status = ended == -1 ? -1 : WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+  return out;
 }
 
 }  // namespace kwtest

@@ -97,4 +97,8 @@ class PtyChild {
   int status = 0;
 };
 
+// What a shell command writes to its standard output; its exit status (as the
+// shell sees it, -1 when it could not run) in *status when given.
+std::string ShellOutput(const std::string& command, int* status = nullptr);
+
 }  // namespace kwtest
