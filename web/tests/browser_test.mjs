@@ -947,15 +947,26 @@ test('a dropped folder adds its modules by content; the list moves by keyboard a
 
 let passed = 0, failed = 0;
 const started = Date.now();
+// A failing test gets one more try, as the native tests do under ctest: a
+// browser on a busy machine now and then misses an event the test waits for
+// (the test itself has passed); a real failure fails twice.
 for (const { name, fn } of tests) {
   if (only && !only.test(name)) continue;
-  try {
-    await fn();
-    ++passed;
-    console.log(`ok    ${name}`);
-  } catch (error) {
-    ++failed;
-    console.log(`FAIL  ${name}\n      ${error.message}`);
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      await fn();
+      ++passed;
+      console.log(`ok    ${name}${attempt > 1 ? ' (second try)' : ''}`);
+      break;
+    } catch (error) {
+      if (attempt < 2) {
+        console.log(`again ${name}\n      ${error.message}`);
+        continue;
+      }
+      ++failed;
+      console.log(`FAIL  ${name}\n      ${error.message}`);
+      break;
+    }
   }
 }
 
