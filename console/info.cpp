@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // kwplay --info: modules' details, without opening audio, as text or as JSON.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "kwplay/module_list.h"
 #include "kwplay/printable_text.h"
 #include "kwplay/results.h"
+#include "kwplay/sound_player.h"
 #include "module_image.h"
 #include "module_info.h"
 
@@ -29,7 +31,25 @@ bool ReadInfo(const std::string& path, ModuleInfo& info) {
     std::fprintf(stderr, "kwplay: %s: %s\n", PrintableText(path).c_str(), kNotModuleText);
     return false;
   }
+  // One pass, as the library measures it; a song capped at 24 hours would
+  // take a minute and more, and has no pass to speak of.
+  Loudness loudness;
+  if (!info.length.capped && MeasureLoudness(bytes, size, info.length.ticks * kBlockFrames, loudness))
+    info.loudness = loudness;
   return true;
+}
+
+void PrintLoudness(const ModuleInfo& info) {
+  if (!info.loudness) {
+    std::printf("Loudness:      not measured (the song never repeats)\n");
+    return;
+  }
+  const Loudness& l = *info.loudness;
+  if (std::isfinite(l.integratedLufs))
+    std::printf("Loudness:      %.2f LUFS, sample peak %.4f\n", l.integratedLufs, l.samplePeak);
+  else
+    std::printf("Loudness:      silent\n");
+  std::printf("Track gain:    %+.2f dB (ReplayGain 2.0)\n", l.trackGainDb);
 }
 
 void PrintText(const ModuleInfo& info) {
@@ -59,6 +79,8 @@ void PrintText(const ModuleInfo& info) {
                   s.waveLength, s.volume, GroupNames(s).c_str());
     }
   }
+  // After the lines scripts already read, so none of them moves.
+  PrintLoudness(info);
 }
 
 // The files named, a folder giving its modules as a list of files does.

@@ -64,6 +64,13 @@ std::string InfoText(kwplay_song* song, const std::string& path) {
           in.volume, groups.empty() ? "none" : groups.c_str());
     }
   }
+  kwplay_loudness loudness{};
+  EXPECT_EQ(kwplay_get_loudness(song, &loudness), KWPLAY_OK);
+  if (std::isfinite(loudness.integrated_lufs))
+    add("Loudness:      %.2f LUFS, sample peak %.4f\n", loudness.integrated_lufs, loudness.sample_peak);
+  else
+    text += "Loudness:      silent\n";
+  add("Track gain:    %+.2f dB (ReplayGain 2.0)\n", loudness.track_gain_db);
   return text;
 }
 
