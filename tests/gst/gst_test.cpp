@@ -6,7 +6,8 @@
 // plays two songs back to back, pushed input plays before upstream ends, a
 // segment seek loops, the typefinder claims modules and nothing else, and
 // the output stage's properties give the library's render with the same
-// settings (S16LE or F32LE only) and the song's ReplayGain tags reach the bus.
+// settings (S16LE or F32LE only) and the song's ReplayGain tags reach the bus,
+// where rgvolume levels the song by them.
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/base/gsttypefindhelper.h>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -297,6 +299,35 @@ TEST_F(GstElementTest, ReplayGainTagsReachTheBus) {
       EXPECT_DOUBLE_EQ(result.trackPeak, loudness.sample_peak);
     }
   }
+}
+
+// rgvolume levels the song by those tags: its output's level is the plain
+// output's plus the track gain (its fallback set to 0 dB, so a tag that came
+// late or never would show).
+TEST_F(GstElementTest, RgvolumeAppliesTheTrackGain) {
+  const std::string song = Demo("neon_drift.kwm"), out = (dir / "out.raw").string();
+  kwplay_song* reference = kwplay_open_file(song.c_str(), nullptr);
+  kwplay_loudness loudness{};
+  ASSERT_EQ(kwplay_get_loudness(reference, &loudness), KWPLAY_OK);
+  kwplay_close(reference);
+  ASSERT_GT(std::fabs(loudness.track_gain_db), 1.0) << "a song the gain audibly changes";
+  auto energy = [&](const char* between) {
+    BusResult result = RunPipeline("filesrc location=" + song + " ! kwplaydec ! audioconvert" + between +
+                                   " ! audio/x-raw,format=F32LE ! filesink location=" + out);
+    EXPECT_TRUE(result.eos) << result.error;
+    const std::vector<unsigned char> bytes = kwtest::ReadFileBytes(out);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    double sum = 0.0;
+    for (float x : samples) sum += double(x) * x;
+    return std::make_pair(sum, samples.size());
+  };
+  const auto [plain, plainSamples] = energy("");
+  const auto [levelled, levelledSamples] =
+      energy(" ! rgvolume album-mode=false pre-amp=0 headroom=0 fallback-gain=0 ! audioconvert");
+  EXPECT_EQ(levelledSamples, plainSamples);
+  ASSERT_GT(plain, 0.0);
+  EXPECT_NEAR(10.0 * std::log10(levelled / plain), loudness.track_gain_db, 0.01);
 }
 
 TEST_F(GstElementTest, PlaybinPlaysToTheEndWithDurationAndTitle) {
