@@ -157,6 +157,7 @@ const char* kwplay_error_message(int code) {
     case KWPLAY_ERROR_TOO_LARGE: return "the module is too large";
     case KWPLAY_ERROR_TRUNCATED: return "the module is truncated before its sound data";
     case KWPLAY_ERROR_STAGE_ON: return "the 8-bit stream cannot carry the output stage: render 16-bit or float";
+    case KWPLAY_ERROR_UNAVAILABLE: return "not available in this build of the library";
     default: return "unknown error";
   }
 }
@@ -247,7 +248,7 @@ int64_t kwplay_get_length_ticks(const kwplay_song* song) {
 }
 
 int64_t kwplay_get_length_frames(const kwplay_song* song) {
-  return song ? song->details.frames : KWPLAY_ERROR_ARGUMENT;
+  return song ? song->ToOutputFrames(song->details.frames) : KWPLAY_ERROR_ARGUMENT;
 }
 
 double kwplay_get_length_seconds(const kwplay_song* song) {

@@ -22,8 +22,8 @@ struct LoudnessMeter::State {
   ~State() { ebur128_destroy(&meter); }
 };
 
-LoudnessMeter::LoudnessMeter(bool peaks) : state(std::make_unique<State>()) {
-  state->meter = ebur128_init(2, kFramesPerSecond, EBUR128_MODE_I | (peaks ? EBUR128_MODE_SAMPLE_PEAK : 0));
+LoudnessMeter::LoudnessMeter(bool peaks, int rate) : state(std::make_unique<State>()) {
+  state->meter = ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_I | (peaks ? EBUR128_MODE_SAMPLE_PEAK : 0));
   if (!state->meter) throw std::bad_alloc();
 }
 

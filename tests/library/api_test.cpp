@@ -83,8 +83,10 @@ TEST(LibraryVersion, MacrosAndFunctionsAgree) {
                 std::to_string(KWPLAY_VERSION_PATCH),
             KWPLAY_VERSION_STRING);
   for (int code : {KWPLAY_OK, KWPLAY_ERROR_ARGUMENT, KWPLAY_ERROR_NOT_MODULE, KWPLAY_ERROR_MEMORY, KWPLAY_ERROR_FILE,
-                   KWPLAY_ERROR_TOO_LARGE, KWPLAY_ERROR_TRUNCATED, 12345, -999})
+                   KWPLAY_ERROR_TOO_LARGE, KWPLAY_ERROR_TRUNCATED, KWPLAY_ERROR_STAGE_ON, KWPLAY_ERROR_UNAVAILABLE, 12345, -999})
     EXPECT_GT(std::string(kwplay_error_message(code)).size(), 3u) << code;
+  for (int code : {KWPLAY_ERROR_STAGE_ON, KWPLAY_ERROR_UNAVAILABLE})
+    EXPECT_STRNE(kwplay_error_message(code), kwplay_error_message(12345)) << code;
 }
 
 // Every entry point with each argument it must refuse: the result, and the
