@@ -39,6 +39,7 @@ void PrintHelp(const char* program) {
       "  --normalize        bring each song to -18 LUFS (ReplayGain 2.0), peaks kept below full scale\n"
       "  --crossfeed[=LEVEL] headphone crossfeed: default, cmoy or jmeier (libbs2b's levels)\n"
       "  --float            with --render, --render-dir or --stems: 32-bit float WAV\n"
+      "  --rate HZ          with --render, --render-dir or --stems: resample to 8000..192000 Hz\n"
       "\n"
       "Rendering and details:\n"
       "  --render OUT       render the module to OUT instead of playing it:\n"
@@ -161,7 +162,7 @@ bool ParseVoices(const char* text, unsigned& mask) {
 enum OptionId {
   kRender = 1000, kSeconds, kInfo, kVersion, kStart, kEnd, kLoops, kShuffle, kRepeat,
   kMute, kSolo, kPattern, kFormat, kRenderDir, kJson, kSkipExisting,
-  kStereo, kGain, kNormalize, kCrossfeed, kFloat, kStems,
+  kStereo, kGain, kNormalize, kCrossfeed, kFloat, kStems, kRate,
 };
 
 const option kLongOptions[] = {
@@ -190,6 +191,7 @@ const option kLongOptions[] = {
     {"crossfeed", optional_argument, nullptr, kCrossfeed},
     {"float", no_argument, nullptr, kFloat},
     {"stems", required_argument, nullptr, kStems},
+    {"rate", required_argument, nullptr, kRate},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -205,7 +207,7 @@ std::string Typed(const char* arg) {
 int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
   bool render = false, renderDir = false, stems = false, info = false;
   bool seconds = false, start = false, end = false, loops = false, mute = false, solo = false;
-  bool format = false, jobs = false;
+  bool format = false, jobs = false, rate = false;
   unsigned muteMask = 0, soloMask = 0;
   std::string endText;
   opterr = 0;  // the problems are told in our own words
@@ -237,6 +239,11 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
         else return Fail(std::string("--crossfeed takes default, cmoy or jmeier, not '") + value + "'");
         break;
       case kFloat: options.floatSamples = true; break;
+      case kRate:
+        if (!ParseCount(value, 8000, 192000, options.rate))
+          return Fail(std::string("--rate needs a rate from 8000 to 192000 (Hz), not '") + value + "'");
+        rate = true;
+        break;
       case kInfo: info = true; break;
       case kJson: options.json = true; break;
       case kSkipExisting: options.skipExisting = true; break;
@@ -311,6 +318,9 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
     return Fail("--float writes WAV only");
   if ((options.StageOn() || options.floatSamples) && options.format == OutputFormat::kRaw)
     return Fail("--format raw holds the exact 8-bit stream only: with --stereo, --gain, --normalize, --crossfeed or --float use wav or flac");
+  if (rate && (playing || info)) return Fail("--rate goes only with --render, --render-dir or --stems");
+  if (options.Resampled() && options.format == OutputFormat::kRaw)
+    return Fail("--format raw holds the exact 8-bit stream only: with --rate use wav or flac");
   if (info && options.StageOn()) return Fail("--info takes no listening options (--stereo, --gain, --normalize, --crossfeed)");
   if (stems && (mute || solo)) return Fail("--stems makes one file for each voice: it takes no --mute or --solo");
   if (seconds && end) return Fail("--seconds and --end do not go together");

@@ -33,6 +33,8 @@ struct ConsoleOptions {
   int crossfeed = 0;      // --crossfeed [LEVEL]: a Crossfeed, 0 off
   bool floatSamples = false;  // --float: renders as 32-bit float WAV
   bool StageOn() const { return stereo != 100.0 || gain != 0.0 || normalize || crossfeed != 0; }
+  int rate = 44100;  // --rate HZ, 8000..192000: renders resampled after the stage (16-bit or float)
+  bool Resampled() const { return rate != 44100; }
   std::vector<std::string> modules;  // the files and folders named, in order
   std::string module;     // the last one named (the plain one-file run)
 };

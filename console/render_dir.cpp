@@ -340,10 +340,11 @@ Outcome RenderOne(Batch& batch, Finisher& finisher, size_t worker, const Job& jo
     return Outcome::kFailed;
   }
   auto out = std::make_unique<FileOutput>();  // removes the temporary file unless it is finished
-  bool written = out->Open(temporary.Path(), batch.kind, error, span.frames, form);
+  const int rate = batch.options.rate;
+  bool written = out->Open(temporary.Path(), batch.kind, error, OutputFrames(span.frames, rate), form, rate);
   if (written) {
     out->SetTitle(SongTitle(renderer.GetModule()));
-    written = RenderSpanToFile(renderer, span, *out, stage.get(), error, &batch.frames);
+    written = RenderSpanToFile(renderer, span, *out, stage.get(), error, &batch.frames, rate);
   }
   if (!written) {
     error = "cannot write " + shown + ": " + error;
