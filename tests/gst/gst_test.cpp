@@ -48,12 +48,13 @@ struct Stage {
 };
 
 // The library's bytes for a whole song (or its first `frames`): S8, or S16 and
-// float in this machine's (little) endianness.
+// float in this machine's (little) endianness, at `rate` Hz.
 std::vector<unsigned char> LibraryBytes(const std::string& path, Form form, int passes = 1, double from = 0.0,
-                                        int64_t frames = INT64_MAX, Stage stage = {}) {
+                                        int64_t frames = INT64_MAX, Stage stage = {}, int rate = KWPLAY_SAMPLE_RATE) {
   kwplay_song* song = kwplay_open_file(path.c_str(), nullptr);
   EXPECT_NE(song, nullptr);
   if (!song) return {};
+  EXPECT_EQ(kwplay_set_output_rate(song, rate), KWPLAY_OK);
   EXPECT_EQ(kwplay_set_stereo_separation(song, stage.separation), KWPLAY_OK);
   EXPECT_EQ(kwplay_set_gain(song, stage.gainDb), KWPLAY_OK);
   EXPECT_EQ(kwplay_set_crossfeed(song, stage.crossfeed), KWPLAY_OK);
@@ -279,6 +280,28 @@ TEST_F(GstElementTest, StageTurnedOnWhilePlayingRenegotiates) {
   kwplay_close(reference);
   ASSERT_EQ(after.size(), s16.size() * 2);
   EXPECT_TRUE(std::equal(after.begin(), after.end(), reinterpret_cast<unsigned char*>(s16.data())));
+}
+
+// A downstream that asks for another rate gets the library's render at that
+// rate; one that takes any gets the stream's own 44100 Hz.
+TEST_F(GstElementTest, CapsChooseTheOutputRate) {
+  const std::string song = Demo("pixel_garden.kwm"), out = (dir / "out.raw").string();
+  struct Case {
+    const char* caps;
+    int rate;
+    Form form;
+  } cases[] = {{"audio/x-raw,rate=48000", 48000, Form::kS16},
+               {"audio/x-raw,rate=22050,format=F32LE", 22050, Form::kF32},
+               {"audio/x-raw,format=S16LE", KWPLAY_SAMPLE_RATE, Form::kS16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caps);
+    BusResult result = RunPipeline("filesrc location=" + song + " ! kwplaydec ! " + c.caps + " ! filesink location=" + out);
+    EXPECT_TRUE(result.eos) << result.error;
+    const std::vector<unsigned char> expected = LibraryBytes(song, c.form, 1, 0.0, INT64_MAX, {}, c.rate);
+    const std::vector<unsigned char> got = kwtest::ReadFileBytes(out);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+  }
 }
 
 // The song's ReplayGain 2.0 track gain and peak go out as tags, whatever the
