@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // kwplay --info: modules' details, without opening audio, as text or as JSON.
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,19 +38,6 @@ bool ReadInfo(const std::string& path, ModuleInfo& info) {
   return true;
 }
 
-void PrintLoudness(const ModuleInfo& info) {
-  if (!info.loudness) {
-    std::printf("Loudness:      not measured (the song never repeats)\n");
-    return;
-  }
-  const Loudness& l = *info.loudness;
-  if (std::isfinite(l.integratedLufs))
-    std::printf("Loudness:      %.2f LUFS, sample peak %.4f\n", l.integratedLufs, l.samplePeak);
-  else
-    std::printf("Loudness:      silent\n");
-  std::printf("Track gain:    %+.2f dB (ReplayGain 2.0)\n", l.trackGainDb);
-}
-
 void PrintText(const ModuleInfo& info) {
   auto centis = static_cast<long long>(info.length.ticks * 2);  // a tick is 2 centiseconds
   std::printf("File:          %s\n", PrintableText(info.file).c_str());
@@ -80,7 +66,7 @@ void PrintText(const ModuleInfo& info) {
     }
   }
   // After the lines scripts already read, so none of them moves.
-  PrintLoudness(info);
+  std::printf("%s", LoudnessLines(info.loudness ? &*info.loudness : nullptr).c_str());
 }
 
 // The files named, a folder giving its modules as a list of files does.

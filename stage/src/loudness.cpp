@@ -6,6 +6,7 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -52,6 +53,19 @@ Loudness LoudnessMeter::Result() const {
       result.samplePeak = std::max(result.samplePeak, value);
   result.trackGainDb = TrackGain(result.integratedLufs, result.samplePeak);
   return result;
+}
+
+std::string LoudnessLines(const Loudness* measured) {
+  if (!measured) return "Loudness:      not measured\n";
+  char text[160];
+  if (std::isfinite(measured->integratedLufs))
+    std::snprintf(text, sizeof text, "Loudness:      %.2f LUFS, sample peak %.4f\n", measured->integratedLufs,
+                  measured->samplePeak);
+  else
+    std::snprintf(text, sizeof text, "Loudness:      silent\n");
+  std::string lines = text;
+  std::snprintf(text, sizeof text, "Track gain:    %+.2f dB (ReplayGain 2.0)\n", measured->trackGainDb);
+  return lines + text;
 }
 
 namespace {

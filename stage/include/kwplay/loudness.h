@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 struct Loudness {
   double integratedLufs = -HUGE_VAL;  // -HUGE_VAL (minus infinity) for silence
@@ -35,6 +36,11 @@ double TrackGain(double integratedLufs, double samplePeak);
 // allows, else one after the other (the same figures either way).
 bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, Loudness& result,
                      bool mayUseThread = true);
+
+// The lines kwplay --info (and the desktop's song details) end with: the
+// loudness and the track gain, or, for null, that the song was not measured
+// (one that never repeats has no pass to measure, or memory ran out).
+std::string LoudnessLines(const Loudness* measured);
 
 // Measures any stereo float stream as it goes by (a file being written).
 class LoudnessMeter {
