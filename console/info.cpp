@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_options.h"
+#include "kwplay/module_archive.h"
 #include "kwplay/module_list.h"
 #include "kwplay/printable_text.h"
 #include "kwplay/results.h"
@@ -61,14 +62,14 @@ void PrintText(const ModuleInfo& info) {
   }
 }
 
-// The files named, a folder giving its modules as a list of files does.
+// The files named, a folder or an archive giving its modules as a list of files does.
 std::vector<std::string> InfoFiles(const ConsoleOptions& options, bool& failed) {
   std::vector<std::string> named = options.modules;
   if (named.empty() && !options.module.empty()) named.push_back(options.module);
   std::vector<std::string> files;
   for (const std::string& name : named) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(name, ec)) {
+    if (!std::filesystem::is_directory(name, ec) && ProbePackedFile(name.c_str()) != PackedKind::kArchive) {
       files.push_back(name);  // loading it tells what is wrong with it
       continue;
     }

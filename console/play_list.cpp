@@ -18,6 +18,7 @@
 #include "kwplay/default_player.h"
 #include "kwplay/device_output.h"
 #include "kwplay/module.h"
+#include "kwplay/module_archive.h"
 #include "kwplay/module_list.h"
 #include "kwplay/player.h"
 #include "kwplay/printable_text.h"
@@ -131,7 +132,9 @@ bool WantsPlayList(const ConsoleOptions& options) {
   if (options.modules.size() > 1 || options.loops >= 0 || options.end >= 0.0 || options.shuffle || options.repeat)
     return true;
   struct stat info {};
-  return !options.modules.empty() && stat(options.modules[0].c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (options.modules.empty() || stat(options.modules[0].c_str(), &info) != 0) return false;
+  // An archive is a list of its modules, as a folder is.
+  return S_ISDIR(info.st_mode) || ProbePackedFile(options.modules[0].c_str()) == PackedKind::kArchive;
 }
 
 int PlayListMain(const ConsoleOptions& options, OutputStage& stage) {
