@@ -28,11 +28,13 @@ bool IsUrl(const std::string& line) {
   return true;
 }
 
-// A title on one line: control characters become spaces.
+// A title or path on one line as a reader keeps it: control characters
+// become spaces, and trailing spaces go.
 std::string OneLine(const std::string& text) {
   std::string line = text;
   for (char& c : line)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
 

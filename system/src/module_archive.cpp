@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "kwplay/module_list.h"
@@ -59,9 +60,9 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   bool OpenMemory(const unsigned char* data, size_t size) {
-    return a && archive_read_open_memory(a, data, size) == ARCHIVE_OK;
+    return Opened(a && archive_read_open_memory(a, data, size) == ARCHIVE_OK);
   }
-  bool OpenFd(int fd) { return a && archive_read_open_fd(a, fd, 64 * 1024) == ARCHIVE_OK; }
+  bool OpenFd(int fd) { return Opened(a && archive_read_open_fd(a, fd, 64 * 1024) == ARCHIVE_OK); }
 
   // The next header; false at the end, or at a fault or cap (`problem` says which).
   bool Next(archive_entry*& entry) {
@@ -148,6 +149,10 @@ class Reader {
   bool faultInMember = false;  // the last member read ended in the fault
 
  private:
+  bool Opened(bool ok) {
+    if (!ok && a) Fault();
+    return ok;
+  }
   void Fault() {
     const char* text = archive_error_string(a);
     problem = std::string("damaged: ") + (text ? text : "unreadable");
@@ -174,6 +179,15 @@ class Reader {
   archive_entry* current = nullptr;
 };
 
+// The magic numbers of the single-file compressors: a stream so short or
+// damaged that libarchive gives up while opening it is still one of them.
+bool CompressedMagic(const unsigned char* head, size_t size) {
+  auto starts = [&](const char* magic, size_t length) { return size >= length && std::memcmp(head, magic, length) == 0; };
+  const bool bzip2 = starts("BZh", 3) && size > 3 && head[3] >= '1' && head[3] <= '9';
+  return starts("\x1f\x8b", 2) || starts("\xfd" "7zXZ", 6) || bzip2 || starts("\x28\xb5\x2f\xfd", 4) ||
+         starts("LZIP", 4);
+}
+
 PackedKind Kind(Reader& reader) {
   archive_entry* entry = nullptr;
   // A compressed stream cut short may fail before its first header: it is
@@ -195,7 +209,22 @@ int OpenRegular(const char* path, struct stat& info) {
   return fd;
 }
 
-// The calling thread's last archive, left where its last member was read.
+// What a thread may keep of members walked past on the way to another, for
+// lists that read an archive in another order than it is stored.
+constexpr size_t kKeptBytes = size_t{32} << 20;
+
+struct FreeBytes {
+  void operator()(unsigned char* bytes) const { std::free(bytes); }
+};
+struct Kept {
+  std::unique_ptr<unsigned char, FreeBytes> image;
+  size_t size = 0;
+};
+
+// The calling thread's last archive: the members it read whole on its way
+// (up to kKeptBytes, each until it is asked for), and the reader left where
+// the last member was read. So a list in name order reads an archive once,
+// whatever order the archive keeps.
 struct Cursor {
   std::string path;
   dev_t device = 0;
@@ -204,17 +233,51 @@ struct Cursor {
   struct timespec modified {};
   int fd = -1;
   std::unique_ptr<Reader> reader;
+  std::map<std::string, Kept> kept;
+  size_t keptBytes = 0;
 
   void Close() {
     reader.reset();
     if (fd != -1) close(fd);
     fd = -1;
-    path.clear();
   }
   ~Cursor() { Close(); }
-  bool Same(const std::string& other, const struct stat& info) const {
-    return reader && path == other && device == info.st_dev && inode == info.st_ino && size == info.st_size &&
-           modified.tv_sec == info.st_mtim.tv_sec && modified.tv_nsec == info.st_mtim.tv_nsec;
+  // Starts over unless `info` is still the same file at the same path.
+  void Use(const std::string& other, const struct stat& info) {
+    if (path == other && device == info.st_dev && inode == info.st_ino && size == info.st_size &&
+        modified.tv_sec == info.st_mtim.tv_sec && modified.tv_nsec == info.st_mtim.tv_nsec)
+      return;
+    Close();
+    kept.clear();
+    keptBytes = 0;
+    path = other;
+    device = info.st_dev;
+    inode = info.st_ino;
+    size = info.st_size;
+    modified = info.st_mtim;
+  }
+  // Keeps the current member of `from` when it is a module that fits; false at a fault.
+  bool Keep(Reader& from, archive_entry* entry, const char* name, const ArchiveLimits& limits) {
+    const la_int64_t bytes = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+    if (archive_entry_is_encrypted(entry) || bytes < kModuleHeadBytes ||
+        static_cast<uint64_t>(bytes) > kKeptBytes - keptBytes || static_cast<uint64_t>(bytes) > limits.memberBytes ||
+        kept.count(name))
+      return true;
+    Kept keep;
+    std::string ignored;
+    keep.image.reset(from.ReadAll(keep.size, ignored));
+    if (!keep.image) return from.problem.empty();
+    if (keep.size <= kKeptBytes - keptBytes && IsModuleHead(keep.image.get(), keep.size)) {
+      keptBytes += keep.size;
+      kept.emplace(name, std::move(keep));
+    }
+    return true;
+  }
+  void Forget() {
+    Close();
+    kept.clear();
+    keptBytes = 0;
+    path.clear();
   }
 };
 
@@ -225,7 +288,7 @@ thread_local Cursor cursor;
 PackedKind ProbePackedBytes(const unsigned char* data, size_t size) {
   if (IsModuleHead(data, size) || size == 0) return PackedKind::kNone;
   Reader reader(ArchiveLimits{});
-  if (!reader.OpenMemory(data, size)) return PackedKind::kNone;
+  if (!reader.OpenMemory(data, size)) return CompressedMagic(data, size) ? PackedKind::kCompressed : PackedKind::kNone;
   return Kind(reader);
 }
 
@@ -239,6 +302,7 @@ PackedKind ProbePackedFile(const char* path) {
   if (got > 0 && !IsModuleHead(head, static_cast<size_t>(got))) {
     Reader reader(ArchiveLimits{});
     if (reader.OpenFd(fd)) kind = Kind(reader);
+    else if (CompressedMagic(head, static_cast<size_t>(got))) kind = PackedKind::kCompressed;
   }
   close(fd);
   return kind;
@@ -252,6 +316,7 @@ void ListArchiveModules(const std::string& path, std::vector<std::string>& modul
     problems.push_back({path, std::strerror(errno)});
     return;
   }
+  cursor.Use(path, info);
   Reader reader(limits);
   std::vector<std::string> found;
   std::vector<ListProblem> members;
@@ -278,6 +343,33 @@ void ListArchiveModules(const std::string& path, std::vector<std::string>& modul
       if (IsModuleHead(head, static_cast<size_t>(got))) {
         found.emplace_back(name);
         lastFound = true;
+        // Read whole now, it need not be found again when the list plays.
+        if (!cursor.kept.count(name)) {
+          Kept keep;
+          std::string ignored;
+          const la_int64_t bytes = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+          if (bytes >= got && static_cast<uint64_t>(bytes) <= kKeptBytes - cursor.keptBytes &&
+              static_cast<uint64_t>(bytes) <= limits.memberBytes) {
+            unsigned char* rest = reader.ReadAll(keep.size, ignored);
+            if (!rest) {
+              if (reader.problem.empty()) continue;
+              found.pop_back();  // cut short: it cannot play
+              lastFound = false;
+              break;
+            }
+            keep.image.reset(static_cast<unsigned char*>(std::malloc(static_cast<size_t>(got) + keep.size)));
+            if (keep.image) {
+              std::memcpy(keep.image.get(), head, static_cast<size_t>(got));
+              std::memcpy(keep.image.get() + got, rest, keep.size);
+              keep.size += static_cast<size_t>(got);
+              if (keep.size <= kKeptBytes - cursor.keptBytes) {
+                cursor.keptBytes += keep.size;
+                cursor.kept.emplace(name, std::move(keep));
+              }
+            }
+            std::free(rest);
+          }
+        }
       } else if (NamedAsModule(name)) {
         members.push_back({path + "/" + name, kNotModuleText});
       }
@@ -300,22 +392,31 @@ unsigned char* ReadArchiveMember(const std::string& path, const std::string& mem
     reason = std::strerror(errno);
     return nullptr;
   }
+  cursor.Use(path, info);
+  if (auto found = cursor.kept.find(member); found != cursor.kept.end()) {
+    close(fd);
+    size = found->second.size;
+    cursor.keptBytes -= size;
+    unsigned char* image = found->second.image.release();
+    cursor.kept.erase(found);
+    return image;
+  }
   // Forward from where the last read stopped, then once from the start.
-  bool fresh = !cursor.Same(path, info);
-  if (!fresh) close(fd);
-  for (int pass = 0; pass < 2; ++pass) {
-    if (fresh) {
+  const bool resumed = cursor.reader != nullptr;
+  for (int pass = resumed ? 0 : 1; pass < 2; ++pass) {
+    if (pass == 1) {
       cursor.Close();
-      cursor.reader = std::make_unique<Reader>(limits);
+      if (fd == -1) fd = OpenRegular(path.c_str(), info);
+      if (fd == -1) {
+        reason = std::strerror(errno);
+        return nullptr;
+      }
       cursor.fd = fd;
-      cursor.path = path;
-      cursor.device = info.st_dev;
-      cursor.inode = info.st_ino;
-      cursor.size = info.st_size;
-      cursor.modified = info.st_mtim;
-      if (!cursor.reader->OpenFd(fd)) {
+      fd = -1;
+      cursor.reader = std::make_unique<Reader>(limits);
+      if (!cursor.reader->OpenFd(cursor.fd)) {
+        reason = cursor.reader->problem;
         cursor.Close();
-        reason = "not an archive";
         return nullptr;
       }
     }
@@ -324,7 +425,12 @@ unsigned char* ReadArchiveMember(const std::string& path, const std::string& mem
     while (reader.Next(entry)) {
       if (reader.Raw()) break;
       const char* name = archive_entry_pathname(entry);
-      if (!name || member != name || archive_entry_filetype(entry) != AE_IFREG) continue;
+      if (!name || archive_entry_filetype(entry) != AE_IFREG) continue;
+      if (member != name) {
+        if (!cursor.Keep(reader, entry, name, limits)) break;
+        continue;
+      }
+      if (fd != -1) close(fd);
       if (archive_entry_is_encrypted(entry)) {
         reason = "encrypted, skipped";
         return nullptr;
@@ -333,28 +439,22 @@ unsigned char* ReadArchiveMember(const std::string& path, const std::string& mem
       if (!image && !reader.problem.empty()) cursor.Close();
       return image;
     }
-    const bool fault = !reader.problem.empty();
-    reason = fault ? reader.problem : "no such member in the archive";
-    if (fresh) {
-      cursor.Close();
-      return nullptr;
-    }
-    // Reopened: the member may lie before where the last read stopped.
-    fd = OpenRegular(path.c_str(), info);
-    if (fd == -1) {
-      cursor.Close();
-      reason = std::strerror(errno);
-      return nullptr;
-    }
-    fresh = true;
+    reason = reader.problem.empty() ? "no such member in the archive" : reader.problem;
   }
+  if (fd != -1) close(fd);
+  cursor.Close();
   return nullptr;
 }
 
 unsigned char* InflateCompressed(const unsigned char* data, size_t size, size_t& out, std::string& reason,
                                  const ArchiveLimits& limits) {
   Reader reader(limits);
-  if (!reader.OpenMemory(data, size) || Kind(reader) != PackedKind::kCompressed) {
+  const bool opened = reader.OpenMemory(data, size);
+  if (!opened && CompressedMagic(data, size)) {
+    reason = reader.problem;
+    return nullptr;
+  }
+  if (!opened || Kind(reader) != PackedKind::kCompressed) {
     reason = reader.problem.empty() ? "not a compressed file" : reader.problem;
     return nullptr;
   }
@@ -376,4 +476,4 @@ bool SplitMemberPath(const std::string& path, std::string& archive, std::string&
   return false;
 }
 
-void CloseArchiveCache() { cursor.Close(); }
+void CloseArchiveCache() { cursor.Forget(); }
