@@ -362,7 +362,7 @@ void ListArchiveModules(const std::string& path, std::vector<std::string>& modul
               std::memcpy(keep.image.get(), head, static_cast<size_t>(got));
               std::memcpy(keep.image.get() + got, rest, keep.size);
               keep.size += static_cast<size_t>(got);
-              if (keep.size <= kKeptBytes - cursor.keptBytes) {
+              if (keep.size <= kKeptBytes - cursor.keptBytes && keep.size <= limits.memberBytes) {
                 cursor.keptBytes += keep.size;
                 cursor.kept.emplace(name, std::move(keep));
               }

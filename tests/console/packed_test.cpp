@@ -102,4 +102,9 @@ TEST_F(PackedCommandLineTest, PlaylistsReadInOrderAndSaveAsM3u8) {
   r = RunChild({kKwplay, "--save-list", P("again.m3u8"), P("saved.m3u8")}, {}, "", 60);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(P("again.m3u8")), saved);
+  r = RunChild({kKwplay, "--info", "--json", P("saved.m3u8")}, {}, "", 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  nlohmann::json all = nlohmann::json::parse(r.out);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1]["file"], P("in/../songs.zip/a.kwm"));
 }
