@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "console_options.h"
+#include "kwplay/m3u_list.h"
+#include "kwplay/module_archive.h"
+#include "kwplay/module_probe.h"
 #include "kwplay/module_list.h"
 #include "kwplay/printable_text.h"
 #include "kwplay/results.h"
@@ -69,14 +72,17 @@ void PrintText(const ModuleInfo& info) {
   std::printf("%s", LoudnessLines(info.loudness ? &*info.loudness : nullptr).c_str());
 }
 
-// The files named, a folder giving its modules as a list of files does.
+// The files named, a folder, an archive or a playlist giving its modules as a list of files does.
 std::vector<std::string> InfoFiles(const ConsoleOptions& options, bool& failed) {
   std::vector<std::string> named = options.modules;
   if (named.empty() && !options.module.empty()) named.push_back(options.module);
   std::vector<std::string> files;
   for (const std::string& name : named) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(name, ec)) {
+    const bool list = std::filesystem::is_directory(name, ec) ||
+                      (!LooksLikeModule(name.c_str()) &&
+                       (IsM3uFile(name) || ProbePackedFile(name.c_str()) == PackedKind::kArchive));
+    if (!list) {
       files.push_back(name);  // loading it tells what is wrong with it
       continue;
     }

@@ -289,6 +289,26 @@ TEST_F(LibraryTest, SoundDataCutShortPlaysAsSilence) {
   EXPECT_EQ(kwplay_get_missing_bytes(whole.get()), 0);
 }
 
+// A compressed module opens as the module inside; past the cap or damaged, it is refused.
+TEST_F(LibraryTest, CompressedModulesOpenAsTheModuleInside) {
+  const std::string song = DemoPath("pixel_garden.kwm"), d = dir.string();
+  Output("cd '" + d + "' && for z in gzip xz bzip2 zstd; do $z -c < '" + song + "' > song.$z; done && " +
+         "{ cat '" + song + "'; head -c 70M /dev/zero; } | gzip -1 > big.gz && head -c $(( $(stat -c %s song.xz) / 2 )) song.xz > cut.xz");
+  const std::vector<signed char> expected = RenderAll(SongHandle(kwplay_open_file(song.c_str(), nullptr)).get());
+  for (const char* name : {"song.gzip", "song.xz", "song.bzip2", "song.zstd"}) {
+    SCOPED_TRACE(name);
+    int error = 1;
+    SongHandle packed(kwplay_open_file((dir / name).c_str(), &error));
+    ASSERT_TRUE(packed) << kwplay_error_message(error);
+    EXPECT_EQ(RenderAll(packed.get()), expected);
+  }
+  int error = 0;
+  EXPECT_EQ(kwplay_open_file((dir / "big.gz").c_str(), &error), nullptr);
+  EXPECT_EQ(error, KWPLAY_ERROR_TOO_LARGE);
+  EXPECT_EQ(kwplay_open_file((dir / "cut.xz").c_str(), &error), nullptr);
+  EXPECT_EQ(error, KWPLAY_ERROR_FILE);
+}
+
 class DemoSongTest : public LibraryTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DemoSongTest, DetailsAreWhatInfoPrints) {

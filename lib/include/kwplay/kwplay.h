@@ -139,8 +139,10 @@ KWPLAY_API kwplay_song* kwplay_open_callbacks(kwplay_read_callback read, kwplay_
                                              kwplay_size_callback size, void* user, int* error);
 
 /* Opens the module file at `path` (read whole, then closed; a named pipe or
- * device is refused without blocking). Results as kwplay_open_memory, plus
- * KWPLAY_ERROR_FILE. */
+ * device is refused without blocking). A compressed module (gzip, xz, bzip2
+ * or zstd, told by its content) opens as the module inside, inflated up to
+ * KWPLAY_MAX_MODULE_BYTES (past it: KWPLAY_ERROR_TOO_LARGE; a damaged one:
+ * KWPLAY_ERROR_FILE). Results as kwplay_open_memory, plus KWPLAY_ERROR_FILE. */
 KWPLAY_API kwplay_song* kwplay_open_file(const char* path, int* error);
 /* Frees the song and everything it returned. NULL is ignored. */
 KWPLAY_API void kwplay_close(kwplay_song* song);
