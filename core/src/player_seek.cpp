@@ -54,11 +54,14 @@ unsigned Player::GetMuteMask() const { return muteMask.load(std::memory_order_re
 
 const signed char* Player::GetBlock() const { return soundPlayer ? soundPlayer->GetBlock() : nullptr; }
 
+bool Player::SetVoiceScopes(bool on) { return soundPlayer && soundPlayer->SetVoiceScopes(on); }
+
 void Player::AdvanceTo(long long ticks, bool mixLast) {
   if (!started || !soundPlayer || !soundPlayer->GetBlock()) return;
   if (ticks < 0) ticks = 0;
   if (mixLast && ticks == 0) mixLast = false;  // no tick, no block
   pendingStepMove.store(0, std::memory_order_relaxed);  // a move in the song supersedes them
+  soundPlayer->ForgetScopes();  // what they hold no longer leads up to where the song goes
   if (checkpoints.empty()) {
     // The state right after Start: nothing played yet, every voice silent.
     Checkpoint start{0, 0, -1, RowRead{0, 0, 6, -1, 0}, 6, 0, 0, 0, {}, {}, {}};

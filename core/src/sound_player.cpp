@@ -274,7 +274,10 @@ int LSoundPlayer::Mix() {
   if (!buffer) return 1;
   // The voices are independent within a block: they run over the whole block.
   alignas(16) int acc[kPlayBufferBytes] = {};
-  LChannel::MixVoices(channels, numChannels, acc, kBlockFrames, GetMuteMask());
+  if (scopesOn.load(std::memory_order_acquire)) [[unlikely]]
+    MixScoped(acc);
+  else
+    LChannel::MixVoices(channels, numChannels, acc, kBlockFrames, GetMuteMask());
   if (numChannels == kVoices) {
     PublishHalved(acc, buffer);
     return 1;
@@ -284,6 +287,62 @@ int LSoundPlayer::Mix() {
   for (int i = 0; i < kPlayBufferBytes; ++i) block[i] = static_cast<signed char>((2 * acc[i]) / numChannels);
   PublishBytes(block, buffer, 0, kPlayBufferBytes);
   return 1;
+}
+
+bool LSoundPlayer::SetVoiceScopes(bool on) {
+  if (on && !scopeRing) {
+    scopeRing.reset(new (std::nothrow) uint32_t[kVoices * kScopeRing / 2]);
+    if (!scopeRing) return false;
+  }
+  if (on && !VoiceScopesOn()) ForgetScopes();
+  scopesOn.store(on, std::memory_order_release);
+  return true;
+}
+
+// The mix with the scopes on: each voice alone into a sum of its own (the
+// same frames the lanes would add up), kept in its ring as the stream with
+// only that voice unmuted has it, and added to the block unless muted.
+void LSoundPlayer::MixScoped(int* acc) {
+  const unsigned mute = GetMuteMask();
+  const long long at = scopeFrames.load(std::memory_order_relaxed);
+  constexpr int kRingWords = kScopeRing / 2;  // two frames a word
+  const int firstWord = static_cast<int>(at % kScopeRing) / 2;  // blocks are an even number of frames
+  static_assert(kBlockFrames % 2 == 0 && kScopeRing % 2 == 0 && kScopeRing >= kScopeFrames + kBlockFrames);
+  for (short v = 0; v < numChannels; ++v) {
+    alignas(16) int own[kPlayBufferBytes] = {};
+    channels[v].MixFrames(own, kBlockFrames);
+    if (!(mute >> v & 1))
+      for (int i = 0; i < kPlayBufferBytes; ++i) acc[i] += own[i];
+    if (v >= kVoices) continue;
+    alignas(4) signed char bytes[kPlayBufferBytes];
+    for (int i = 0; i < kPlayBufferBytes; ++i) bytes[i] = static_cast<signed char>((2 * own[i]) / numChannels);
+    uint32_t* ring = scopeRing.get() + v * kRingWords;
+    for (int w = 0; w < kPlayBufferBytes / 4; ++w) {
+      uint32_t word;
+      std::memcpy(&word, bytes + 4 * w, 4);
+      StoreWordRelaxed(ring + (firstWord + w) % kRingWords, word);
+    }
+  }
+  scopeFrames.store(at + kBlockFrames, std::memory_order_release);
+}
+
+long long LSoundPlayer::ReadVoiceScope(int voice, signed char* out, long long frames, int framesBeforeEnd) const {
+  if (!VoiceScopesOn() || !scopeRing || !out || voice < 0 || voice >= std::min<int>(numChannels, kVoices) ||
+      framesBeforeEnd < 0 || framesBeforeEnd > kBlockFrames)
+    return 0;
+  const long long end = scopeFrames.load(std::memory_order_acquire) - framesBeforeEnd;
+  const long long n = std::min({frames, static_cast<long long>(kScopeFrames), end});
+  if (n <= 0) return 0;
+  constexpr long long kRingBytes = 2LL * kScopeRing;
+  const uint32_t* ring = scopeRing.get() + voice * (kScopeRing / 2);
+  for (long long i = 0, at = 2 * (end - n); i < 2 * n; ++i, ++at) {
+    const long long byte = at % kRingBytes;
+    const uint32_t word = LoadWordRelaxed(ring + byte / 4);
+    signed char four[4];
+    std::memcpy(four, &word, 4);
+    out[i] = four[byte % 4];
+  }
+  return n;
 }
 
 int LSoundPlayer::audioCallback(void* refCon, unsigned char* out, unsigned long byteSize) {

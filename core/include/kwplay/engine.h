@@ -19,6 +19,8 @@
 //                    owns its sound player
 //   song_length.h    one pass through a song, without audio
 //   song_stream.h    frames of the stream: positions, exact seeks, SongRenderer
+//   pattern_rows.h   a step's pattern rows as heard, as data and as the
+//                    pattern view's text
 // What touches the system (the SDL device, WAV/FLAC/raw files, reading module
 // files and folders, the programs' default instance) sits in the system target
 // (kwplay/system.h), which the programs link; libkwplay, the GStreamer plugin
@@ -28,6 +30,7 @@
 #include "kwplay/audio_output.h"
 #include "kwplay/module.h"
 #include "kwplay/module_extent.h"
+#include "kwplay/pattern_rows.h"
 #include "kwplay/player.h"
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"

@@ -124,6 +124,10 @@ class Player {
   bool SeekThreadAllowed() const { return seekThread.load(std::memory_order_relaxed); }
   // The last mixed block (882 frames, left then right); null before Start.
   const signed char* GetBlock() const;
+  // Each voice's own stream beside the mix (LSoundPlayer::SetVoiceScopes);
+  // a move in the song (AdvanceTo) empties them. False before Start or
+  // when out of memory. Front end's thread.
+  bool SetVoiceScopes(bool on);
 
   // Called after every tick, on the audio thread; set by a front end that
   // redraws from it. It must only record that a block is ready.
