@@ -47,13 +47,12 @@ LSoundPlayer::LSoundPlayer(Module* module, Detached) : module(module), detached(
 LSoundPlayer::~LSoundPlayer() { CleanUp(); }
 
 bool LSoundPlayer::Initialize(short count, bool stereoFlag) {
-  if (!module || count < 1 || outputAudioUnit) return false;
+  if (!module || count < 1 || count > kVoices || outputAudioUnit) return false;
   // What a failed start left behind goes first.
   FreeVoicesAndBuffer();
-  numChannels = count;
   stereo = stereoFlag;
-  channels = new (std::nothrow) LChannel[count];
-  if (!channels) return false;
+  voices = new (std::nothrow) VoiceSet(count);
+  if (!voices) return false;
   // Word-aligned: the mix publishes it a word at a time.
   buffer = reinterpret_cast<signed char*>(new (std::nothrow) uint32_t[kPlayBufferBytes / 4]);
   if (!buffer) return false;
@@ -140,9 +139,8 @@ const char* LSoundPlayer::OutputLost() {
 }
 
 void LSoundPlayer::FreeVoicesAndBuffer() {
-  delete[] channels;
-  channels = nullptr;
-  numChannels = 0;
+  delete voices;
+  voices = nullptr;
   if (shownBlock && *shownBlock == buffer) *shownBlock = nullptr;
   delete[] reinterpret_cast<uint32_t*>(buffer);
   buffer = nullptr;
@@ -151,15 +149,13 @@ void LSoundPlayer::FreeVoicesAndBuffer() {
 bool LSoundPlayer::Pause(bool paused) { return outputAudioUnit && outputAudioUnit->Pause(paused); }
 
 void LSoundPlayer::SkipBlock() {
-  if (channels) LChannel::SkipVoices(channels, numChannels, kBlockFrames);
+  if (voices) voices->Skip(kBlockFrames);
 }
 
-void LSoundPlayer::SaveVoices(VoiceSnapshot* states) const {
-  for (short v = 0; v < kVoices; ++v) states[v] = v < numChannels ? channels[v].Save() : VoiceSnapshot{};
-}
+VoiceSet::Saved LSoundPlayer::SaveVoices() const { return voices ? voices->Save() : VoiceSet::Saved{}; }
 
-void LSoundPlayer::RestoreVoices(const VoiceSnapshot* states) {
-  for (short v = 0; v < kVoices && v < numChannels; ++v) channels[v].Restore(states[v]);
+void LSoundPlayer::RestoreVoices(const VoiceSet::Saved& state) {
+  if (voices) voices->Restore(state);
 }
 
 // Inline, so a plain tick pays only the test for recording.
@@ -167,11 +163,11 @@ inline void LSoundPlayer::Apply(short voice, const VoiceOp& op) {
   if (recording) [[unlikely]]
     recording->Add(voice, op);
   else
-    op.ApplyTo(channels[voice]);
+    op.ApplyTo((*voices)[voice]);
 }
 
 LChannel* LSoundPlayer::GetChannel(short voice) {
-  return voice >= 0 && voice < numChannels ? &channels[voice] : nullptr;
+  return voice >= 0 && voice < GetNumChannels() ? &(*voices)[voice] : nullptr;
 }
 
 int LSoundPlayer::Play(short voice, unsigned char instrument, int rate, int volume) {
@@ -277,7 +273,8 @@ int LSoundPlayer::Mix() {
   if (scopesOn.load(std::memory_order_acquire)) [[unlikely]]
     MixScoped(acc);
   else
-    LChannel::MixVoices(channels, numChannels, acc, kBlockFrames, GetMuteMask());
+    voices->Mix(acc, kBlockFrames, GetMuteMask());
+  const int numChannels = voices->Count();
   if (numChannels == kVoices) {
     PublishHalved(acc, buffer);
     return 1;
@@ -308,12 +305,12 @@ void LSoundPlayer::MixScoped(int* acc) {
   constexpr int kRingWords = kScopeRing / 2;  // two frames a word
   const int firstWord = static_cast<int>(at % kScopeRing) / 2;  // blocks are an even number of frames
   static_assert(kBlockFrames % 2 == 0 && kScopeRing % 2 == 0 && kScopeRing >= kScopeFrames + kBlockFrames);
-  for (short v = 0; v < numChannels; ++v) {
+  const int numChannels = voices->Count();
+  for (int v = 0; v < numChannels; ++v) {
     alignas(16) int own[kPlayBufferBytes] = {};
-    channels[v].MixFrames(own, kBlockFrames);
+    (*voices)[v].MixFrames(own, kBlockFrames);
     if (!(mute >> v & 1))
       for (int i = 0; i < kPlayBufferBytes; ++i) acc[i] += own[i];
-    if (v >= kVoices) continue;
     alignas(4) signed char bytes[kPlayBufferBytes];
     for (int i = 0; i < kPlayBufferBytes; ++i) bytes[i] = static_cast<signed char>((2 * own[i]) / numChannels);
     uint32_t* ring = scopeRing.get() + v * kRingWords;
@@ -327,7 +324,7 @@ void LSoundPlayer::MixScoped(int* acc) {
 }
 
 long long LSoundPlayer::ReadVoiceScope(int voice, signed char* out, long long frames, int framesBeforeEnd) const {
-  if (!VoiceScopesOn() || !scopeRing || !out || voice < 0 || voice >= std::min<int>(numChannels, kVoices) ||
+  if (!VoiceScopesOn() || !scopeRing || !out || voice < 0 || voice >= GetNumChannels() ||
       framesBeforeEnd < 0 || framesBeforeEnd > kBlockFrames)
     return 0;
   const long long end = scopeFrames.load(std::memory_order_acquire) - framesBeforeEnd;

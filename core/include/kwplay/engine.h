@@ -10,6 +10,9 @@
 //   instrument.h     one decoded instrument record
 //   module.h         the loaded module: Init checks and converts the image once
 //   channel.h        one voice: nearest-sample stepping into the mix
+//   voice_set.h      the four voices as one: the block mix, the skips
+//                    without output (closed-form where a voice allows,
+//                    else four lanes side by side), their saved state
 //   audio_output.h   the output unit interface the sound player opens, the
 //                    installed finder, failure reports, the pulled unit
 //   sound_player.h   LSoundPlayer: the voices, the block mix, the render
@@ -35,3 +38,4 @@
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
+#include "kwplay/voice_set.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "kwplay/channel.h"
+#include "kwplay/voice_set.h"
 #include "kwplay/results.h"
 
 class Module;
@@ -166,7 +166,7 @@ class Player {
     short speed, speedCount, arpCount, vibratoPhase;
     VoiceState voices[kVoices];
     unsigned char synthWave[kVoices][32];
-    VoiceSnapshot channels[kVoices];
+    VoiceSet::Saved sound;  // the sound player's voices
   };
   Checkpoint SaveEngine() const;  // the voices left empty
   Checkpoint Save() const;
@@ -199,7 +199,10 @@ class Player {
   // made while moving forward; [i] is the state after i * kCheckpointTicks.
   static constexpr long long kCheckpointTicks = 250;
   std::vector<Checkpoint> checkpoints;
-  std::unique_ptr<VoiceScript> scripts[kVoices];  // the voice operations of a long silent run
+  // The voice operations of a long silent run: one script being recorded
+  // while the voice pass plays those handed over before (as many as it queues).
+  static constexpr int kScriptSlots = 4;
+  std::unique_ptr<VoiceScript> scripts[kScriptSlots];
 
   std::atomic<int> pendingStepMove{0};
   std::atomic<int> shownStep{0}, shownRow{0}, shownSpeed{6};

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "kwplay/audio_output.h"
-#include "kwplay/channel.h"
+#include "kwplay/voice_set.h"
 
 #include <atomic>
 #include <cstdint>
@@ -90,9 +90,12 @@ class LSoundPlayer {
   // mix may see part of its block.
   long long ReadVoiceScope(int voice, signed char* out, long long frames, int framesBeforeEnd) const;
 
-  // The voices' state, for moving exactly within a song (voices 0..3).
-  void SaveVoices(VoiceSnapshot* states) const;
-  void RestoreVoices(const VoiceSnapshot* states);
+  // The voices' state, for moving exactly within a song.
+  VoiceSet::Saved SaveVoices() const;
+  void RestoreVoices(const VoiceSet::Saved& state);
+  // The voices themselves, for stepping them elsewhere (a seek's voice pass);
+  // null before Initialize.
+  VoiceSet* GetVoices() { return voices; }
 
   // Render callback: whole frames, a tick and a mix whenever the block is used
   // up. refCon is the sound player (the one its output unit was given); null
@@ -119,7 +122,7 @@ class LSoundPlayer {
 
   // Read access for tests and displays on the audio thread.
   LChannel* GetChannel(short voice);
-  short GetNumChannels() const { return numChannels; }
+  short GetNumChannels() const { return voices ? static_cast<short>(voices->Count()) : 0; }
 
   // Called for every voice operation when set (tests only; never in the programs).
   static void (*traceHook)(const VoiceCall& call);
@@ -143,9 +146,8 @@ class LSoundPlayer {
   std::unique_ptr<uint32_t[]> scopeRing;
   std::atomic<bool> scopesOn{false};
   std::atomic<long long> scopeFrames{0};  // frames mixed into the rings since they were emptied
-  short numChannels = 0;
   bool stereo = false;
-  LChannel* channels = nullptr;
+  VoiceSet* voices = nullptr;
   VoiceScript* recording = nullptr;
   signed char* buffer = nullptr;  // the play buffer this sound player made
   AudioOutput* outputAudioUnit = nullptr;  // owned; null when none is open
