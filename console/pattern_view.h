@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kwplay/pattern_rows.h"  // NoteName, the rows' text
+
 class Module;
 
 // Up to `height` lines, each cut to `width` characters: a header with each
@@ -20,6 +22,3 @@ class Module;
 // keeps them out). Nothing for a step the module does not have.
 std::vector<std::string> FormatPatternView(Module& module, int step, int row, int width, int height);
 
-// "C-1" for note 1 up to "B-7" for note 84; "---" for no note, "?" and the
-// hex byte for a note outside the period table.
-std::string NoteName(unsigned char note);

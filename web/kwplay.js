@@ -51,6 +51,7 @@ const kGroups = ['ADSR', 'LFO', 'EG', 'FX', 'MOD'];
 const kInstrument = { size: 0, synthetic: 1, name: 8, length: 9, loopStart: 10, loopLength: 11, volume: 12, waveTable: 13, groups: 14 };
 const kInstrumentBytes = 60;
 const kScratchBytes = 64;  // one kwplay_instrument or a few ints
+const kMaxScopeFrames = 4096;  // KWPLAY_MAX_SCOPE_FRAMES
 const kNameBytes = 64;     // more than any name the library gives (24 or 25 characters)
 
 // Text from a module is bytes, not always UTF-8: what is not becomes U+FFFD,
@@ -385,6 +386,41 @@ class Song {
   levels() {
     const h = this._live();
     return [0, 1, 2, 3].map((v) => this._core._kwplay_get_voice_level(h, v));
+  }
+
+  // Row `row` (0..15) of step `step` as kwplay's pattern view prints it for
+  // a row not being heard (the view marks the row heard with '>' in place of
+  // the first space); row -1 is the step's header line.
+  patternText(step, row) {
+    const c = this._core, h = this._live();
+    if (!Number.isInteger(step) || !Number.isInteger(row)) throw new TypeError('a step and a row are whole numbers');
+    const bytes = 128;  // a row is 59 characters
+    const text = this._scratch(bytes);
+    const length = c._kwplay_get_pattern_text(h, step, row, text, bytes);
+    if (length < 0) throw new RangeError(`there is no row ${row} of step ${step}`);
+    return cString(c, text, bytes);
+  }
+
+  // Turns the voice scopes on (true) or off: while on, voiceSamples gives
+  // each voice's own last frames; off, rendering pays nothing for them.
+  voiceScopes(on) {
+    if (typeof on !== 'boolean') throw new TypeError(`the voice scopes are on (true) or off (false), not ${typeof on}`);
+    const result = this._core._kwplay_set_voice_scopes(this._live(), on ? 1 : 0);
+    if (result < 0) throw new KwPlayError(result);
+  }
+
+  // The last `frames` frames rendered (up to 4096) of voice 0..3 alone, as
+  // kwplay --solo plays them, in a new Int8Array (left, right): fewer right
+  // after the scopes came on or a seek, none while they are off.
+  voiceSamples(voice, frames) {
+    checkVoice(voice);
+    frames = Math.floor(frames);
+    if (!(frames >= 0 && frames <= kMaxScopeFrames)) throw new RangeError(`voice samples are 0 to ${kMaxScopeFrames} frames, not ${frames}`);
+    const c = this._core;
+    const buffer = this._scratch(Math.max(2 * frames, 1));
+    const got = Number(c._kwplay_get_voice_samples(this._live(), voice, buffer, BigInt(frames)));
+    if (got < 0) throw new KwPlayError(got);
+    return new Int8Array(c.HEAP8.buffer, buffer, 2 * got).slice();
   }
 
   // Releases the song; it cannot be used afterwards. Safe to call twice.

@@ -27,7 +27,7 @@ Player::Checkpoint Player::SaveEngine() const {
 
 Player::Checkpoint Player::Save() const {
   Checkpoint point = SaveEngine();
-  soundPlayer->SaveVoices(point.channels);
+  point.sound = soundPlayer->SaveVoices();
   return point;
 }
 
@@ -42,7 +42,7 @@ void Player::Restore(const Checkpoint& point) {
   vibratoPhase = point.vibratoPhase;
   std::copy(point.voices, point.voices + kVoices, voices);
   std::memcpy(synthWave, point.synthWave, sizeof synthWave);
-  soundPlayer->RestoreVoices(point.channels);
+  soundPlayer->RestoreVoices(point.sound);
 }
 
 void Player::SetMuteMask(unsigned mask) {
@@ -54,16 +54,18 @@ unsigned Player::GetMuteMask() const { return muteMask.load(std::memory_order_re
 
 const signed char* Player::GetBlock() const { return soundPlayer ? soundPlayer->GetBlock() : nullptr; }
 
+bool Player::SetVoiceScopes(bool on) { return soundPlayer && soundPlayer->SetVoiceScopes(on); }
+
 void Player::AdvanceTo(long long ticks, bool mixLast) {
   if (!started || !soundPlayer || !soundPlayer->GetBlock()) return;
   if (ticks < 0) ticks = 0;
   if (mixLast && ticks == 0) mixLast = false;  // no tick, no block
   pendingStepMove.store(0, std::memory_order_relaxed);  // a move in the song supersedes them
+  soundPlayer->ForgetScopes();  // what they hold no longer leads up to where the song goes
   if (checkpoints.empty()) {
     // The state right after Start: nothing played yet, every voice silent.
     Checkpoint start{0, 0, -1, RowRead{0, 0, 6, -1, 0}, 6, 0, 0, 0, {}, {}, {}};
-    LChannel fresh;
-    for (auto& channel : start.channels) channel = fresh.Save();
+    start.sound = VoiceSet().Save();
     checkpoints.push_back(start);
   }
   const bool here = !offTimeline && (ticks > ticksRun || (ticks == ticksRun && (blockMixed || !mixLast)));
@@ -119,17 +121,17 @@ void Player::SkipTicks(long long end) {
 
 void Player::SkipTicksRecorded(long long end) {
   constexpr int kSlots = VoicePass::kQueue;
-  static_assert(sizeof scripts / sizeof scripts[0] == kSlots);
+  static_assert(kScriptSlots == kSlots);
   for (auto& made : scripts)
     if (!made) made = std::make_unique<VoiceScript>();
   std::vector<size_t> saved[kSlots];  // the states each script fills in
   auto fill = [&](int slot) {
     const auto& ends = scripts[slot]->GetBlockEnds();
     for (size_t i = 0; i < saved[slot].size(); ++i)
-      std::copy(ends[i].voices, ends[i].voices + kVoices, checkpoints[saved[slot][i]].channels);
+      checkpoints[saved[slot][i]].sound = ends[i].voices;
     saved[slot].clear();
   };
-  VoicePass pass(soundPlayer->GetChannel(0), kBlockFrames, SeekThreadAllowed() && end - ticksRun > kScriptTicks);
+  VoicePass pass(*soundPlayer->GetVoices(), kBlockFrames, SeekThreadAllowed() && end - ticksRun > kScriptTicks);
   for (long run = 0; ticksRun < end; ++run) {
     const int slot = static_cast<int>(run % kSlots);
     VoiceScript& script = *scripts[slot];

@@ -92,3 +92,10 @@ void SongRenderer::Seek(long long frame) {
 }
 
 long long SongRenderer::GetFrame() const { return player ? StreamFrame(*player, cursor) : 0; }
+
+long long SongRenderer::ReadVoiceScope(int voice, signed char* out, long long frames) const {
+  if (!player || !player->GetBlock()) return 0;
+  // The frames of the block mixed last not yet rendered.
+  const int unrendered = (kPlayBufferBytes - std::clamp(cursor, 0, kPlayBufferBytes)) / 2;
+  return player->GetSoundPlayer()->ReadVoiceScope(voice, out, frames, unrendered);
+}

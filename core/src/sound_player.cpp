@@ -47,13 +47,12 @@ LSoundPlayer::LSoundPlayer(Module* module, Detached) : module(module), detached(
 LSoundPlayer::~LSoundPlayer() { CleanUp(); }
 
 bool LSoundPlayer::Initialize(short count, bool stereoFlag) {
-  if (!module || count < 1 || outputAudioUnit) return false;
+  if (!module || count < 1 || count > kVoices || outputAudioUnit) return false;
   // What a failed start left behind goes first.
   FreeVoicesAndBuffer();
-  numChannels = count;
   stereo = stereoFlag;
-  channels = new (std::nothrow) LChannel[count];
-  if (!channels) return false;
+  voices = new (std::nothrow) VoiceSet(count);
+  if (!voices) return false;
   // Word-aligned: the mix publishes it a word at a time.
   buffer = reinterpret_cast<signed char*>(new (std::nothrow) uint32_t[kPlayBufferBytes / 4]);
   if (!buffer) return false;
@@ -140,9 +139,8 @@ const char* LSoundPlayer::OutputLost() {
 }
 
 void LSoundPlayer::FreeVoicesAndBuffer() {
-  delete[] channels;
-  channels = nullptr;
-  numChannels = 0;
+  delete voices;
+  voices = nullptr;
   if (shownBlock && *shownBlock == buffer) *shownBlock = nullptr;
   delete[] reinterpret_cast<uint32_t*>(buffer);
   buffer = nullptr;
@@ -151,15 +149,13 @@ void LSoundPlayer::FreeVoicesAndBuffer() {
 bool LSoundPlayer::Pause(bool paused) { return outputAudioUnit && outputAudioUnit->Pause(paused); }
 
 void LSoundPlayer::SkipBlock() {
-  if (channels) LChannel::SkipVoices(channels, numChannels, kBlockFrames);
+  if (voices) voices->Skip(kBlockFrames);
 }
 
-void LSoundPlayer::SaveVoices(VoiceSnapshot* states) const {
-  for (short v = 0; v < kVoices; ++v) states[v] = v < numChannels ? channels[v].Save() : VoiceSnapshot{};
-}
+VoiceSet::Saved LSoundPlayer::SaveVoices() const { return voices ? voices->Save() : VoiceSet::Saved{}; }
 
-void LSoundPlayer::RestoreVoices(const VoiceSnapshot* states) {
-  for (short v = 0; v < kVoices && v < numChannels; ++v) channels[v].Restore(states[v]);
+void LSoundPlayer::RestoreVoices(const VoiceSet::Saved& state) {
+  if (voices) voices->Restore(state);
 }
 
 // Inline, so a plain tick pays only the test for recording.
@@ -167,11 +163,11 @@ inline void LSoundPlayer::Apply(short voice, const VoiceOp& op) {
   if (recording) [[unlikely]]
     recording->Add(voice, op);
   else
-    op.ApplyTo(channels[voice]);
+    op.ApplyTo((*voices)[voice]);
 }
 
 LChannel* LSoundPlayer::GetChannel(short voice) {
-  return voice >= 0 && voice < numChannels ? &channels[voice] : nullptr;
+  return voice >= 0 && voice < GetNumChannels() ? &(*voices)[voice] : nullptr;
 }
 
 int LSoundPlayer::Play(short voice, unsigned char instrument, int rate, int volume) {
@@ -274,7 +270,11 @@ int LSoundPlayer::Mix() {
   if (!buffer) return 1;
   // The voices are independent within a block: they run over the whole block.
   alignas(16) int acc[kPlayBufferBytes] = {};
-  LChannel::MixVoices(channels, numChannels, acc, kBlockFrames, GetMuteMask());
+  if (scopesOn.load(std::memory_order_acquire)) [[unlikely]]
+    MixScoped(acc);
+  else
+    voices->Mix(acc, kBlockFrames, GetMuteMask());
+  const int numChannels = voices->Count();
   if (numChannels == kVoices) {
     PublishHalved(acc, buffer);
     return 1;
@@ -284,6 +284,62 @@ int LSoundPlayer::Mix() {
   for (int i = 0; i < kPlayBufferBytes; ++i) block[i] = static_cast<signed char>((2 * acc[i]) / numChannels);
   PublishBytes(block, buffer, 0, kPlayBufferBytes);
   return 1;
+}
+
+bool LSoundPlayer::SetVoiceScopes(bool on) {
+  if (on && !scopeRing) {
+    scopeRing.reset(new (std::nothrow) uint32_t[kVoices * kScopeRing / 2]);
+    if (!scopeRing) return false;
+  }
+  if (on && !VoiceScopesOn()) ForgetScopes();
+  scopesOn.store(on, std::memory_order_release);
+  return true;
+}
+
+// The mix with the scopes on: each voice alone into a sum of its own (the
+// same frames the lanes would add up), kept in its ring as the stream with
+// only that voice unmuted has it, and added to the block unless muted.
+void LSoundPlayer::MixScoped(int* acc) {
+  const unsigned mute = GetMuteMask();
+  const long long at = scopeFrames.load(std::memory_order_relaxed);
+  constexpr int kRingWords = kScopeRing / 2;  // two frames a word
+  const int firstWord = static_cast<int>(at % kScopeRing) / 2;  // blocks are an even number of frames
+  static_assert(kBlockFrames % 2 == 0 && kScopeRing % 2 == 0 && kScopeRing >= kScopeFrames + kBlockFrames);
+  const int numChannels = voices->Count();
+  for (int v = 0; v < numChannels; ++v) {
+    alignas(16) int own[kPlayBufferBytes] = {};
+    (*voices)[v].MixFrames(own, kBlockFrames);
+    if (!(mute >> v & 1))
+      for (int i = 0; i < kPlayBufferBytes; ++i) acc[i] += own[i];
+    alignas(4) signed char bytes[kPlayBufferBytes];
+    for (int i = 0; i < kPlayBufferBytes; ++i) bytes[i] = static_cast<signed char>((2 * own[i]) / numChannels);
+    uint32_t* ring = scopeRing.get() + v * kRingWords;
+    for (int w = 0; w < kPlayBufferBytes / 4; ++w) {
+      uint32_t word;
+      std::memcpy(&word, bytes + 4 * w, 4);
+      StoreWordRelaxed(ring + (firstWord + w) % kRingWords, word);
+    }
+  }
+  scopeFrames.store(at + kBlockFrames, std::memory_order_release);
+}
+
+long long LSoundPlayer::ReadVoiceScope(int voice, signed char* out, long long frames, int framesBeforeEnd) const {
+  if (!VoiceScopesOn() || !scopeRing || !out || voice < 0 || voice >= GetNumChannels() ||
+      framesBeforeEnd < 0 || framesBeforeEnd > kBlockFrames)
+    return 0;
+  const long long end = scopeFrames.load(std::memory_order_acquire) - framesBeforeEnd;
+  const long long n = std::min({frames, static_cast<long long>(kScopeFrames), end});
+  if (n <= 0) return 0;
+  constexpr long long kRingBytes = 2LL * kScopeRing;
+  const uint32_t* ring = scopeRing.get() + voice * (kScopeRing / 2);
+  for (long long i = 0, at = 2 * (end - n); i < 2 * n; ++i, ++at) {
+    const long long byte = at % kRingBytes;
+    const uint32_t word = LoadWordRelaxed(ring + byte / 4);
+    signed char four[4];
+    std::memcpy(four, &word, 4);
+    out[i] = four[byte % 4];
+  }
+  return n;
 }
 
 int LSoundPlayer::audioCallback(void* refCon, unsigned char* out, unsigned long byteSize) {

@@ -6,7 +6,7 @@
 
 #include "voice_script.h"
 
-VoicePass::VoicePass(LChannel* voices, int frames, bool threaded) : voices(voices), frames(frames) {
+VoicePass::VoicePass(VoiceSet& voices, int frames, bool threaded) : voices(voices), frames(frames) {
 #if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
   if (threaded && std::thread::hardware_concurrency() >= 2) {
     try {

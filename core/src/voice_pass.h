@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-class LChannel;
+class VoiceSet;
 class VoiceScript;
 
 class VoicePass {
@@ -18,7 +18,7 @@ class VoicePass {
   static constexpr int kQueue = 4;
   // `threaded` false, or no second processor or thread to be had: each
   // script is played on the caller's thread as it is handed over.
-  VoicePass(LChannel* voices, int frames, bool threaded);
+  VoicePass(VoiceSet& voices, int frames, bool threaded);
   ~VoicePass();
   VoicePass(const VoicePass&) = delete;
   VoicePass& operator=(const VoicePass&) = delete;
@@ -35,7 +35,7 @@ class VoicePass {
  private:
   void Work();
 
-  LChannel* voices;
+  VoiceSet& voices;
   int frames;
   struct Entry {
     VoiceScript* script;

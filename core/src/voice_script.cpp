@@ -8,9 +8,9 @@ void VoiceScript::Clear() {
   current = 0;
 }
 
-void VoiceScript::Play(LChannel* voices, int blocks, int frames) {
+void VoiceScript::Play(VoiceSet& voices, int blocks, int frames) {
   for (int v = 0; v < kVoices; ++v) nextOp[v] = nextEnd[v] = 0;
-  LChannel::SkipBlocks(voices, blocks, frames, *this);
+  voices.SkipBlocks(blocks, frames, *this);
 }
 
 void VoiceScript::Before(int voice, int block, LChannel& channel) {
@@ -21,5 +21,5 @@ void VoiceScript::Before(int voice, int block, LChannel& channel) {
 
 void VoiceScript::After(int voice, int block, const LChannel& channel) {
   size_t& next = nextEnd[voice];
-  if (next < blockEnds.size() && blockEnds[next].block == block) blockEnds[next++].voices[voice] = channel.Save();
+  if (next < blockEnds.size() && blockEnds[next].block == block) blockEnds[next++].voices.voice[voice] = channel.Save();
 }

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "kwplay/channel.h"
+#include "kwplay/voice_set.h"
 
 // One operation on a voice, as the sound player makes it.
 struct VoiceOp {
@@ -31,7 +31,7 @@ struct VoiceOp {
 
 // Cache-line aligned: one script is recorded on one thread while another is
 // played on a second, and their fields must not share a line.
-class alignas(64) VoiceScript : public LChannel::BlockProgram {
+class alignas(64) VoiceScript : public VoiceSet::BlockProgram {
  public:
   // Forgets what was recorded; keeps the storage for the next run.
   void Clear();
@@ -42,11 +42,11 @@ class alignas(64) VoiceScript : public LChannel::BlockProgram {
   void KeepBlockEnd(int block) { blockEnds.push_back({block, {}}); }
 
   // Takes the voices through blocks [0, blocks), each programmed as recorded.
-  void Play(LChannel* voices, int blocks, int frames);
+  void Play(VoiceSet& voices, int blocks, int frames);
 
   struct BlockEnd {
     int block;
-    VoiceSnapshot voices[kVoices];
+    VoiceSet::Saved voices;
   };
   // The states asked for, filled by Play.
   const std::vector<BlockEnd>& GetBlockEnds() const { return blockEnds; }

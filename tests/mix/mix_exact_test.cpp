@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "kwplay/channel.h"
+#include "kwplay/voice_set.h"
 
 namespace {
 
@@ -78,7 +78,8 @@ void Program(std::mt19937& rng, Sounds& sounds, LChannel& a, LChannel& b, LChann
 TEST(BlockMix, EqualsFrameByFrameOverRandomPrograms) {
   std::mt19937 rng(4242);
   Sounds sounds(rng);
-  LChannel block[4], single[4];
+  VoiceSet block;
+  LChannel single[4];
   for (int j = 0; j < 4; ++j) {
     block[j].SetFrequency(44100);
     single[j].SetFrequency(44100);
@@ -91,7 +92,7 @@ TEST(BlockMix, EqualsFrameByFrameOverRandomPrograms) {
     }
     int frames = rng() % 5 == 0 ? static_cast<int>(rng() % 882) : 882;
     std::vector<int> got(2 * static_cast<size_t>(frames)), want(2 * static_cast<size_t>(frames));
-    LChannel::MixVoices(block, 4, got.data(), frames);
+    block.Mix(got.data(), frames);
     for (int f = 0; f < frames; ++f) {
       for (auto& voice : single) {
         unsigned char l, r;
@@ -115,7 +116,8 @@ TEST(BlockMix, EqualsFrameByFrameOverRandomPrograms) {
 TEST(BlockMix, MutedAndSkippedVoicesStepOnExactly) {
   std::mt19937 rng(977);
   Sounds sounds(rng);
-  LChannel muted[4], skipped[4], single[4];
+  VoiceSet muted, skipped;
+  LChannel single[4];
   for (int round = 0; round < 2000; ++round) {
     int changes = static_cast<int>(rng() % 6);
     for (int k = 0; k < changes; ++k) {
@@ -125,8 +127,8 @@ TEST(BlockMix, MutedAndSkippedVoicesStepOnExactly) {
     const unsigned mask = rng() % 16;
     int frames = rng() % 5 == 0 ? static_cast<int>(rng() % 882) : 882;
     std::vector<int> got(2 * static_cast<size_t>(frames)), want(2 * static_cast<size_t>(frames));
-    LChannel::MixVoices(muted, 4, got.data(), frames, mask);
-    LChannel::SkipVoices(skipped, 4, frames);
+    muted.Mix(got.data(), frames, mask);
+    skipped.Skip(frames);
     for (int f = 0; f < frames; ++f) {
       for (int j = 0; j < 4; ++j) {
         unsigned char l, r;
@@ -177,7 +179,7 @@ TEST(BlockMix, VoicesSkippedAtTheirOwnPaceMatchFrameByFrame) {
     }
   }
 
-  struct Checked : LChannel::BlockProgram {
+  struct Checked : VoiceSet::BlockProgram {
     decltype(program)& apply;
     const std::vector<VoiceSnapshot>& want;
     int seen[4] = {};
@@ -192,7 +194,7 @@ TEST(BlockMix, VoicesSkippedAtTheirOwnPaceMatchFrameByFrame) {
           << " / " << expected.phase;
     }
   } checked(program, want);
-  LChannel voices[4];
-  LChannel::SkipBlocks(voices, kBlocks, 882, checked);
+  VoiceSet voices;
+  voices.SkipBlocks(kBlocks, 882, checked);
   for (int j = 0; j < 4; ++j) EXPECT_EQ(checked.seen[j], kBlocks);
 }

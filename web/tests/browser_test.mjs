@@ -620,6 +620,48 @@ test('kwplay.js in Node reads its core beside itself, or says to pass wasmBinary
     `without its core: ${error && `${error.name} ${error.code} ${error.message}`}`);
 });
 
+test('kwplay.js in Node: pattern rows as text, and each voice alone as kwplay --render --solo has it', async () => {
+  const module = modules[0];
+  const { KwPlay } = await import(path.join(site, 'kwplay.js'));
+  const song = await KwPlay.load(fs.readFileSync(module));
+  const cell = '(---|[A-G][-#][1-7]|\\?[0-9A-F]{2}) ([0-9A-F]{2}|\\.\\.) [0-9A-F] [0-9A-F]{2}';
+  const rowText = new RegExp(`^ (\\d\\d)( \\| ${cell}){4}$`);
+  const steps = song.info().steps;
+  for (let step = 0; step < steps; ++step) {
+    const header = song.patternText(step, -1);
+    expect(/^ {4}\| pat \d+/.test(header), `step ${step}: header "${header}"`);
+    for (let row = 0; row < 16; ++row) {
+      const text = song.patternText(step, row);
+      const match = rowText.exec(text);
+      expect(match && Number(match[1]) === row, `step ${step} row ${row}: "${text}"`);
+    }
+  }
+  const refused = (fn) => { try { fn(); return null; } catch (e) { return e; } };
+  expect(refused(() => song.patternText(steps, 0)) instanceof RangeError, 'a step the song lacks is refused');
+  expect(refused(() => song.voiceSamples(4, 10)) instanceof RangeError, 'voice 4 is refused');
+
+  expect(song.voiceSamples(0, 100).length === 0, 'the scopes are off by default');
+  song.voiceScopes(true);
+  song.mute(2, true);  // a muted voice still shows what it would sound
+  const start = Math.round(3.01 * kRate), frames = 10000;  // half way through a tick
+  let sounding = 0;
+  song.seekFrame(start);
+  song.render(frames);
+  for (let voice = 0; voice < 4; ++voice) {
+    const got = song.voiceSamples(voice, 4096);
+    expect(got.length === 2 * 4096, `voice ${voice}: ${got.length / 2} frames`);
+    const out = path.join(scratch, `solo${voice}.raw`);
+    execFileSync(kwplay, ['--render', out, '--seconds', '1', '--start', '3.01', '--solo', String(voice + 1),
+      module], { stdio: 'pipe' });
+    const solo = new Int8Array(fs.readFileSync(out).buffer.slice(0));
+    const from = 2 * (frames - 4096);
+    expectSameStream(got, solo.subarray(from, from + 2 * 4096), `voice ${voice} against --solo ${voice + 1}`);
+    if (got.some((sample) => sample !== 0)) ++sounding;
+  }
+  expect(sounding >= 2, `only ${sounding} voices sound there`);
+  song.free();
+});
+
 test('the page follows the end of the list: the next song, a stop after the last, the first again on repeat', async () => {
   const { page, problems } = await openPage();
   const two = [modules[0], modules[1]];

@@ -8,7 +8,8 @@
 #include <cstdint>
 
 // The voices of a song, 0 and 3 on the left and 1 and 2 on the right. The
-// format has four; the mix, the skips and the saved states are built for them.
+// format has four; the mix, the skips and the saved states (kwplay/voice_set.h)
+// are built for them.
 constexpr int kVoices = 4;
 
 // What a voice needs to go on exactly from a point in the song: its sound,
@@ -45,31 +46,6 @@ class LChannel {
   // The same into an interleaved accumulator (left, right per frame).
   void MixFrames(int* acc, int frames);
 
-  // Mixes `frames` frames of `count` voices at once into per-side sums of an
-  // interleaved accumulator (left, right per frame): exactly what `frames`
-  // calls of GetNextBytes on every voice would add up to.
-  // A voice whose bit is set in muteMask (bit v for voice v) keeps stepping
-  // but adds nothing, so unmuting it later is seamless.
-  static void MixVoices(LChannel* voices, int count, int* acc, int frames, unsigned muteMask = 0);
-  // Steps the voices through `frames` frames exactly as a mix would, without output.
-  static void SkipVoices(LChannel* voices, int count, int frames);
-
-  // What SkipBlocks does to each voice around each of its blocks.
-  class BlockProgram {
-   public:
-    virtual ~BlockProgram() = default;
-    // Programs the voice for the block, as the engine's tick before it would.
-    virtual void Before(int voice, int block, LChannel& channel) = 0;
-    // Sees the voice at the end of the block.
-    virtual void After(int voice, int block, const LChannel& channel) = 0;
-  };
-  // Takes four voices through `blocks` blocks of `frames` frames each, every
-  // voice programmed before each of its blocks and stepped through it exactly
-  // as a mix would, without output (SkipVoices is one such block). The voices are independent here, so each goes at its
-  // own pace: the blocks that need stepping frame by frame share the four
-  // lanes with other voices' such blocks, not with blocks skipped in closed form.
-  static void SkipBlocks(LChannel* voices, int blocks, int frames, BlockProgram& program);
-
   VoiceSnapshot Save() const;
   void Restore(const VoiceSnapshot& state);
 
@@ -80,11 +56,14 @@ class LChannel {
   double GetStep() const { return step; }
 
  private:
+  // The voices mix and skip together, four lanes side by side.
+  friend class VoiceSet;
   struct Lane;
   void Prepare(Lane& lane, bool muted);
+  // Steps the voice through `frames` frames in closed form where its phase
+  // arithmetic is exact; false, changing nothing, where it is not.
   bool SkipExactly(int frames);
   bool SkipByAdvances(int frames, int e, uint64_t stepUnits, uint64_t phaseUnits);
-  static void MixLanes(LChannel* voices, int* acc, int frames, unsigned muteMask);
   void Accumulate(int* acc, int stride, int frames);
   unsigned char SoundByte() const;
   void Advance();

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "kwplay/channel.h"
+#include "kwplay/voice_set.h"
 #include "kwplay/results.h"
 
 class Module;
@@ -124,6 +124,10 @@ class Player {
   bool SeekThreadAllowed() const { return seekThread.load(std::memory_order_relaxed); }
   // The last mixed block (882 frames, left then right); null before Start.
   const signed char* GetBlock() const;
+  // Each voice's own stream beside the mix (LSoundPlayer::SetVoiceScopes);
+  // a move in the song (AdvanceTo) empties them. False before Start or
+  // when out of memory. Front end's thread.
+  bool SetVoiceScopes(bool on);
 
   // Called after every tick, on the audio thread; set by a front end that
   // redraws from it. It must only record that a block is ready.
@@ -162,7 +166,7 @@ class Player {
     short speed, speedCount, arpCount, vibratoPhase;
     VoiceState voices[kVoices];
     unsigned char synthWave[kVoices][32];
-    VoiceSnapshot channels[kVoices];
+    VoiceSet::Saved sound;  // the sound player's voices
   };
   Checkpoint SaveEngine() const;  // the voices left empty
   Checkpoint Save() const;
@@ -195,7 +199,10 @@ class Player {
   // made while moving forward; [i] is the state after i * kCheckpointTicks.
   static constexpr long long kCheckpointTicks = 250;
   std::vector<Checkpoint> checkpoints;
-  std::unique_ptr<VoiceScript> scripts[kVoices];  // the voice operations of a long silent run
+  // The voice operations of a long silent run: one script being recorded
+  // while the voice pass plays those handed over before (as many as it queues).
+  static constexpr int kScriptSlots = 4;
+  std::unique_ptr<VoiceScript> scripts[kScriptSlots];
 
   std::atomic<int> pendingStepMove{0};
   std::atomic<int> shownStep{0}, shownRow{0}, shownSpeed{6};

@@ -48,6 +48,10 @@ class SongRenderer {
   void Render(signed char* out, long long frames);
   void Seek(long long frame);
   long long GetFrame() const;
+  // The last `frames` frames rendered of voice 0..3's own stream (see
+  // LSoundPlayer::ReadVoiceScope), ending at the current frame; the scopes
+  // are turned on through GetPlayer().SetVoiceScopes.
+  long long ReadVoiceScope(int voice, signed char* out, long long frames) const;
 
   Module& GetModule() { return module; }
   Player& GetPlayer() { return *player; }

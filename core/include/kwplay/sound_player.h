@@ -6,9 +6,11 @@
 #pragma once
 
 #include "kwplay/audio_output.h"
-#include "kwplay/channel.h"
+#include "kwplay/voice_set.h"
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 
 class Module;
 class VoiceScript;
@@ -16,6 +18,8 @@ struct VoiceOp;
 
 constexpr int kBlockFrames = 882;               // one tick at 44100 Hz
 constexpr int kPlayBufferBytes = 2 * kBlockFrames;
+// The most frames of a voice's own stream the scopes hand out at once.
+constexpr int kScopeFrames = 4096;
 
 // Copies count bytes from offset of a sound player's block (zeros when there
 // is none); safe on any thread while the block exists, as the mix publishes it
@@ -68,9 +72,30 @@ class LSoundPlayer {
   void SetMuteMask(unsigned mask) { muteMask.store(mask & 15u, std::memory_order_relaxed); }
   unsigned GetMuteMask() const { return muteMask.load(std::memory_order_relaxed); }
 
-  // The voices' state, for moving exactly within a song (voices 0..3).
-  void SaveVoices(VoiceSnapshot* states) const;
-  void RestoreVoices(const VoiceSnapshot* states);
+  // Voice scopes: while on, each mix also keeps, for the last frames mixed,
+  // what each voice alone puts into the stream, byte for byte as the stream
+  // with every other voice muted has it (a muted voice too: what it would
+  // sound). Off, the mix pays one test a block. Turning them on starts them
+  // empty; false when out of memory. Front end's thread.
+  bool SetVoiceScopes(bool on);
+  bool VoiceScopesOn() const { return scopesOn.load(std::memory_order_relaxed); }
+  // Empties the scopes: the frames mixed so far no longer lead up to the next
+  // (the song moved). Owner's thread, no mix running.
+  void ForgetScopes() { scopeFrames.store(0, std::memory_order_relaxed); }
+  // Copies the last `frames` frames (up to kScopeFrames) of voice 0..3's own
+  // stream that end `framesBeforeEnd` (0..kBlockFrames) frames before the
+  // end of the block mixed last, interleaved left and right; returns how many it copied: fewer
+  // when fewer were mixed since the scopes came on or were emptied, 0 while
+  // they are off. Any thread: relaxed words, as the block; a read racing a
+  // mix may see part of its block.
+  long long ReadVoiceScope(int voice, signed char* out, long long frames, int framesBeforeEnd) const;
+
+  // The voices' state, for moving exactly within a song.
+  VoiceSet::Saved SaveVoices() const;
+  void RestoreVoices(const VoiceSet::Saved& state);
+  // The voices themselves, for stepping them elsewhere (a seek's voice pass);
+  // null before Initialize.
+  VoiceSet* GetVoices() { return voices; }
 
   // Render callback: whole frames, a tick and a mix whenever the block is used
   // up. refCon is the sound player (the one its output unit was given); null
@@ -97,7 +122,7 @@ class LSoundPlayer {
 
   // Read access for tests and displays on the audio thread.
   LChannel* GetChannel(short voice);
-  short GetNumChannels() const { return numChannels; }
+  short GetNumChannels() const { return voices ? static_cast<short>(voices->Count()) : 0; }
 
   // Called for every voice operation when set (tests only; never in the programs).
   static void (*traceHook)(const VoiceCall& call);
@@ -109,13 +134,20 @@ class LSoundPlayer {
  private:
   void FreeVoicesAndBuffer();
   void Apply(short voice, const VoiceOp& op);
+  void MixScoped(int* acc);
 
   Module* module;
   bool detached = false;
   std::atomic<unsigned> muteMask{0};
-  short numChannels = 0;
+  // Each voice's own stream, kScopeRing frames a voice, written a word at a
+  // time by the mix; room for a whole block beyond what is handed out, so a
+  // read never meets the block being written.
+  static constexpr int kScopeRing = 8192;
+  std::unique_ptr<uint32_t[]> scopeRing;
+  std::atomic<bool> scopesOn{false};
+  std::atomic<long long> scopeFrames{0};  // frames mixed into the rings since they were emptied
   bool stereo = false;
-  LChannel* channels = nullptr;
+  VoiceSet* voices = nullptr;
   VoiceScript* recording = nullptr;
   signed char* buffer = nullptr;  // the play buffer this sound player made
   AudioOutput* outputAudioUnit = nullptr;  // owned; null when none is open

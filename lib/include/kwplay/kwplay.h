@@ -18,7 +18,8 @@
  * Threads: there is no global state. Different songs may be used from
  * different threads at the same time. One song is used by one thread at a
  * time, except kwplay_set_mute_mask, kwplay_get_mute_mask,
- * kwplay_get_voice_level and the output stage's calls
+ * kwplay_get_voice_level, kwplay_get_pattern_text, kwplay_get_pattern_row
+ * and the output stage's calls
  * (kwplay_set_stereo_separation, kwplay_set_gain, kwplay_set_normalize,
  * kwplay_set_crossfeed, kwplay_get_loudness), which any thread may call while
  * another renders;
@@ -290,6 +291,72 @@ KWPLAY_API unsigned kwplay_get_mute_mask(const kwplay_song* song);
  * it was silent; a muted voice reports the level it would have. Negative
  * error for a null song or a voice outside 0..3. */
 KWPLAY_API int kwplay_get_voice_level(const kwplay_song* song, int voice);
+
+/* ---- Watching: the pattern rows and each voice's own stream. ---- */
+
+/* Rows of a step's patterns: 0 to 15. */
+#define KWPLAY_PATTERN_ROWS 16
+/* The most frames kwplay_get_voice_samples hands out at once. */
+#define KWPLAY_MAX_SCOPE_FRAMES 4096
+
+/* The text of `row` (0..15) of step `step` (0 to kwplay_get_steps - 1), as
+ * kwplay's pattern view prints it for a row not being heard (the view puts
+ * '>' in place of the first space on the row heard):
+ *   " 05 | C-2 01 2 06 | --- .. 0 00 | D#3 0F 0 00 | --- .. 0 00"
+ * the row, then for voices 0 to 3 the note as heard ("---" none, "?" and the
+ * byte in hex for one outside C-1..B-7), the instrument as heard in hex (".."
+ * none), the effect command and its value in hex. Row -1 gives the step's
+ * header line, each voice's pattern and transposes:
+ *   "    | pat 1 +3    | pat 1 -5/+1 | pat 1 +12/-1 | pat 1"
+ * Writes at most size - 1 characters and a NUL (nothing when size is 0, and
+ * text may then be NULL), like snprintf. Returns the length of the whole
+ * text, so a result of size or more means it was cut; or
+ * KWPLAY_ERROR_ARGUMENT for a null song, a NULL text with a size, a step the
+ * song lacks or a row outside -1..15. Any thread, at any time; never changes
+ * the song's last error. */
+KWPLAY_API int kwplay_get_pattern_text(const kwplay_song* song, int step, int row, char* text, size_t size);
+
+/* One voice's cell of a pattern row, as heard: the note and instrument with
+ * the step's transpose and sound transpose added as the player adds them
+ * (effect command 10 keeps either out). Set `size` of the first cell to
+ * sizeof(kwplay_pattern_cell): the library fills cell v at v * that size
+ * from the first, only the fields that lie wholly within it, so a program
+ * built against an older, smaller cell keeps working when fields are added
+ * at the end. */
+typedef struct kwplay_pattern_cell {
+  size_t size;       /* set by the caller (in the first cell); the library leaves it as it is */
+  int note;          /* 1 (C-1) to 84 (B-7); 0 no note; above 84 outside the period table */
+  int instrument;    /* 0 none; else the instrument heard (transposes can take it past 15) */
+  int command;       /* the effect command, 0..15 */
+  int value;         /* its value, 0..255 */
+  char note_name[4]; /* the note as the text shows it: "C#2", "---", "?55" */
+} kwplay_pattern_cell;
+
+/* Fills cells[0..3] with row `row` (0..15) of step `step`. KWPLAY_OK, or
+ * KWPLAY_ERROR_ARGUMENT (cells untouched) for a null song or cells, a first
+ * cell's size smaller than the size field, a step the song lacks or a row
+ * outside 0..15. Any thread, at any time; never changes the song's last
+ * error. */
+KWPLAY_API int kwplay_get_pattern_row(const kwplay_song* song, int step, int row, kwplay_pattern_cell* cells);
+
+/* Voice scopes: while on (1), rendering also keeps the last
+ * KWPLAY_MAX_SCOPE_FRAMES frames of each voice's own stream; off (0, the
+ * default) the render pays nothing for them. The stream rendered is the same
+ * either way. Turning them on starts them empty; they fill from the next
+ * tick (882 frames) rendered. KWPLAY_OK,
+ * KWPLAY_ERROR_ARGUMENT for a null song or a value other than 0 and 1, or
+ * KWPLAY_ERROR_MEMORY (they stay off). */
+KWPLAY_API int kwplay_set_voice_scopes(kwplay_song* song, int on);
+/* Writes the last `frames` frames rendered (those just before the current
+ * position) of voice 0..3 alone into out (2 * frames samples, left then
+ * right): byte for byte what the stream with every other voice muted has at
+ * those frames (as kwplay --solo plays it), whatever the mute mask, so a
+ * muted voice shows what it would sound. Returns the frames written: fewer
+ * than asked when fewer were rendered since the scopes came on or the song
+ * last moved (a seek), 0 while they are off; they are the last ones, at the
+ * start of out. Negative error (nothing written) for a null song or out, a
+ * voice outside 0..3 or frames outside 0..KWPLAY_MAX_SCOPE_FRAMES. */
+KWPLAY_API int64_t kwplay_get_voice_samples(kwplay_song* song, int voice, int8_t* out, int64_t frames);
 
 /* ---- The output stage: listening comfort after the exact stream. ----
  *

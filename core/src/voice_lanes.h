@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The four-lane stepping loop shared by the block mix and the silent skips:
+// The four-lane stepping loop shared by the voices' block mix and silent skips:
 // one voice to a lane, the double-precision phases two to an SSE register.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <cfloat>
 #include <climits>
 
-#include "kwplay/channel.h"
+#include "kwplay/voice_set.h"
 
 struct LChannel::Lane {
   const unsigned char* base = nullptr;  // the byte at index idx is base[idx]

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "channel_lanes.h"
-#include "kwplay/channel.h"
+#include "kwplay/voice_set.h"
+#include "voice_lanes.h"
 
 namespace {
 // Kept out of line: inlined into the scheduling loop below, its phases were
@@ -19,7 +19,8 @@ template <typename Lane>
 }
 }  // namespace
 
-void LChannel::SkipBlocks(LChannel* voices, int blocks, int frames, BlockProgram& program) {
+void VoiceSet::SkipBlocks(int blocks, int frames, BlockProgram& program) {
+  using Lane = LChannel::Lane;
   int block[kVoices] = {};  // each voice's current block; `blocks` when it is through
   int left[kVoices] = {};   // frames of it still to be stepped frame by frame
   Lane lanes[kVoices];
@@ -147,14 +148,24 @@ bool LChannel::SkipByAdvances(int frames, int e, uint64_t stepUnits, uint64_t ph
   return true;
 }
 
-void LChannel::SkipVoices(LChannel* voices, int count, int frames) {
+void VoiceSet::Skip(int frames) {
   if (count != kVoices) {
-    MixVoices(voices, count, nullptr, frames, ~0u);  // every voice muted: stepped, nothing added
+    MixEach(nullptr, frames, ~0u);  // every voice muted: stepped, nothing added
     return;
   }
   struct Unchanged : BlockProgram {
     void Before(int, int, LChannel&) override {}
     void After(int, int, const LChannel&) override {}
   } unchanged;
-  SkipBlocks(voices, 1, frames, unchanged);
+  SkipBlocks(1, frames, unchanged);
+}
+
+VoiceSet::Saved VoiceSet::Save() const {
+  Saved state{};
+  for (int v = 0; v < count; ++v) state.voice[v] = voices[v].Save();
+  return state;
+}
+
+void VoiceSet::Restore(const Saved& state) {
+  for (int v = 0; v < count; ++v) voices[v].Restore(state.voice[v]);
 }

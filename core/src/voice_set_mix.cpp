@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "kwplay/channel.h"
-#include "channel_lanes.h"
+#include "kwplay/voice_set.h"
+#include "voice_lanes.h"
 
 namespace {
 const unsigned char kSilence[1] = {128};
@@ -77,9 +77,8 @@ void LChannel::Prepare(Lane& lane, bool muted) {
   lane.live = true;
 }
 
-namespace {
 // Mixes voices one at a time (fewer than four); a muted voice steps into a scratch sum.
-void MixEach(LChannel* voices, int count, int* acc, int frames, unsigned muteMask) {
+void VoiceSet::MixEach(int* acc, int frames, unsigned muteMask) {
   for (int j = 0; j < count; ++j) {
     if (!(muteMask >> j & 1)) {
       voices[j].MixFrames(acc, frames);
@@ -91,9 +90,9 @@ void MixEach(LChannel* voices, int count, int* acc, int frames, unsigned muteMas
     }
   }
 }
-}  // namespace
 
-void LChannel::MixLanes(LChannel* voices, int* acc, int frames, unsigned muteMask) {
+void VoiceSet::MixLanes(int* acc, int frames, unsigned muteMask) {
+  using Lane = LChannel::Lane;
   Lane lanes[kVoices];
   int order[kVoices];  // lane k comes from voice order[k]: left voices first
   int numLeft = 0;
@@ -145,9 +144,9 @@ void LChannel::MixLanes(LChannel* voices, int* acc, int frames, unsigned muteMas
   for (int k = 0; k < kVoices; ++k) writeBack(k);
 }
 
-void LChannel::MixVoices(LChannel* voices, int count, int* acc, int frames, unsigned muteMask) {
+void VoiceSet::Mix(int* acc, int frames, unsigned muteMask) {
   if (count != kVoices)
-    MixEach(voices, count, acc, frames, muteMask);
+    MixEach(acc, frames, muteMask);
   else
-    MixLanes(voices, acc, frames, muteMask);
+    MixLanes(acc, frames, muteMask);
 }
