@@ -111,27 +111,57 @@ void PatternPanel::Follow(bool moved) {
 }
 
 void PatternPanel::ForgetLayouts() {
-  for (PangoLayout*& line : lines) g_clear_object(&line);
-  g_clear_object(&marker);
+  if (plain) cairo_surface_destroy(plain);
+  if (heard) cairo_surface_destroy(heard);
+  plain = heard = nullptr;
   laidStep = -1;
 }
 
 void PatternPanel::Lay() {
-  if (laidStep == step && laidStarts == starts && laidMask == muteMask && lines[0]) return;
+  const int scale = area ? gtk_widget_get_scale_factor(GTK_WIDGET(area)) : 1;
+  if (laidStep == step && laidStarts == starts && laidMask == muteMask && laidScale == scale && plain) return;
   ForgetLayouts();
   if (!area || !themodule || step < 0) return;
+  // Every line as a layout first, for the pictures' width.
+  PangoLayout* layouts[1 + kPatternRows] = {};
+  int width = 1;
   for (int r = -1; r < kPatternRows; ++r) {
     std::string text = FormatPatternRow(*themodule, step, r);
     PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(area), text.c_str());
     pango_layout_set_font_description(layout, font);
     DimMuted(layout, text, muteMask);
-    lines[r + 1] = layout;
+    int w = 0;
+    pango_layout_get_pixel_size(layout, &w, nullptr);
+    width = std::max(width, w);
+    layouts[r + 1] = layout;
   }
-  marker = gtk_widget_create_pango_layout(GTK_WIDGET(area), ">");
-  pango_layout_set_font_description(marker, font);
+  const int height = (1 + kPatternRows) * lineHeight;
+  for (cairo_surface_t** picture : {&plain, &heard}) {
+    *picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+    cairo_surface_set_device_scale(*picture, scale, scale);
+    cairo_t* context = cairo_create(*picture);
+    for (int line = picture == &plain ? 0 : 1; line <= kPatternRows; ++line) {
+      SetColour(context, picture == &heard ? kHeard : line == 0 ? kHeader : kText);
+      cairo_move_to(context, 0, line * lineHeight);
+      pango_cairo_show_layout(context, layouts[line]);
+    }
+    if (picture == &heard) {
+      // The marker in each row's first column, which the text leaves blank.
+      PangoLayout* marker = gtk_widget_create_pango_layout(GTK_WIDGET(area), ">");
+      pango_layout_set_font_description(marker, font);
+      for (int line = 1; line <= kPatternRows; ++line) {
+        cairo_move_to(context, 0, line * lineHeight);
+        pango_cairo_show_layout(context, marker);
+      }
+      g_object_unref(marker);
+    }
+    cairo_destroy(context);
+  }
+  for (PangoLayout* layout : layouts) g_object_unref(layout);
   laidStep = step;
   laidStarts = starts;
   laidMask = muteMask;
+  laidScale = scale;
 }
 
 std::string PatternPanel::MarkedRow() const {
@@ -146,32 +176,46 @@ void PatternPanel::Draw(cairo_t* context, int width, int height) {
   SetColour(context, kBackground);
   cairo_paint(context);
   Lay();
-  if (step < 0 || !lines[0]) return;
+  if (step < 0 || !plain) return;
 
   // The header stays at the top; the rows scroll below it, the heard row's
   // band in the middle of what is left.
-  SetColour(context, kHeader);
-  cairo_move_to(context, kMargin, kMargin);
-  pango_cairo_show_layout(context, lines[0]);
+  cairo_save(context);
+  cairo_rectangle(context, 0, kMargin, width, lineHeight);
+  cairo_clip(context);
+  cairo_set_source_surface(context, plain, kMargin, kMargin);
+  cairo_paint(context);
+  cairo_restore(context);
+
   const double top = kMargin + lineHeight + kMargin / 2.0;
   const double band = std::floor(top + (height - top - lineHeight) / 2.0);
-  cairo_save(context);
-  cairo_rectangle(context, 0, top, width, height - top);
-  cairo_clip(context);
   SetColour(context, kBand);
   cairo_rectangle(context, 0, band, width, lineHeight);
   cairo_fill(context);
-
-  const int reach = static_cast<int>((height - top) / lineHeight) / 2 + 2;
-  for (int r = std::max(row - reach, 0); r <= std::min(row + reach, kPatternRows - 1); ++r) {
-    const double y = std::round(band + (r - row - scroll) * lineHeight);
-    SetColour(context, r == row ? kHeard : kText);
-    cairo_move_to(context, kMargin, y);
-    pango_cairo_show_layout(context, lines[r + 1]);
-    if (r == row) {
-      cairo_move_to(context, kMargin, y);
-      pango_cairo_show_layout(context, marker);
-    }
+  // Row r lies at line 1 + r of the pictures and shows at band + (r - row - scroll) lines.
+  const double origin = std::round(band - (row + scroll + 1) * lineHeight);
+  const double first = std::max(top, origin + lineHeight), last = std::min<double>(height, origin + (1 + kPatternRows) * lineHeight);
+  if (last > first) {
+    cairo_save(context);
+    cairo_rectangle(context, 0, first, width, last - first);
+    cairo_clip(context);
+    cairo_set_source_surface(context, plain, kMargin, origin);
+    cairo_paint(context);
+    cairo_restore(context);
   }
+  // The heard row again over itself, in its colour and marked.
+  const double heardTop = origin + (row + 1) * lineHeight;
+  cairo_save(context);
+  cairo_rectangle(context, 0, std::max(top, heardTop), width, heardTop + lineHeight - std::max(top, heardTop));
+  cairo_clip(context);
+  cairo_set_operator(context, CAIRO_OPERATOR_SOURCE);
+  SetColour(context, kBackground);
+  cairo_paint(context);
+  SetColour(context, kBand);
+  cairo_rectangle(context, 0, band, width, lineHeight);
+  cairo_fill(context);
+  cairo_set_operator(context, CAIRO_OPERATOR_OVER);
+  cairo_set_source_surface(context, heard, kMargin, origin);
+  cairo_paint(context);
   cairo_restore(context);
 }

@@ -42,7 +42,8 @@ class PatternPanel {
  private:
   static gboolean OnTick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
   static void OnDraw(GtkDrawingArea* area, cairo_t* context, int width, int height, gpointer self);
-  // The step's header and rows as layouts, remade for a new step, song or mute mask.
+  // The step's header and rows drawn once into pictures, remade for a new
+  // step, song or mute mask: a frame then only places them.
   void Lay();
   void ForgetLayouts();
 
@@ -59,9 +60,11 @@ class PatternPanel {
   double scroll = 0;
   unsigned muteMask = 0;
 
-  // Laid out for (laidStep, laidStarts, laidMask): [0] the header, [1 + r] row r.
-  PangoLayout* lines[1 + kPatternRows] = {};
-  PangoLayout* marker = nullptr;
-  int laidStep = -1;
+  // Laid out for (laidStep, laidStarts, laidMask, laidScale): line 0 the
+  // header, line 1 + r row r; plain in the rows' colours, heard in the heard
+  // row's, marked.
+  cairo_surface_t* plain = nullptr;
+  cairo_surface_t* heard = nullptr;
+  int laidStep = -1, laidScale = 1;
   unsigned laidStarts = 0, laidMask = 0;
 };

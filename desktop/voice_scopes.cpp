@@ -3,6 +3,7 @@
 #include "voice_scopes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "kwplay/default_player.h"
@@ -109,12 +110,26 @@ void VoiceScopes::Draw(cairo_t* context, int width, int height) {
     // A voice sounds on one side; its two channels added give it whichever
     // that is. Alone it reaches half the stream's range (the mix halves).
     const double centre = y0 + cellHeight / 2.0, scale = (cellHeight / 2.0 - 2.0) / 64.0;
-    const double step = cellWidth / (kScopeDrawnFrames - 1);
+    // A scope narrower than its frames draws each pixel column's lowest and
+    // highest frame: the same picture, a third of the points to stroke.
+    const int columns = std::clamp(static_cast<int>(cellWidth), 1, kScopeDrawnFrames);
+    const double step = cellWidth / std::max(columns - 1, 1);
+    auto y = [&](int i) { return centre - std::clamp(samples[v][2 * i] + samples[v][2 * i + 1], -64, 64) * scale; };
     SetColour(context, look.trace);
     cairo_new_path(context);
-    for (int i = 0; i < kScopeDrawnFrames; ++i) {
-      int sample = std::clamp(samples[v][2 * i] + samples[v][2 * i + 1], -64, 64);
-      cairo_line_to(context, x0 + i * step, centre - sample * scale);
+    double lastY = centre;
+    for (int c = 0; c < columns; ++c) {
+      const int from = c * kScopeDrawnFrames / columns, to = std::max((c + 1) * kScopeDrawnFrames / columns, from + 1);
+      double low = y(from), high = low;
+      for (int i = from + 1; i < to; ++i) {
+        low = std::min(low, y(i));
+        high = std::max(high, y(i));
+      }
+      // Nearer end first, so the trace does not double back.
+      const double x = x0 + c * step, near = std::abs(low - lastY) < std::abs(high - lastY) ? low : high;
+      lastY = near == low ? high : low;
+      cairo_line_to(context, x, near);
+      if (high != low) cairo_line_to(context, x, lastY);
     }
     cairo_stroke(context);
   }

@@ -3,9 +3,10 @@
 // display, with a demo song playing on the (dummy) device:
 //   frames  the main thread's work per frame (its processor time from one
 //           frame's end of painting to the next's) while every view is
-//           redrawn at every frame of the frame clock: first with the song's
-//           views hidden, then with the pattern view and the four scopes
-//           shown; median and worst, and the frame rate reached;
+//           redrawn at every frame of the frame clock: with the song's views
+//           hidden, with each alone, then with the pattern view and the four
+//           scopes shown; median and worst, the part of it spent painting,
+//           and the frame rate reached;
 //   memory  resident memory with both views shown and the song playing.
 //   xvfb-run -a -s '-screen 0 1024x768x24' views_bench [SECONDS] [--png FILE]
 // GTK draws as the program has it draw (cairo unless GSK_RENDERER is set).
@@ -51,15 +52,18 @@ long ResidentKiB() {
 // The frames painted while it is connected: the main thread's processor time
 // and the wall time between one frame's end of painting and the next's.
 struct FrameMeter {
-  double lastCpu = -1;
+  double lastCpu = -1, paintStart = -1;
   Clock::time_point last;
-  std::vector<double> work, interval;
+  std::vector<double> work, interval, paint;
 };
+
+void OnBeforePaint(GdkFrameClock*, gpointer data) { static_cast<FrameMeter*>(data)->paintStart = ThreadMillis(); }
 
 void OnAfterPaint(GdkFrameClock*, gpointer data) {
   auto* m = static_cast<FrameMeter*>(data);
   double cpu = ThreadMillis();
   auto now = Clock::now();
+  if (m->paintStart >= 0) m->paint.push_back(cpu - m->paintStart);
   if (m->lastCpu >= 0) {
     m->work.push_back(cpu - m->lastCpu);
     m->interval.push_back(std::chrono::duration<double, std::milli>(now - m->last).count());
@@ -91,13 +95,16 @@ double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_el
 void Measure(const char* what, double seconds) {
   FrameMeter meter;
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
-  gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(OnAfterPaint), &meter);
+  gulong before = g_signal_connect(clock, "before-paint", G_CALLBACK(OnBeforePaint), &meter);
+  gulong after = g_signal_connect(clock, "after-paint", G_CALLBACK(OnAfterPaint), &meter);
   RunFor(seconds * 1000);
-  g_signal_handler_disconnect(clock, handler);
+  g_signal_handler_disconnect(clock, before);
+  g_signal_handler_disconnect(clock, after);
   std::printf("%-14s %zu frames in %.0f s (%.1f a second; interval median %.1f ms, worst %.1f ms);\n"
-              "               main thread's work a frame: median %.2f ms, worst %.2f ms\n",
+              "               main thread's work a frame: median %.2f ms, worst %.2f ms;\n"
+              "               of it painting (drawing and rendering): median %.2f ms, worst %.2f ms\n",
               what, meter.work.size(), seconds, meter.work.size() / seconds, Median(meter.interval),
-              Worst(meter.interval), Median(meter.work), Worst(meter.work));
+              Worst(meter.interval), Median(meter.work), Worst(meter.work), Median(meter.paint), Worst(meter.paint));
 }
 
 void SetView(const char* action, bool on) {
@@ -157,7 +164,13 @@ int main(int argc, char** argv) {
   RunFor(500);
   Measure("views hidden:", seconds);
   SetView("show-pattern", true);
+  RunFor(500);
+  Measure("pattern only:", seconds);
+  SetView("show-pattern", false);
   SetView("show-scopes", true);
+  RunFor(500);
+  Measure("scopes only:", seconds);
+  SetView("show-pattern", true);
   RunFor(500);
   std::printf("window:        %d x %d, pattern view %d x %d, scopes %d x %d\n", gtk_widget_get_width(GTK_WIDGET(window)),
               gtk_widget_get_height(GTK_WIDGET(window)), gtk_widget_get_width(GTK_WIDGET(TheWindow().patternView)),
