@@ -22,15 +22,24 @@
 // player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
 // song's notices and change playback only by asking the song or the queue; and
 // on top the window (MainWindow, startup.cpp: its widgets looked up once),
-// its commands and actions (commands.cpp, window_actions.h) and main.
+// its commands and actions (commands.cpp, window_actions.h) and main. The
+// song's views beside the oscilloscope (song_views.h: the pattern view in
+// pattern_panel.h, the voice scopes in voice_scopes.h) are one object the
+// window owns, told the song's notices, with their own show/hide actions.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "playing_song.h"
+
+class SongViews;
+struct SongViewsDeleter {
+  void operator()(SongViews* views) const;
+};
 
 // startup.cpp: the window, built once from the interface file. Its widgets
 // are looked up there, once, and nowhere else: the window keeps them as named
@@ -50,6 +59,10 @@ struct MainWindow {
   GtkButton* pause = nullptr;     // "Pause"
   GtkBox* voices = nullptr;       // "Voices"
   GtkSpinButton* passes = nullptr;  // "Passes"
+  GtkWidget* songViews = nullptr;           // "SongViews", holding the two below
+  GtkDrawingArea* patternView = nullptr;    // "PatternView"
+  GtkDrawingArea* voiceScopes = nullptr;    // "VoiceScopes"
+  std::unique_ptr<SongViews, SongViewsDeleter> views;  // the pattern view and voice scopes (song_views.h)
   GtkFileChooserNative* gEventProc = nullptr;  // the Open dialog while it is up
   GtkFileChooserNative* addDialog = nullptr;   // the Add Files/Folders dialog while it is up
   const char* interfacePath = nullptr;

@@ -10,10 +10,13 @@
 #include "play_queue.h"
 #include "playlist.h"
 #include "playlist_view.h"
+#include "song_views.h"
 #include "transport.h"
 #include "window_actions.h"
 #include "kwplay/player.h"
 #include "kwplay/sound_player.h"
+
+void SongViewsDeleter::operator()(SongViews* views) const { delete views; }
 
 MainWindow& TheWindow() {
   static MainWindow w;
@@ -56,6 +59,9 @@ void FindWidgets(MainWindow& w) {
   w.pause = Find<GtkButton>("Pause", GTK_TYPE_BUTTON);
   w.voices = Find<GtkBox>("Voices", GTK_TYPE_BOX);
   w.passes = Find<GtkSpinButton>("Passes", GTK_TYPE_SPIN_BUTTON);
+  w.songViews = Find<GtkWidget>("SongViews", GTK_TYPE_WIDGET);
+  w.patternView = Find<GtkDrawingArea>("PatternView", GTK_TYPE_DRAWING_AREA);
+  w.voiceScopes = Find<GtkDrawingArea>("VoiceScopes", GTK_TYPE_DRAWING_AREA);
 }
 
 void Quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }
@@ -154,10 +160,12 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   SetUpPlaylistView(window, w.list);
   SetUpPlayerPanel({w.seek, w.elapsed, w.length, w.pause, w.voices, window});
   AddWindowActions(app);
+  static_assert(kScopeDrawnFrames == kDrawnFrames, "the voice scopes show what the oscilloscope shows");
+  w.views.reset(new SongViews({w.songViews, w.patternView, w.voiceScopes}, G_ACTION_MAP(window)));
   SetUpBus(G_APPLICATION(app), window);
   // The views follow the song in this order: the device's word, the status
-  // line and button, the bar, the pause button and the voices, the bus, and
-  // last the queue, which may start the next song or measure this one.
+  // line and button, the bar, the pause button and the voices, the bus, the
+  // song's views, and last the queue, which may start the next song or measure this one.
   PlayingSong& song = TheSong();
   song.ForgetObservers();
   song.LookUpLengthsWith(ListLength);
@@ -165,6 +173,9 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   song.Observe(ShowTransport);
   song.Observe(FollowTransport);
   song.Observe(BusFollowSong);
+  song.Observe([](const TransportNotice& notice) {
+    if (SongViews* views = TheWindow().views.get()) views->FollowSong(notice);
+  });
   song.Observe(FollowPasses);
   song.Observe(MeasureUnknownLength);
   gtk_window_present(window);
@@ -179,6 +190,7 @@ int ShutDown() {
   CleanUp();
   TearDownBus();
   TearDownPlayerPanel();
+  TheWindow().views.reset();
   TearDownPlaylistView();
   TearDownPlaylist();
   TearDownMessageLine();

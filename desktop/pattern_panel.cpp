@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+// The pattern view, drawn with cairo and Pango from the engine's row texts.
+#include "pattern_panel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kwplay/default_player.h"
+#include "kwplay/player.h"
+#include "playing_song.h"
+
+namespace {
+
+constexpr int kMargin = 6;       // left of the text, and under the header
+constexpr int kRowsShown = 9;    // rows the view asks room for: the heard one in the middle
+
+struct Colour {
+  double r, g, b;
+};
+constexpr Colour kBackground{0.0, 0.0, 0.05};  // the oscilloscope's
+constexpr Colour kBand{0.07, 0.2, 0.07};
+constexpr Colour kHeader{0.45, 0.75, 0.95};
+constexpr Colour kText{0.78, 0.8, 0.78};
+constexpr Colour kHeard{0.05, 1.0, 0.05};         // the oscilloscope's trace
+constexpr guint16 kMutedGrey = 0x5000;           // a muted voice's column, whatever the row
+
+void SetColour(cairo_t* context, const Colour& c) { cairo_set_source_rgb(context, c.r, c.g, c.b); }
+
+// Greys the columns of the muted voices: each voice's cell runs from its '|' to the next.
+void DimMuted(PangoLayout* layout, const std::string& text, unsigned muteMask) {
+  PangoAttrList* attributes = pango_attr_list_new();
+  size_t at = text.find('|');
+  for (int v = 0; v < kVoices && at != std::string::npos; ++v) {
+    size_t next = text.find('|', at + 1);
+    if (muteMask >> v & 1u) {
+      PangoAttribute* grey = pango_attr_foreground_new(kMutedGrey, kMutedGrey, kMutedGrey);
+      grey->start_index = static_cast<guint>(at + 1);
+      grey->end_index = next == std::string::npos ? G_MAXUINT : static_cast<guint>(next);
+      pango_attr_list_insert(attributes, grey);
+    }
+    at = next;
+  }
+  pango_layout_set_attributes(layout, attributes);
+  pango_attr_list_unref(attributes);
+}
+
+}  // namespace
+
+void PatternPanel::Attach(GtkDrawingArea* next) {
+  if (area) {
+    gtk_widget_remove_tick_callback(GTK_WIDGET(area), tick);
+    gtk_drawing_area_set_draw_func(area, nullptr, nullptr, nullptr);
+    g_object_unref(area);
+  }
+  ForgetLayouts();
+  if (font) pango_font_description_free(font);
+  font = nullptr;
+  area = next;
+  tick = 0;
+  step = row = laidStep = -1;
+  if (!area) return;
+  g_object_ref(area);
+  // The widget's own font at its own size, in its monospace form.
+  font = pango_font_description_copy(pango_context_get_font_description(gtk_widget_get_pango_context(GTK_WIDGET(area))));
+  pango_font_description_set_family(font, "Monospace");
+  PangoLayout* probe = gtk_widget_create_pango_layout(GTK_WIDGET(area), " 00 | C-1 01 0 00 | C-1 01 0 00 | C-1 01 0 00 | C-1 01 0 00 ");
+  pango_layout_set_font_description(probe, font);
+  int width = 0;
+  pango_layout_get_pixel_size(probe, &width, &lineHeight);
+  g_object_unref(probe);
+  lineHeight = std::max(lineHeight, 1);
+  gtk_drawing_area_set_content_width(area, width + 2 * kMargin);
+  gtk_drawing_area_set_content_height(area, (kRowsShown + 1) * lineHeight + 2 * kMargin);
+  gtk_drawing_area_set_draw_func(area, OnDraw, this, nullptr);
+  tick = gtk_widget_add_tick_callback(GTK_WIDGET(area), OnTick, this, nullptr);
+}
+
+gboolean PatternPanel::OnTick(GtkWidget*, GdkFrameClock*, gpointer self) {
+  static_cast<PatternPanel*>(self)->Follow();
+  return G_SOURCE_CONTINUE;
+}
+
+void PatternPanel::OnDraw(GtkDrawingArea*, cairo_t* context, int width, int height, gpointer self) {
+  static_cast<PatternPanel*>(self)->Draw(context, width, height);
+}
+
+void PatternPanel::Follow(bool moved) {
+  const PlayingSong& song = TheSong();
+  int nowStep = -1, nowRow = -1;
+  long long nowTicks = 0;
+  int speed = 1;
+  if (song.playing && theplayer && themodule) {
+    SongPosition at = theplayer->GetSongPosition();
+    nowStep = at.heardStep;
+    nowRow = at.heardRow;
+    nowTicks = at.ticks;
+    speed = std::max(at.speed, 1);
+  }
+  const bool newRow = nowStep != step || nowRow != row || song.Starts() != starts;
+  // A new row scrolls from its top; so does the row heard after a jump.
+  if (newRow || moved || nowTicks < rowTick) rowTick = nowTicks;
+  double nowScroll = nowStep < 0 ? 0.0 : std::clamp(static_cast<double>(nowTicks - rowTick) / speed, 0.0, 1.0);
+  const bool changed = newRow || nowScroll != scroll || song.muteMask != muteMask;
+  step = nowStep;
+  row = nowRow;
+  ticks = nowTicks;
+  scroll = nowScroll;
+  starts = song.Starts();
+  muteMask = song.muteMask;
+  if (changed && area) gtk_widget_queue_draw(GTK_WIDGET(area));
+}
+
+void PatternPanel::ForgetLayouts() {
+  if (plain) cairo_surface_destroy(plain);
+  if (heard) cairo_surface_destroy(heard);
+  plain = heard = nullptr;
+  laidStep = -1;
+}
+
+void PatternPanel::Lay() {
+  const int scale = area ? gtk_widget_get_scale_factor(GTK_WIDGET(area)) : 1;
+  if (laidStep == step && laidStarts == starts && laidMask == muteMask && laidScale == scale && plain) return;
+  ForgetLayouts();
+  if (!area || !themodule || step < 0) return;
+  // Every line as a layout first, for the pictures' width.
+  PangoLayout* layouts[1 + kPatternRows] = {};
+  int width = 1;
+  for (int r = -1; r < kPatternRows; ++r) {
+    std::string text = FormatPatternRow(*themodule, step, r);
+    PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(area), text.c_str());
+    pango_layout_set_font_description(layout, font);
+    DimMuted(layout, text, muteMask);
+    int w = 0;
+    pango_layout_get_pixel_size(layout, &w, nullptr);
+    width = std::max(width, w);
+    layouts[r + 1] = layout;
+  }
+  const int height = (1 + kPatternRows) * lineHeight;
+  for (cairo_surface_t** picture : {&plain, &heard}) {
+    *picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+    cairo_surface_set_device_scale(*picture, scale, scale);
+    cairo_t* context = cairo_create(*picture);
+    for (int line = picture == &plain ? 0 : 1; line <= kPatternRows; ++line) {
+      SetColour(context, picture == &heard ? kHeard : line == 0 ? kHeader : kText);
+      cairo_move_to(context, 0, line * lineHeight);
+      pango_cairo_show_layout(context, layouts[line]);
+    }
+    if (picture == &heard) {
+      // The marker in each row's first column, which the text leaves blank.
+      PangoLayout* marker = gtk_widget_create_pango_layout(GTK_WIDGET(area), ">");
+      pango_layout_set_font_description(marker, font);
+      for (int line = 1; line <= kPatternRows; ++line) {
+        cairo_move_to(context, 0, line * lineHeight);
+        pango_cairo_show_layout(context, marker);
+      }
+      g_object_unref(marker);
+    }
+    cairo_destroy(context);
+  }
+  for (PangoLayout* layout : layouts) g_object_unref(layout);
+  laidStep = step;
+  laidStarts = starts;
+  laidMask = muteMask;
+  laidScale = scale;
+}
+
+std::string PatternPanel::MarkedRow() const {
+  if (step < 0 || !themodule) return "";
+  std::string text = FormatPatternRow(*themodule, step, row);
+  if (!text.empty()) text[0] = '>';
+  return text;
+}
+
+void PatternPanel::Draw(cairo_t* context, int width, int height) {
+  if (!context) return;
+  SetColour(context, kBackground);
+  cairo_paint(context);
+  Lay();
+  if (step < 0 || !plain) return;
+
+  // The header stays at the top; the rows scroll below it, the heard row's
+  // band in the middle of what is left.
+  cairo_save(context);
+  cairo_rectangle(context, 0, kMargin, width, lineHeight);
+  cairo_clip(context);
+  cairo_set_source_surface(context, plain, kMargin, kMargin);
+  cairo_paint(context);
+  cairo_restore(context);
+
+  const double top = kMargin + lineHeight + kMargin / 2.0;
+  const double band = std::floor(top + (height - top - lineHeight) / 2.0);
+  SetColour(context, kBand);
+  cairo_rectangle(context, 0, band, width, lineHeight);
+  cairo_fill(context);
+  // Row r lies at line 1 + r of the pictures and shows at band + (r - row - scroll) lines.
+  const double origin = std::round(band - (row + scroll + 1) * lineHeight);
+  const double first = std::max(top, origin + lineHeight), last = std::min<double>(height, origin + (1 + kPatternRows) * lineHeight);
+  if (last > first) {
+    cairo_save(context);
+    cairo_rectangle(context, 0, first, width, last - first);
+    cairo_clip(context);
+    cairo_set_source_surface(context, plain, kMargin, origin);
+    cairo_paint(context);
+    cairo_restore(context);
+  }
+  // The heard row again over itself, in its colour and marked.
+  const double heardTop = origin + (row + 1) * lineHeight;
+  cairo_save(context);
+  cairo_rectangle(context, 0, std::max(top, heardTop), width, heardTop + lineHeight - std::max(top, heardTop));
+  cairo_clip(context);
+  cairo_set_operator(context, CAIRO_OPERATOR_SOURCE);
+  SetColour(context, kBackground);
+  cairo_paint(context);
+  SetColour(context, kBand);
+  cairo_rectangle(context, 0, band, width, lineHeight);
+  cairo_fill(context);
+  cairo_set_operator(context, CAIRO_OPERATOR_OVER);
+  cairo_set_source_surface(context, heard, kMargin, origin);
+  cairo_paint(context);
+  cairo_restore(context);
+}
