@@ -5,6 +5,8 @@
 // to the list (of the window already running, if there is one) and plays.
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "desktop_player.h"
@@ -25,13 +27,29 @@ std::string InterfaceFilePath() {
   return access(beside.c_str(), R_OK) != 0 && access(installed.c_str(), R_OK) == 0 ? installed : beside;
 }
 
+// --version answers before anything else: registering the application
+// already opens the display.
+bool AsksForVersion(int argc, char** argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    if (std::strcmp(argv[i], "--version") == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AsksForVersion(argc, argv)) {
+    std::puts("kwplay-app " KWPLAY_VERSION);
+    return 0;
+  }
   UseDeviceOutput();
   PreferCairoDrawing();
   std::string uiPath = InterfaceFilePath();
   GtkApplication* app = NewDesktopApplication(uiPath.c_str());
+  gtk_window_set_default_icon_name("org.kwplay.Desktop");  // the installed hicolor icon
+  // Listed by --help; main answers it above.
+  g_application_add_main_option(G_APPLICATION(app), "version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                "Print the version and exit", nullptr);
   // A second instance hands its files to the first (in g_application_run) and is done.
   bool remote = g_application_register(G_APPLICATION(app), nullptr, nullptr) &&
                 g_application_get_is_remote(G_APPLICATION(app));

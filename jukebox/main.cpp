@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // kwplay-gl, the jukebox: a drum of module names to walk with the cursor keys;
 // Return plays the selected file, Escape or F12 quits.
-//   kwplay-gl [GLUT options] [FOLDER]
+//   kwplay-gl [GLUT options] [FOLDER] | --help | --version
 #include <GL/freeglut.h>
 #include <dirent.h>
 
@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("kwplay-gl " KWPLAY_VERSION);
       return 0;
     }
   arg = argv[0];

@@ -6,27 +6,10 @@
 //
 //   in:  { bytes, wasm, frames }   frames: how many to render (one pass: info().lengthFrames)
 //   out: { type: 'progress', done, total } ..., then { type: 'done', wav } or { type: 'error', message }
-import { KwPlay, SAMPLE_RATE, CHANNELS } from './kwplay.js';
+import { KwPlay, SAMPLE_RATE, CHANNELS, wavHeader } from './kwplay.js';
 
 const kChunkFrames = 5 * SAMPLE_RATE;  // about 20 progress reports a minute of song
 const kHeaderBytes = 44;
-
-function wavHeader(view, dataBytes) {
-  const text = (at, s) => { for (let i = 0; i < s.length; ++i) view.setUint8(at + i, s.charCodeAt(i)); };
-  text(0, 'RIFF');
-  view.setUint32(4, 36 + dataBytes, true);
-  text(8, 'WAVE');
-  text(12, 'fmt ');
-  view.setUint32(16, 16, true);                    // the format block's size
-  view.setUint16(20, 1, true);                     // PCM
-  view.setUint16(22, CHANNELS, true);
-  view.setUint32(24, SAMPLE_RATE, true);
-  view.setUint32(28, SAMPLE_RATE * CHANNELS, true);  // bytes a second
-  view.setUint16(32, CHANNELS, true);              // bytes a frame
-  view.setUint16(34, 8, true);                     // bits a sample
-  text(36, 'data');
-  view.setUint32(40, dataBytes, true);
-}
 
 self.onmessage = async (event) => {
   const { bytes, wasm, frames } = event.data;
@@ -35,7 +18,7 @@ self.onmessage = async (event) => {
     song = await KwPlay.load(bytes, { wasmBinary: wasm });
     const dataBytes = CHANNELS * frames;
     const wav = new Uint8Array(kHeaderBytes + dataBytes);
-    wavHeader(new DataView(wav.buffer), dataBytes);
+    wav.set(wavHeader(dataBytes));
     for (let done = 0; done < frames;) {
       const n = Math.min(kChunkFrames, frames - done);
       const samples = song.renderView(n);

@@ -11,6 +11,7 @@
 //   song.seek(30); song.mute(2, true); song.free();
 //   song.setStereoSeparation(60); song.setGain(-6);  // the output stage
 //   const floats = song.renderFloat(44100);   // Float32Array, 88200 samples
+//   const wav = toWav(song.render(song.info().lengthFrames));  // one pass as a WAV file
 //
 // No global state but the WebAssembly instance, which every song shares. It
 // never touches the DOM, so it also runs inside an AudioWorklet.
@@ -93,6 +94,40 @@ export function decodeText(bytes) {
     i = j;
   }
   return text;
+}
+
+const kWavHeaderBytes = 44;
+
+// The 44-byte header of an 8-bit stereo WAV file at 44100 frames a second
+// whose samples take `dataBytes` bytes: the header `kwplay --render NAME.wav`
+// writes.
+export function wavHeader(dataBytes) {
+  const header = new Uint8Array(kWavHeaderBytes);
+  const view = new DataView(header.buffer);
+  const text = (at, s) => { for (let i = 0; i < s.length; ++i) view.setUint8(at + i, s.charCodeAt(i)); };
+  text(0, 'RIFF');
+  view.setUint32(4, 36 + dataBytes, true);
+  text(8, 'WAVE');
+  text(12, 'fmt ');
+  view.setUint32(16, 16, true);                      // the format block's size
+  view.setUint16(20, 1, true);                       // PCM
+  view.setUint16(22, CHANNELS, true);
+  view.setUint32(24, SAMPLE_RATE, true);
+  view.setUint32(28, SAMPLE_RATE * CHANNELS, true);  // bytes a second
+  view.setUint16(32, CHANNELS, true);                // bytes a frame
+  view.setUint16(34, 8, true);                       // bits a sample
+  text(36, 'data');
+  view.setUint32(40, dataBytes, true);
+  return header;
+}
+
+// A whole WAV file of rendered samples (an Int8Array from render): 8-bit WAV
+// stores each sample + 128.
+export function toWav(samples) {
+  const wav = new Uint8Array(kWavHeaderBytes + samples.length);
+  wav.set(wavHeader(samples.length));
+  for (let i = 0; i < samples.length; ++i) wav[kWavHeaderBytes + i] = samples[i] + 128;
+  return wav;
 }
 
 let corePromise = null;

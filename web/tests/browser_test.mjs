@@ -662,6 +662,45 @@ test('kwplay.js in Node: pattern rows as text, and each voice alone as kwplay --
   song.free();
 });
 
+// The npm package as its users get it: `npm pack`, installed from the tarball
+// into a project of its own, the Node example of web/README.md run there, and
+// the typed example checked with tsc against the installed declarations.
+test('the npm package: packs, installs, renders the README\'s Node example as kwplay --render NAME.wav, and type-checks', async () => {
+  const packageDir = path.join(site, 'package');
+  const manifest = JSON.parse(fs.readFileSync(path.join(packageDir, 'package.json'), 'utf8'));
+  const version = fs.readFileSync(path.join(repo, 'CMakeLists.txt'), 'utf8').match(/project\(kwplay VERSION ([0-9.]+)/)[1];
+  expect(manifest.name === 'kwplay' && manifest.version === version && manifest.license === 'MIT' &&
+         manifest.type === 'module' && !manifest.dependencies && manifest.engines.node === '>=18',
+         `package.json: ${manifest.name} ${manifest.version} ${manifest.license} ${manifest.type} ${manifest.engines?.node}`);
+  const project = fs.mkdtempSync(path.join(scratch, 'npm-'));
+  const quiet = ['--no-audit', '--no-fund', '--loglevel=error'];
+  const npm = (...args) => execFileSync('npm', [...args, ...quiet], { cwd: project, encoding: 'utf8', stdio: 'pipe' });
+  const tarball = npm('pack', packageDir, '--pack-destination', project).trim().split('\n').pop();
+  fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({ name: 'uses-kwplay', private: true, type: 'module' }));
+  npm('install', '--offline', `./${tarball}`);
+  const installed = fs.readdirSync(path.join(project, 'node_modules/kwplay')).sort().join(' ');
+  expect(installed === 'LICENSE README.md kwplay-core.js kwplay-core.wasm kwplay.d.ts kwplay.js package.json',
+         `the installed package holds: ${installed}`);
+
+  const example = fs.readFileSync(path.join(repo, 'web/examples/render-wav.mjs'), 'utf8');
+  const readme = fs.readFileSync(path.join(repo, 'web/README.md'), 'utf8');
+  expect(readme.includes('```js\n' + example.slice(example.indexOf('\n') + 1) + '```'),
+         'web/README.md does not show web/examples/render-wav.mjs as it is');
+  fs.writeFileSync(path.join(project, 'render-wav.mjs'), example);
+  const module = modules[0];
+  execFileSync(process.execPath, ['render-wav.mjs', module, 'song.wav'], { cwd: project, stdio: 'pipe' });
+  const wav = fs.readFileSync(path.join(project, 'song.wav'));
+  expect(sha256(wav) === sha256(nativeRender(module, undefined, 'wav')), 'the Node example\'s WAV differs from kwplay --render NAME.wav');
+
+  for (const file of ['typed-example.ts', 'tsconfig.json']) fs.copyFileSync(path.join(repo, 'web/tests/package', file), path.join(project, file));
+  const tsc = path.join(repo, 'web/node_modules/typescript/bin/tsc');
+  try {
+    execFileSync(process.execPath, [tsc, '-p', project], { cwd: project, encoding: 'utf8', stdio: 'pipe' });
+  } catch (error) {
+    throw new Error(`tsc --noEmit on the typed example: ${error.stdout || error.message}`);
+  }
+});
+
 test('the page follows the end of the list: the next song, a stop after the last, the first again on repeat', async () => {
   const { page, problems } = await openPage();
   const two = [modules[0], modules[1]];
