@@ -8,9 +8,10 @@
 // it: at the bottom the playing song's owner (playing_song.h: the image, the
 // module, the file, the length, the mute mask, the pause and the device, with
 // the transport's state machine, its one Transition and its one notice, and
-// its own 50 ms look at the clock) and the playlist model (playlist.h:
-// ThePlaylist() owns the entries, the mark, shuffle, repeat, passes, the
-// measuring, the adding and the saved file; within it playlist_file.cpp over
+// its own 50 ms look at the clock) and the playlist model (playlist.h: the
+// KwPlaylist object, a GListModel whose instance data owns the entries, the
+// mark, shuffle, repeat, passes, the measuring, the adding and the saved
+// file; within it playlist_file.cpp over
 // playlist_adding.cpp over playlist.cpp), which never plays and never shows;
 // above them the message line (message_line.h), where the model's `say` and
 // every view speak; the device's word (output_problems.h); the queue

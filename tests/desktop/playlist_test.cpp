@@ -224,7 +224,7 @@ TEST_F(Playlist, BadFilesAtEveryEntryPoint) {
   for (auto& [way, add] : ways) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(way) + ": " + c.what);
-      g_list_store_remove_all(ThePlaylist().entries);
+      SpliceEntries(0, EntryCount(), nullptr, 0);
       add(c.path, good);
       ASSERT_TRUE(Measured());
       EXPECT_EQ(Files(), std::vector<std::string>{"good.kwm"});
