@@ -118,9 +118,9 @@ bool HasList() { return EntryCount() > 0; }
 GVariant* PlayerProperty(const char* name) {
   if (!std::strcmp(name, "PlaybackStatus")) return g_variant_new_string(Status());
   if (!std::strcmp(name, "LoopStatus")) return g_variant_new_string(ThePlaylist().repeatOn ? "Playlist" : "None");
-  if (!std::strcmp(name, "Rate") || !std::strcmp(name, "MinimumRate") || !std::strcmp(name, "MaximumRate") ||
-      !std::strcmp(name, "Volume"))
+  if (!std::strcmp(name, "Rate") || !std::strcmp(name, "MinimumRate") || !std::strcmp(name, "MaximumRate"))
     return g_variant_new_double(1.0);
+  if (!std::strcmp(name, "Volume")) return g_variant_new_double(TheListening().Settings().volume);
   if (!std::strcmp(name, "Shuffle")) return g_variant_new_boolean(ThePlaylist().shuffleOn);
   if (!std::strcmp(name, "Metadata")) return Metadata();
   if (!std::strcmp(name, "Position")) return g_variant_new_int64(Micros(TheSong().Frame()));
@@ -172,8 +172,12 @@ gboolean SetProperty(GDBusConnection*, const char*, const char*, const char*, co
     bool on = g_variant_get_boolean(value);
     if (busWindow) g_action_group_change_action_state(G_ACTION_GROUP(busWindow), "shuffle", g_variant_new_boolean(on));
     else SetShuffle(on, playing ? ThePlaylist().playingEntry : nullptr);  // the song playing now opens the round
-  } else if (std::strcmp(name, "Rate") && std::strcmp(name, "Volume")) {
-    // Rate and Volume stay at 1.0: the player has neither.
+  } else if (!std::strcmp(name, "Volume")) {
+    // Held to 0..1, as the slider is; the change is told as the slider's is.
+    TheListening().SetVolume(g_variant_get_double(value));
+    return TRUE;
+  } else if (std::strcmp(name, "Rate")) {
+    // Rate stays at 1.0: the player plays at one speed.
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY, "%s cannot be set", name);
     return FALSE;
   }
@@ -299,6 +303,10 @@ void TearDownBus() {
 void BusPlaybackChanged() {
   EmitChanged(kPlayer, {"PlaybackStatus", "Metadata", "CanPause", "CanPlay", "CanSeek", "CanGoNext", "CanGoPrevious",
                         "LoopStatus", "Shuffle"});
+}
+
+void BusListeningChanged(ListeningChange change) {
+  if (change == ListeningChange::kVolume || change == ListeningChange::kAll) EmitChanged(kPlayer, {"Volume"});
 }
 
 void BusMetadataChanged() { EmitChanged(kPlayer, {"Metadata", "CanSeek"}); }

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include "listening.h"
 #include "playing_song.h"
 
 // Registers org.mpris.MediaPlayer2 and .Player on the application's bus
@@ -17,6 +18,8 @@ void TearDownBus();
 // Tell the bus what changed (PropertiesChanged, Seeked).
 void BusPlaybackChanged();
 void BusMetadataChanged();
+// Observes the listening settings: PropertiesChanged for Volume.
+void BusListeningChanged(ListeningChange change);
 void BusSeeked(long long frame);
 // Observes the song: a new track id for every start, Seeked for a seek,
 // PropertiesChanged for the rest.

@@ -13,14 +13,18 @@
 // mark, shuffle, repeat, passes, the measuring, the adding and the saved
 // file; within it playlist_file.cpp over
 // playlist_adding.cpp over playlist.cpp), which never plays and never shows;
-// above them the message line (message_line.h), where the model's `say` and
-// every view speak; the device's word (output_problems.h); the queue
+// beside them the listening settings' owner (listening.h: volume, width,
+// crossfeed, normalising, the stage the device plays through, the file that
+// keeps them); above them the message line (message_line.h), where the
+// model's `say` and every view speak; the device's word (output_problems.h);
+// a song's loudness, measured once and kept with its entry, which gives
+// normalising its gain (song_loudness.h); the queue
 // (play_queue.h), which asks the list what comes next and the song to play it,
 // tells the song the length of what it starts (measuring one the list does not
 // know), and follows the song's clock to the end of a song's passes; the transport
 // commands (transport.h); then the views and adapters, each holding the
-// widgets the window handed it (position bar, voices, details and export in
-// player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
+// widgets the window handed it (position bar, voices, listening controls,
+// details and export in player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
 // song's notices and change playback only by asking the song or the queue; and
 // on top the window (MainWindow, startup.cpp: its widgets looked up once),
 // its commands and actions (commands.cpp, window_actions.h) and main.
@@ -51,6 +55,10 @@ struct MainWindow {
   GtkButton* pause = nullptr;     // "Pause"
   GtkBox* voices = nullptr;       // "Voices"
   GtkSpinButton* passes = nullptr;  // "Passes"
+  GtkRange* volume = nullptr;     // "Volume", 0..1
+  GtkRange* width = nullptr;      // "Width", stereo width 0..200 %
+  GtkCheckButton* crossfeed = nullptr;  // "Crossfeed"
+  GtkCheckButton* normalize = nullptr;  // "Normalize"
   GtkFileChooserNative* gEventProc = nullptr;  // the Open dialog while it is up
   GtkFileChooserNative* addDialog = nullptr;   // the Add Files/Folders dialog while it is up
   const char* interfacePath = nullptr;

@@ -9,6 +9,7 @@
 
 #include "desktop_player.h"
 #include "kwplay/device_output.h"
+#include "listening.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ std::string InterfaceFilePath() {
 
 int main(int argc, char** argv) {
   UseDeviceOutput();
+  // The device plays through the listening settings' stage: off (the exact
+  // stream) until a setting leaves its default.
+  SetDeviceStage(&TheListening().Stage());
   PreferCairoDrawing();
   std::string uiPath = InterfaceFilePath();
   GtkApplication* app = NewDesktopApplication(uiPath.c_str());

@@ -44,6 +44,18 @@ void UpdateVoiceMeters();
 GtkToggleButton* MuteToggle(int voice);
 double MeterValue(int voice);
 
+// listening_controls.cpp: the volume (0..1) and width (0..200 %) sliders and
+// the crossfeed and normalising switches; any may be null. They follow the
+// listening settings (listening.h) and change them only by asking.
+struct ListeningWidgets {
+  GtkRange* volume;
+  GtkRange* width;
+  GtkCheckButton* crossfeed;
+  GtkCheckButton* normalize;
+};
+void SetUpListeningControls(const ListeningWidgets& widgets);
+void TearDownListeningControls();
+
 // "kwplay --info" lines for the image of a module file.
 std::string SongDetailsText(const unsigned char* image, size_t size, const char* path);
 void ShowSongDetails(GtkWindow* parent);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "kwplay/loudness.h"
+
 // One song of the list. Details stay unknown (ticks -1) until a worker has
 // read the file.
 G_DECLARE_FINAL_TYPE(KwEntry, kw_entry, KW, ENTRY, GObject)
@@ -36,6 +38,11 @@ const EntryDetails& GetEntryDetails(KwEntry* entry);
 // Sets the details and tells the rows that show the entry ("changed" signal).
 void SetEntryDetails(KwEntry* entry, const EntryDetails& details);
 void NotifyEntryChanged(KwEntry* entry);
+// The song's loudness, kept with its details once measured (song_loudness.h
+// measures it when asked: the details window, normalising); null while
+// unknown. In memory only, not in the saved list; new details drop it.
+const Loudness* GetEntryLoudness(KwEntry* entry);
+void SetEntryLoudness(KwEntry* entry, const Loudness& loudness);
 // "3:05" style; empty while unknown.
 std::string FormatTime(long long frames);
 

@@ -2,11 +2,13 @@
 // The song details window: what kwplay --info prints, for the chosen file.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "kwplay/module_file.h"
 #include "kwplay/song_details.h"
 #include "message_line.h"
 #include "player_panel.h"
+#include "song_loudness.h"
 
 namespace {
 
@@ -15,6 +17,30 @@ void Append(std::string& text, const char* format, Args... args) {
   char line[256];
   std::snprintf(line, sizeof line, format, args...);
   text += line;
+}
+
+constexpr char kMeasuring[] = "Loudness:      measuring…\n";
+
+// The details window's text, until its loudness line is in; the label goes
+// null when the window closes first.
+struct ShownDetails {
+  GtkWidget* label;
+  std::string text;
+};
+
+void LoudnessShown(const std::string&, bool measured, const Loudness& loudness, gpointer data) {
+  auto* shown = static_cast<ShownDetails*>(data);
+  if (shown->label) {
+    g_object_remove_weak_pointer(G_OBJECT(shown->label), reinterpret_cast<gpointer*>(&shown->label));
+    size_t at = shown->text.find(kMeasuring);
+    if (at != std::string::npos)
+      shown->text.replace(at, std::strlen(kMeasuring),
+                          "Loudness:      " + (measured ? LoudnessText(loudness) : std::string("unknown")) + "\n");
+    char* valid = g_utf8_make_valid(shown->text.c_str(), -1);
+    gtk_label_set_text(GTK_LABEL(shown->label), valid);
+    g_free(valid);
+  }
+  delete shown;
 }
 
 }  // namespace
@@ -70,6 +96,9 @@ void ShowSongDetails(GtkWindow* parent) {
   }
   std::string text = SongDetailsText(image, size, filename);
   std::free(image);
+  // The loudness, measured once per song, follows below the song's length.
+  bool module = text.rfind("File:", 0) == 0;
+  if (module) text.insert(text.find("Instruments:\n"), kMeasuring);
   GtkWidget* details = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(details), "Song Details");
   // Escape closes it, as it closes a dialog.
@@ -102,4 +131,8 @@ void ShowSongDetails(GtkWindow* parent) {
   // A selectable label that takes the focus first selects all of itself; the
   // user selects what they want to copy.
   gtk_label_select_region(GTK_LABEL(label), 0, 0);
+  if (!module) return;
+  auto* pending = new ShownDetails{label, text};
+  g_object_add_weak_pointer(G_OBJECT(label), reinterpret_cast<gpointer*>(&pending->label));
+  MeasureSongLoudness(filename, LoudnessShown, pending);
 }

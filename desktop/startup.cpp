@@ -4,12 +4,14 @@
 
 #include "desktop_bus.h"
 #include "desktop_player.h"
+#include "listening.h"
 #include "message_line.h"
 #include "output_problems.h"
 #include "player_panel.h"
 #include "play_queue.h"
 #include "playlist.h"
 #include "playlist_view.h"
+#include "song_loudness.h"
 #include "transport.h"
 #include "window_actions.h"
 #include "kwplay/player.h"
@@ -56,6 +58,15 @@ void FindWidgets(MainWindow& w) {
   w.pause = Find<GtkButton>("Pause", GTK_TYPE_BUTTON);
   w.voices = Find<GtkBox>("Voices", GTK_TYPE_BOX);
   w.passes = Find<GtkSpinButton>("Passes", GTK_TYPE_SPIN_BUTTON);
+  w.volume = Find<GtkRange>("Volume", GTK_TYPE_RANGE);
+  w.width = Find<GtkRange>("Width", GTK_TYPE_RANGE);
+  w.crossfeed = Find<GtkCheckButton>("Crossfeed", GTK_TYPE_CHECK_BUTTON);
+  w.normalize = Find<GtkCheckButton>("Normalize", GTK_TYPE_CHECK_BUTTON);
+}
+
+// Every change of the listening settings is kept, a moment after a drag ends.
+void KeepListening(ListeningChange change) {
+  if (change != ListeningChange::kAll) TheListening().SaveSoon();
 }
 
 void Quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }
@@ -155,6 +166,15 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   SetUpPlayerPanel({w.seek, w.elapsed, w.length, w.pause, w.voices, window});
   AddWindowActions(app);
   SetUpBus(G_APPLICATION(app), window);
+  // The kept listening settings, shown by the controls and told to the bus;
+  // normalising follows them.
+  Listening& listening = TheListening();
+  listening.ForgetObservers();
+  listening.Observe(KeepListening);
+  listening.Observe(BusListeningChanged);
+  listening.Observe(NormalizeOnSwitch);
+  listening.Load();
+  SetUpListeningControls({w.volume, w.width, w.crossfeed, w.normalize});
   // The views follow the song in this order: the device's word, the status
   // line and button, the bar, the pause button and the voices, the bus, and
   // last the queue, which may start the next song or measure this one.
@@ -165,6 +185,7 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   song.Observe(ShowTransport);
   song.Observe(FollowTransport);
   song.Observe(BusFollowSong);
+  song.Observe(NormalizeStartedSong);
   song.Observe(FollowPasses);
   song.Observe(MeasureUnknownLength);
   gtk_window_present(window);
@@ -178,6 +199,9 @@ int ShutDown() {
   TheSong().Transition(TransportCommand::kStop);
   CleanUp();
   TearDownBus();
+  TheListening().Flush();
+  TheListening().ForgetObservers();
+  TearDownListeningControls();
   TearDownPlayerPanel();
   TearDownPlaylistView();
   TearDownPlaylist();

@@ -16,6 +16,7 @@
 #include "kwplay/song_stream.h"
 #include "play_queue.h"
 #include "player_fixture.h"
+#include "song_loudness.h"
 #include "transport.h"
 
 namespace {
@@ -456,7 +457,25 @@ TEST_F(Playback, SongDetailsAsTheConsoleShowsThem) {
     g_object_unref(w);
   }
   ASSERT_TRUE(GTK_IS_LABEL(label));
-  EXPECT_EQ(gtk_label_get_text(GTK_LABEL(label)), console);
+  // The console's lines, and the song's loudness after its length, measured
+  // in the background and then kept with the entry.
+  auto shownApartFromLoudness = [&] {
+    std::string shown = gtk_label_get_text(GTK_LABEL(label));
+    size_t at = shown.find("Loudness:      ");
+    if (at == std::string::npos || shown.find("Instruments:") < at) return std::string("no loudness line");
+    return shown.erase(at, shown.find('\n', at) + 1 - at);
+  };
+  EXPECT_EQ(shownApartFromLoudness(), console);
+  Loudness expected;
+  auto bytes = kwtest::ReadBytes(path);
+  ASSERT_TRUE(MeasureLoudness(bytes.data(), bytes.size(), -1, expected, false));
+  std::string line = "Loudness:      " + LoudnessText(expected) + "\n";
+  EXPECT_NE(line.find(" LUFS integrated, sample peak "), std::string::npos) << line;
+  EXPECT_TRUE(WaitFor([&] { return std::string(gtk_label_get_text(GTK_LABEL(label))).find(line) != std::string::npos; }))
+      << gtk_label_get_text(GTK_LABEL(label));
+  EXPECT_EQ(shownApartFromLoudness(), console);
+  ASSERT_NE(GetEntryLoudness(Entry(0)), nullptr);
+  EXPECT_EQ(GetEntryLoudness(Entry(0))->integratedLufs, expected.integratedLufs);
 
   // Lines wrap at the window's edge, nothing is selected at first, and Escape closes it.
   Pump();
