@@ -35,6 +35,8 @@
 #include <cstddef>
 #include <string>
 
+#include "desktop_bus.h"
+#include "player_panel.h"
 #include "playing_song.h"
 
 // startup.cpp: the window, built once from the interface file. Its widgets
@@ -55,12 +57,10 @@ struct MainWindow {
   GtkButton* pause = nullptr;     // "Pause"
   GtkBox* voices = nullptr;       // "Voices"
   GtkSpinButton* passes = nullptr;  // "Passes"
-  GtkRange* volume = nullptr;     // "Volume", 0..1
-  GtkRange* width = nullptr;      // "Width", stereo width 0..200 %
-  GtkCheckButton* crossfeed = nullptr;  // "Crossfeed"
-  GtkCheckButton* normalize = nullptr;  // "Normalize"
+  ListeningWidgets listening;     // "Volume", "Width", "Crossfeed", "Normalize"
   GtkFileChooserNative* gEventProc = nullptr;  // the Open dialog while it is up
   GtkFileChooserNative* addDialog = nullptr;   // the Add Files/Folders dialog while it is up
+  MprisObject bus;                // the window's MPRIS object
   const char* interfacePath = nullptr;
   int startStatus = -1;           // the last StartUp's result; -1 until one succeeded
 };

@@ -81,12 +81,10 @@ void Listening::SetNormalize(bool on) {
 
 void Listening::SetSongGain(double db) { stage->SetNormalizeGain(std::isfinite(db) ? db : 0.0); }
 
-void Listening::Observe(ListeningObserver observer) {
-  if (std::find(observers.begin(), observers.end(), observer) == observers.end()) observers.push_back(observer);
-}
+void Listening::Observe(ListeningObserver observer) { observers.push_back(std::move(observer)); }
 
 void Listening::Tell(ListeningChange change) {
-  for (ListeningObserver observer : observers) observer(change);
+  for (const ListeningObserver& observer : observers) observer(change);
 }
 
 std::string Listening::SettingsFilePath() { return ConfigFolder() + "/settings"; }

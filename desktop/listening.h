@@ -8,6 +8,7 @@
 // (its settings are atomics).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ struct ListeningSettings {
 
 // Which setting a change touched.
 enum class ListeningChange { kVolume, kWidth, kCrossfeed, kNormalize, kAll };
-using ListeningObserver = void (*)(ListeningChange change);
+using ListeningObserver = std::function<void(ListeningChange change)>;
 
 class Listening {
  public:
@@ -45,7 +46,7 @@ class Listening {
   // The gain (dB) a volume plays at: 20 log10 v, no lower than the stage's floor.
   static double GainOf(double volume);
 
-  // Observers are told, in the order they were first added, after every change.
+  // Observers are told, in the order they were added, after every change.
   void Observe(ListeningObserver observer);
   void ForgetObservers() { observers.clear(); }
 

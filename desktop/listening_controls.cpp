@@ -7,12 +7,6 @@
 
 namespace {
 
-// The controls' widgets, as the window handed them over.
-ListeningWidgets& Controls() {
-  static ListeningWidgets controls{};
-  return controls;
-}
-
 void OnVolume(GtkRange* range, gpointer) { TheListening().SetVolume(gtk_range_get_value(range)); }
 void OnWidth(GtkRange* range, gpointer) { TheListening().SetWidth(gtk_range_get_value(range)); }
 void OnCrossfeed(GtkCheckButton* button, gpointer) { TheListening().SetCrossfeed(gtk_check_button_get_active(button)); }
@@ -20,8 +14,7 @@ void OnNormalize(GtkCheckButton* button, gpointer) { TheListening().SetNormalize
 
 // A control set to the value it shows already says nothing, so showing a
 // change never asks for it again.
-void Show(ListeningChange) {
-  const ListeningWidgets& c = Controls();
+void Show(const ListeningWidgets& c) {
   const ListeningSettings& s = TheListening().Settings();
   if (c.volume) gtk_range_set_value(c.volume, s.volume);
   if (c.width) gtk_range_set_value(c.width, s.width);
@@ -32,13 +25,10 @@ void Show(ListeningChange) {
 }  // namespace
 
 void SetUpListeningControls(const ListeningWidgets& widgets) {
-  Controls() = widgets;
-  Show(ListeningChange::kAll);
+  Show(widgets);
   if (widgets.volume) g_signal_connect(widgets.volume, "value-changed", G_CALLBACK(OnVolume), nullptr);
   if (widgets.width) g_signal_connect(widgets.width, "value-changed", G_CALLBACK(OnWidth), nullptr);
   if (widgets.crossfeed) g_signal_connect(widgets.crossfeed, "toggled", G_CALLBACK(OnCrossfeed), nullptr);
   if (widgets.normalize) g_signal_connect(widgets.normalize, "toggled", G_CALLBACK(OnNormalize), nullptr);
-  TheListening().Observe(Show);
+  TheListening().Observe([&widgets](ListeningChange) { Show(widgets); });
 }
-
-void TearDownListeningControls() { Controls() = ListeningWidgets{}; }

@@ -46,15 +46,16 @@ double MeterValue(int voice);
 
 // listening_controls.cpp: the volume (0..1) and width (0..200 %) sliders and
 // the crossfeed and normalising switches; any may be null. They follow the
-// listening settings (listening.h) and change them only by asking.
+// listening settings (listening.h) and change them only by asking. The
+// widgets are the window's, which outlive the observer SetUp adds (the
+// window forgets the observers when it goes).
 struct ListeningWidgets {
-  GtkRange* volume;
-  GtkRange* width;
-  GtkCheckButton* crossfeed;
-  GtkCheckButton* normalize;
+  GtkRange* volume = nullptr;     // "Volume", 0..1
+  GtkRange* width = nullptr;      // "Width", stereo width 0..200 %
+  GtkCheckButton* crossfeed = nullptr;  // "Crossfeed"
+  GtkCheckButton* normalize = nullptr;  // "Normalize"
 };
 void SetUpListeningControls(const ListeningWidgets& widgets);
-void TearDownListeningControls();
 
 // "kwplay --info" lines for the image of a module file.
 std::string SongDetailsText(const unsigned char* image, size_t size, const char* path);

@@ -58,10 +58,10 @@ void FindWidgets(MainWindow& w) {
   w.pause = Find<GtkButton>("Pause", GTK_TYPE_BUTTON);
   w.voices = Find<GtkBox>("Voices", GTK_TYPE_BOX);
   w.passes = Find<GtkSpinButton>("Passes", GTK_TYPE_SPIN_BUTTON);
-  w.volume = Find<GtkRange>("Volume", GTK_TYPE_RANGE);
-  w.width = Find<GtkRange>("Width", GTK_TYPE_RANGE);
-  w.crossfeed = Find<GtkCheckButton>("Crossfeed", GTK_TYPE_CHECK_BUTTON);
-  w.normalize = Find<GtkCheckButton>("Normalize", GTK_TYPE_CHECK_BUTTON);
+  w.listening.volume = Find<GtkRange>("Volume", GTK_TYPE_RANGE);
+  w.listening.width = Find<GtkRange>("Width", GTK_TYPE_RANGE);
+  w.listening.crossfeed = Find<GtkCheckButton>("Crossfeed", GTK_TYPE_CHECK_BUTTON);
+  w.listening.normalize = Find<GtkCheckButton>("Normalize", GTK_TYPE_CHECK_BUTTON);
 }
 
 // Every change of the listening settings is kept, a moment after a drag ends.
@@ -165,16 +165,16 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   SetUpPlaylistView(window, w.list);
   SetUpPlayerPanel({w.seek, w.elapsed, w.length, w.pause, w.voices, window});
   AddWindowActions(app);
-  SetUpBus(G_APPLICATION(app), window);
+  SetUpBus(w.bus, G_APPLICATION(app), window);
   // The kept listening settings, shown by the controls and told to the bus;
   // normalising follows them.
   Listening& listening = TheListening();
   listening.ForgetObservers();
   listening.Observe(KeepListening);
-  listening.Observe(BusListeningChanged);
+  listening.Observe([&w](ListeningChange change) { BusListeningChanged(w.bus, change); });
   listening.Observe(NormalizeOnSwitch);
   listening.Load();
-  SetUpListeningControls({w.volume, w.width, w.crossfeed, w.normalize});
+  SetUpListeningControls(w.listening);
   // The views follow the song in this order: the device's word, the status
   // line and button, the bar, the pause button and the voices, the bus, and
   // last the queue, which may start the next song or measure this one.
@@ -184,7 +184,7 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   song.Observe(FollowStarts);
   song.Observe(ShowTransport);
   song.Observe(FollowTransport);
-  song.Observe(BusFollowSong);
+  song.Observe([&w](const TransportNotice& notice) { BusFollowSong(w.bus, notice); });
   song.Observe(NormalizeStartedSong);
   song.Observe(FollowPasses);
   song.Observe(MeasureUnknownLength);
@@ -198,10 +198,9 @@ int ShutDown() {
   TheSong().LookUpLengthsWith(nullptr);
   TheSong().Transition(TransportCommand::kStop);
   CleanUp();
-  TearDownBus();
+  TearDownBus(TheWindow().bus);
   TheListening().Flush();
   TheListening().ForgetObservers();
-  TearDownListeningControls();
   TearDownPlayerPanel();
   TearDownPlaylistView();
   TearDownPlaylist();

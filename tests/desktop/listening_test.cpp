@@ -17,7 +17,7 @@ namespace {
 
 class ListeningControls : public PlayerWindow {
  protected:
-  MainWindow& W() { return TheWindow(); }
+  ListeningWidgets& W() { return TheWindow().listening; }
   OutputStage& Stage() { return TheListening().Stage(); }
 
   void SetDefaultsByHand() {
