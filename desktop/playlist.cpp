@@ -49,12 +49,19 @@ static void kw_playlist_init(KwPlaylist* self) { new (&self->list) Playlist(); }
 
 KwPlaylist* NewPlaylist() { return KW_PLAYLIST(g_object_new(kw_playlist_get_type(), nullptr)); }
 
-KwPlaylist* ThePlaylistModel() {
+namespace {
+
+// The application's model: a new one after each DropEntries.
+KwPlaylist*& CurrentModel() {
   static KwPlaylist* model = NewPlaylist();
   return model;
 }
 
-Playlist& ThePlaylist() { return ThePlaylistModel()->list; }
+}  // namespace
+
+KwPlaylist* ThePlaylistModel() { return CurrentModel(); }
+
+Playlist& ThePlaylist() { return CurrentModel()->list; }
 
 GListModel* PlaylistModel() { return ThePlaylist().entries; }
 
@@ -251,10 +258,15 @@ void DropEntries() {
   list.removedAt = -1;
   list.shuffleOrder.clear();
   list.roundPlayed = 0;
-  // Emptied aloud: a view still showing the model lets its rows go.
-  SpliceEntries(0, static_cast<unsigned>(list.items.size()), nullptr, 0);
-  list.entries = nullptr;
   list.pending = 0;
+  // The next list is a new model, so whatever watched this one (a view
+  // still showing it keeps its rows) hears nothing of the next. Its workers
+  // are all done by now: only the main thread reaches the model any more.
+  auto say = list.say;
+  KwPlaylist* old = CurrentModel();
+  CurrentModel() = NewPlaylist();
+  ThePlaylist().say = say;
+  g_object_unref(old);
 }
 
 // Once the saved entries are in: the shuffle order follows every change from now on.

@@ -118,7 +118,8 @@ struct Playlist {
 G_DECLARE_FINAL_TYPE(KwPlaylist, kw_playlist, KW, PLAYLIST, GObject)
 KwPlaylist* NewPlaylist();
 
-// The application's one model (made at first use) and its state.
+// The application's model and its state: one at a time, made at first use
+// and anew by each DropEntries, so a list's watchers never hear of the next.
 KwPlaylist* ThePlaylistModel();
 Playlist& ThePlaylist();
 // Replaces `removed` entries at position with `count` new ones (referenced
