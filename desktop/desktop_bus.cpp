@@ -69,36 +69,18 @@ const char kInterfaces[] = R"(<node>
   </interface>
 </node>)";
 
-// The MPRIS object's own state, from SetUpBus to TearDownBus.
-struct MprisObject {
-  GApplication* busApp = nullptr;
-  GtkWindow* busWindow = nullptr;  // the player's window: raised, and its toggles follow the bus
-  GDBusConnection* connection = nullptr;
-  GDBusNodeInfo* node = nullptr;
-  guint objects[2] = {};
-  guint nameId = 0;
-  unsigned trackNumber = 0;  // a new track id for every song started
-  // What the bus was last told, so only changes are signalled.
-  std::map<std::string, GVariant*> told;
-};
-
-MprisObject& Mpris() {
-  static MprisObject mpris;
-  return mpris;
-}
-
 gint64 Micros(long long frames) { return frames * G_USEC_PER_SEC / kFramesPerSecond; }
 
-std::string TrackId() {
-  return playing ? "/org/kwplay/Desktop/Track/" + std::to_string(Mpris().trackNumber) : kNoTrack;
+std::string TrackId(const MprisObject& m) {
+  return playing ? "/org/kwplay/Desktop/Track/" + std::to_string(m.trackNumber) : kNoTrack;
 }
 
 const char* Status() { return !playing ? "Stopped" : TheSong().Paused() ? "Paused" : "Playing"; }
 
-GVariant* Metadata() {
+GVariant* Metadata(const MprisObject& m) {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&b, "{sv}", "mpris:trackid", g_variant_new_object_path(TrackId().c_str()));
+  g_variant_builder_add(&b, "{sv}", "mpris:trackid", g_variant_new_object_path(TrackId(m).c_str()));
   if (playing && themodule) {
     char* title = g_utf8_make_valid(themodule->GetSongName(), -1);
     g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string(title));
@@ -115,14 +97,14 @@ GVariant* Metadata() {
 
 bool HasList() { return EntryCount() > 0; }
 
-GVariant* PlayerProperty(const char* name) {
+GVariant* PlayerProperty(const MprisObject& m, const char* name) {
   if (!std::strcmp(name, "PlaybackStatus")) return g_variant_new_string(Status());
   if (!std::strcmp(name, "LoopStatus")) return g_variant_new_string(ThePlaylist().repeatOn ? "Playlist" : "None");
-  if (!std::strcmp(name, "Rate") || !std::strcmp(name, "MinimumRate") || !std::strcmp(name, "MaximumRate") ||
-      !std::strcmp(name, "Volume"))
+  if (!std::strcmp(name, "Rate") || !std::strcmp(name, "MinimumRate") || !std::strcmp(name, "MaximumRate"))
     return g_variant_new_double(1.0);
+  if (!std::strcmp(name, "Volume")) return g_variant_new_double(TheListening().Settings().volume);
   if (!std::strcmp(name, "Shuffle")) return g_variant_new_boolean(ThePlaylist().shuffleOn);
-  if (!std::strcmp(name, "Metadata")) return Metadata();
+  if (!std::strcmp(name, "Metadata")) return Metadata(m);
   if (!std::strcmp(name, "Position")) return g_variant_new_int64(Micros(TheSong().Frame()));
   if (!std::strcmp(name, "CanGoNext") || !std::strcmp(name, "CanGoPrevious")) return g_variant_new_boolean(HasList());
   if (!std::strcmp(name, "CanPlay")) return g_variant_new_boolean(playing || filename[0] || HasList());
@@ -150,15 +132,17 @@ GVariant* RootProperty(const char* name) {
 }
 
 GVariant* GetProperty(GDBusConnection*, const char*, const char*, const char* iface, const char* name, GError** error,
-                      gpointer) {
-  GVariant* value = !std::strcmp(iface, kPlayer) ? PlayerProperty(name) : RootProperty(name);
+                      gpointer self) {
+  const MprisObject& m = *static_cast<const MprisObject*>(self);
+  GVariant* value = !std::strcmp(iface, kPlayer) ? PlayerProperty(m, name) : RootProperty(name);
   if (!value) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
   return value;
 }
 
 gboolean SetProperty(GDBusConnection*, const char*, const char*, const char*, const char* name, GVariant* value,
-                     GError** error, gpointer) {
-  GtkWindow* busWindow = Mpris().busWindow;
+                     GError** error, gpointer self) {
+  MprisObject& m = *static_cast<MprisObject*>(self);
+  GtkWindow* busWindow = m.busWindow;
   if (!std::strcmp(name, "LoopStatus")) {
     const char* loop = g_variant_get_string(value, nullptr);
     bool on = !std::strcmp(loop, "Playlist") || !std::strcmp(loop, "Track");
@@ -172,23 +156,28 @@ gboolean SetProperty(GDBusConnection*, const char*, const char*, const char*, co
     bool on = g_variant_get_boolean(value);
     if (busWindow) g_action_group_change_action_state(G_ACTION_GROUP(busWindow), "shuffle", g_variant_new_boolean(on));
     else SetShuffle(on, playing ? ThePlaylist().playingEntry : nullptr);  // the song playing now opens the round
-  } else if (std::strcmp(name, "Rate") && std::strcmp(name, "Volume")) {
-    // Rate and Volume stay at 1.0: the player has neither.
+  } else if (!std::strcmp(name, "Volume")) {
+    // Held to 0..1, as the slider is; the change is told as the slider's is.
+    TheListening().SetVolume(g_variant_get_double(value));
+    return TRUE;
+  } else if (std::strcmp(name, "Rate")) {
+    // Rate stays at 1.0: the player plays at one speed.
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY, "%s cannot be set", name);
     return FALSE;
   }
-  BusPlaybackChanged();
+  BusPlaybackChanged(m);
   return TRUE;
 }
 
 void MethodCall(GDBusConnection*, const char*, const char*, const char* iface, const char* method,
-                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+  MprisObject& m = *static_cast<MprisObject*>(self);
   if (!std::strcmp(iface, kRoot)) {
     if (!std::strcmp(method, "Raise")) {
-      if (Mpris().busWindow) gtk_window_present(Mpris().busWindow);
+      if (m.busWindow) gtk_window_present(m.busWindow);
     } else if (!std::strcmp(method, "Quit")) {
       g_dbus_method_invocation_return_value(invocation, nullptr);
-      g_application_quit(Mpris().busApp);
+      g_application_quit(m.busApp);
       return;
     }
   } else if (!std::strcmp(method, "Next")) {
@@ -214,13 +203,13 @@ void MethodCall(GDBusConnection*, const char*, const char*, const char* iface, c
     // Stale track ids and positions outside the song are ignored, as the interface says.
     long long length = TheSong().songLengthTicks * kBlockFrames;
     long long frame = position * kFramesPerSecond / G_USEC_PER_SEC;
-    if (playing && TrackId() == track && position >= 0 && frame <= length)
+    if (playing && TrackId(m) == track && position >= 0 && frame <= length)
       TheSong().Transition(TransportCommand::kSeek, nullptr, frame);
   } else if (!std::strcmp(method, "OpenUri")) {
     const char* uri = nullptr;
     g_variant_get(parameters, "(&s)", &uri);
     GFile* file = g_file_new_for_uri(uri);
-    g_application_open(Mpris().busApp, &file, 1, "");  // as a second kwplay-app FILE would
+    g_application_open(m.busApp, &file, 1, "");  // as a second kwplay-app FILE would
     g_object_unref(file);
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -228,14 +217,14 @@ void MethodCall(GDBusConnection*, const char*, const char*, const char* iface, c
 
 const GDBusInterfaceVTable kVTable = {MethodCall, GetProperty, SetProperty, {nullptr}};
 
-void EmitChanged(const char* iface, const std::vector<const char*>& names) {
-  if (!Mpris().connection) return;
+void EmitChanged(MprisObject& m, const char* iface, const std::vector<const char*>& names) {
+  if (!m.connection) return;
   GVariantBuilder changed;
   g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
   bool any = false;
   for (const char* name : names) {
-    GVariant* value = g_variant_ref_sink(PlayerProperty(name));
-    GVariant*& last = Mpris().told[name];
+    GVariant* value = g_variant_ref_sink(PlayerProperty(m, name));
+    GVariant*& last = m.told[name];
     if (last && g_variant_equal(last, value)) {
       g_variant_unref(value);
       continue;
@@ -249,14 +238,13 @@ void EmitChanged(const char* iface, const std::vector<const char*>& names) {
     g_variant_builder_clear(&changed);
     return;
   }
-  g_dbus_connection_emit_signal(Mpris().connection, nullptr, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+  g_dbus_connection_emit_signal(m.connection, nullptr, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
                                 g_variant_new("(sa{sv}as)", iface, &changed, nullptr), nullptr);
 }
 
 }  // namespace
 
-void SetUpBus(GApplication* app, GtkWindow* window) {
-  MprisObject& m = Mpris();
+void SetUpBus(MprisObject& m, GApplication* app, GtkWindow* window) {
   m.busApp = app;
   m.busWindow = window;
   if (m.connection) return;
@@ -264,7 +252,7 @@ void SetUpBus(GApplication* app, GtkWindow* window) {
   if (!bus) return;
   m.node = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
   for (int i = 0; i < 2; ++i)
-    m.objects[i] = g_dbus_connection_register_object(bus, kPath, m.node->interfaces[i], &kVTable, nullptr, nullptr, nullptr);
+    m.objects[i] = g_dbus_connection_register_object(bus, kPath, m.node->interfaces[i], &kVTable, &m, nullptr, nullptr);
   m.connection = G_DBUS_CONNECTION(g_object_ref(bus));
   // A second player started with its own instance (no unique app) takes a name of its own.
   m.nameId = g_bus_own_name_on_connection(m.connection, "org.mpris.MediaPlayer2.kwplay", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
@@ -278,8 +266,7 @@ void SetUpBus(GApplication* app, GtkWindow* window) {
                                           nullptr, nullptr);
 }
 
-void TearDownBus() {
-  MprisObject& m = Mpris();
+void TearDownBus(MprisObject& m) {
   m.busWindow = nullptr;
   if (!m.connection) return;
   for (guint& id : m.objects) {
@@ -296,25 +283,29 @@ void TearDownBus() {
   g_clear_object(&m.connection);
 }
 
-void BusPlaybackChanged() {
-  EmitChanged(kPlayer, {"PlaybackStatus", "Metadata", "CanPause", "CanPlay", "CanSeek", "CanGoNext", "CanGoPrevious",
+void BusPlaybackChanged(MprisObject& m) {
+  EmitChanged(m, kPlayer, {"PlaybackStatus", "Metadata", "CanPause", "CanPlay", "CanSeek", "CanGoNext", "CanGoPrevious",
                         "LoopStatus", "Shuffle"});
 }
 
-void BusMetadataChanged() { EmitChanged(kPlayer, {"Metadata", "CanSeek"}); }
+void BusListeningChanged(MprisObject& m, ListeningChange change) {
+  if (change == ListeningChange::kVolume || change == ListeningChange::kAll) EmitChanged(m, kPlayer, {"Volume"});
+}
 
-void BusSeeked(long long frame) {
-  if (!Mpris().connection) return;
-  g_dbus_connection_emit_signal(Mpris().connection, nullptr, kPath, kPlayer, "Seeked", g_variant_new("(x)", Micros(frame)),
+void BusMetadataChanged(MprisObject& m) { EmitChanged(m, kPlayer, {"Metadata", "CanSeek"}); }
+
+void BusSeeked(MprisObject& m, long long frame) {
+  if (!m.connection) return;
+  g_dbus_connection_emit_signal(m.connection, nullptr, kPath, kPlayer, "Seeked", g_variant_new("(x)", Micros(frame)),
                                 nullptr);
 }
 
-void BusFollowSong(const TransportNotice& notice) {
+void BusFollowSong(MprisObject& m, const TransportNotice& notice) {
   if (notice.moved) return;  // clients ask for Position; a seek alone is told
   if (notice.seekedTo >= 0) {
-    BusSeeked(notice.seekedTo);
+    BusSeeked(m, notice.seekedTo);
     return;
   }
-  if (notice.started) ++Mpris().trackNumber;  // a new song gets a new track id
-  BusPlaybackChanged();
+  if (notice.started) ++m.trackNumber;  // a new song gets a new track id
+  BusPlaybackChanged(m);
 }

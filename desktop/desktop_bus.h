@@ -6,18 +6,38 @@
 
 #include <gtk/gtk.h>
 
+#include <map>
+#include <string>
+
+#include "listening.h"
 #include "playing_song.h"
+
+// The MPRIS object's own state, from SetUpBus to TearDownBus: instance data
+// of the window that owns it.
+struct MprisObject {
+  GApplication* busApp = nullptr;
+  GtkWindow* busWindow = nullptr;  // the player's window: raised, and its toggles follow the bus
+  GDBusConnection* connection = nullptr;
+  GDBusNodeInfo* node = nullptr;
+  guint objects[2] = {};
+  guint nameId = 0;
+  unsigned trackNumber = 0;  // a new track id for every song started
+  // What the bus was last told, so only changes are signalled.
+  std::map<std::string, GVariant*> told;
+};
 
 // Registers org.mpris.MediaPlayer2 and .Player on the application's bus
 // connection and takes the name org.mpris.MediaPlayer2.kwplay; nothing
 // without a session bus.
-void SetUpBus(GApplication* app, GtkWindow* window);
-void TearDownBus();
+void SetUpBus(MprisObject& m, GApplication* app, GtkWindow* window);
+void TearDownBus(MprisObject& m);
 
 // Tell the bus what changed (PropertiesChanged, Seeked).
-void BusPlaybackChanged();
-void BusMetadataChanged();
-void BusSeeked(long long frame);
+void BusPlaybackChanged(MprisObject& m);
+void BusMetadataChanged(MprisObject& m);
+void BusSeeked(MprisObject& m, long long frame);
 // Observes the song: a new track id for every start, Seeked for a seek,
 // PropertiesChanged for the rest.
-void BusFollowSong(const TransportNotice& notice);
+void BusFollowSong(MprisObject& m, const TransportNotice& notice);
+// Observes the listening settings: PropertiesChanged for Volume.
+void BusListeningChanged(MprisObject& m, ListeningChange change);

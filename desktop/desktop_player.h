@@ -8,18 +8,23 @@
 // it: at the bottom the playing song's owner (playing_song.h: the image, the
 // module, the file, the length, the mute mask, the pause and the device, with
 // the transport's state machine, its one Transition and its one notice, and
-// its own 50 ms look at the clock) and the playlist model (playlist.h:
-// ThePlaylist() owns the entries, the mark, shuffle, repeat, passes, the
-// measuring, the adding and the saved file; within it playlist_file.cpp over
+// its own 50 ms look at the clock) and the playlist model (playlist.h: the
+// KwPlaylist object, a GListModel whose instance data owns the entries, the
+// mark, shuffle, repeat, passes, the measuring, the adding and the saved
+// file; within it playlist_file.cpp over
 // playlist_adding.cpp over playlist.cpp), which never plays and never shows;
-// above them the message line (message_line.h), where the model's `say` and
-// every view speak; the device's word (output_problems.h); the queue
+// beside them the listening settings' owner (listening.h: volume, width,
+// crossfeed, normalising, the stage the device plays through, the file that
+// keeps them); above them the message line (message_line.h), where the
+// model's `say` and every view speak; the device's word (output_problems.h);
+// a song's loudness, measured once and kept with its entry, which gives
+// normalising its gain (song_loudness.h); the queue
 // (play_queue.h), which asks the list what comes next and the song to play it,
 // tells the song the length of what it starts (measuring one the list does not
 // know), and follows the song's clock to the end of a song's passes; the transport
 // commands (transport.h); then the views and adapters, each holding the
-// widgets the window handed it (position bar, voices, details and export in
-// player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
+// widgets the window handed it (position bar, voices, listening controls,
+// details and export in player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
 // song's notices and change playback only by asking the song or the queue; and
 // on top the window (MainWindow, startup.cpp: its widgets looked up once),
 // its commands and actions (commands.cpp, window_actions.h) and main. The
@@ -34,6 +39,8 @@
 #include <memory>
 #include <string>
 
+#include "desktop_bus.h"
+#include "player_panel.h"
 #include "playing_song.h"
 
 class SongViews;
@@ -63,8 +70,10 @@ struct MainWindow {
   GtkDrawingArea* patternView = nullptr;    // "PatternView"
   GtkDrawingArea* voiceScopes = nullptr;    // "VoiceScopes"
   std::unique_ptr<SongViews, SongViewsDeleter> views;  // the pattern view and voice scopes (song_views.h)
+  ListeningWidgets listening;     // "Volume", "Width", "Crossfeed", "Normalize"
   GtkFileChooserNative* gEventProc = nullptr;  // the Open dialog while it is up
   GtkFileChooserNative* addDialog = nullptr;   // the Add Files/Folders dialog while it is up
+  MprisObject bus;                // the window's MPRIS object
   const char* interfacePath = nullptr;
   int startStatus = -1;           // the last StartUp's result; -1 until one succeeded
 };

@@ -11,6 +11,7 @@
 
 #include "desktop_player.h"
 #include "kwplay/device_output.h"
+#include "listening.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   UseDeviceOutput();
+  // The device plays through the listening settings' stage: off (the exact
+  // stream) until a setting leaves its default.
+  SetDeviceStage(&TheListening().Stage());
   PreferCairoDrawing();
   std::string uiPath = InterfaceFilePath();
   GtkApplication* app = NewDesktopApplication(uiPath.c_str());

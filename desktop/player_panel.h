@@ -44,7 +44,21 @@ void UpdateVoiceMeters();
 GtkToggleButton* MuteToggle(int voice);
 double MeterValue(int voice);
 
-// "kwplay --info" lines for the image of a module file.
+// listening_controls.cpp: the volume (0..1) and width (0..200 %) sliders and
+// the crossfeed and normalising switches; any may be null. They follow the
+// listening settings (listening.h) and change them only by asking. The
+// widgets are the window's, which outlive the observer SetUp adds (the
+// window forgets the observers when it goes).
+struct ListeningWidgets {
+  GtkRange* volume = nullptr;     // "Volume", 0..1
+  GtkRange* width = nullptr;      // "Width", stereo width 0..200 %
+  GtkCheckButton* crossfeed = nullptr;  // "Crossfeed"
+  GtkCheckButton* normalize = nullptr;  // "Normalize"
+};
+void SetUpListeningControls(const ListeningWidgets& widgets);
+
+// "kwplay --info" lines for the image of a module file, but for its loudness,
+// which the details window measures in the background and adds last.
 std::string SongDetailsText(const unsigned char* image, size_t size, const char* path);
 void ShowSongDetails(GtkWindow* parent);
 

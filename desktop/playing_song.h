@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ struct TransportNotice {
   bool moved = false;          // a look at the playing song's clock (Follow): it played on
 };
 
-using TransportObserver = void (*)(const TransportNotice&);
+// A function, or a view's member bound to its instance.
+using TransportObserver = std::function<void(const TransportNotice&)>;
 
 // Asked at every start what is known of the file's length, before anyone is
 // told: ticks of one pass, -1 while unknown; true when the list plays the file

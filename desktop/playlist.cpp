@@ -5,22 +5,84 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
-Playlist& ThePlaylist() {
-  static Playlist list;
-  return list;
+// The model's C++ state lives in its instance: built in init, destroyed in finalize.
+struct _KwPlaylist {
+  GObject parent;
+  Playlist list;
+};
+
+namespace {
+
+GType PlaylistItemType(GListModel*) { return kw_entry_get_type(); }
+
+guint PlaylistItemCount(GListModel* model) { return static_cast<guint>(KW_PLAYLIST(model)->list.items.size()); }
+
+gpointer PlaylistItem(GListModel* model, guint position) {
+  const std::vector<KwEntry*>& items = KW_PLAYLIST(model)->list.items;
+  return position < items.size() ? g_object_ref(items[position]) : nullptr;
 }
 
-GListModel* PlaylistModel() { return ThePlaylist().entries ? G_LIST_MODEL(ThePlaylist().entries) : nullptr; }
+void PlaylistModelInit(GListModelInterface* iface) {
+  iface->get_item_type = PlaylistItemType;
+  iface->get_n_items = PlaylistItemCount;
+  iface->get_item = PlaylistItem;
+}
 
-unsigned EntryCount() { return PlaylistModel() ? g_list_model_get_n_items(PlaylistModel()) : 0; }
+}  // namespace
+
+G_DEFINE_FINAL_TYPE_WITH_CODE(KwPlaylist, kw_playlist, G_TYPE_OBJECT,
+                              G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, PlaylistModelInit))
+
+static void kw_playlist_finalize(GObject* object) {
+  Playlist& list = KW_PLAYLIST(object)->list;
+  for (KwEntry* e : list.items) g_object_unref(e);
+  list.~Playlist();
+  G_OBJECT_CLASS(kw_playlist_parent_class)->finalize(object);
+}
+
+static void kw_playlist_class_init(KwPlaylistClass* klass) { G_OBJECT_CLASS(klass)->finalize = kw_playlist_finalize; }
+
+static void kw_playlist_init(KwPlaylist* self) { new (&self->list) Playlist(); }
+
+KwPlaylist* NewPlaylist() { return KW_PLAYLIST(g_object_new(kw_playlist_get_type(), nullptr)); }
+
+namespace {
+
+// The application's model: a new one after each DropEntries.
+KwPlaylist*& CurrentModel() {
+  static KwPlaylist* model = NewPlaylist();
+  return model;
+}
+
+}  // namespace
+
+KwPlaylist* ThePlaylistModel() { return CurrentModel(); }
+
+Playlist& ThePlaylist() { return CurrentModel()->list; }
+
+GListModel* PlaylistModel() { return ThePlaylist().entries; }
+
+unsigned EntryCount() { return PlaylistModel() ? static_cast<unsigned>(ThePlaylist().items.size()) : 0; }
 
 KwEntry* EntryAt(unsigned position) {
   if (position >= EntryCount()) return nullptr;
-  auto* e = static_cast<KwEntry*>(g_list_model_get_item(PlaylistModel(), position));
-  g_object_unref(e);  // the list keeps it
-  return e;
+  return ThePlaylist().items[position];  // borrowed: the list keeps it
+}
+
+void SpliceEntries(unsigned position, unsigned removed, KwEntry* const* added, unsigned count) {
+  std::vector<KwEntry*>& items = ThePlaylist().items;
+  if (position > items.size()) return;
+  removed = std::min<unsigned>(removed, static_cast<unsigned>(items.size()) - position);
+  auto at = items.begin() + position;
+  for (auto it = at; it != at + removed; ++it) g_object_unref(*it);
+  at = items.erase(at, at + removed);
+  std::vector<KwEntry*> fresh;
+  for (unsigned i = 0; i < count; ++i) fresh.push_back(KW_ENTRY(g_object_ref(added[i])));
+  items.insert(at, fresh.begin(), fresh.end());
+  if (ThePlaylist().entries) g_list_model_items_changed(ThePlaylist().entries, position, removed, count);
 }
 
 void Say(const std::string& text) {
@@ -169,7 +231,8 @@ void MeasureEntry(KwEntry* entry) {
 void CreateEntries() {
   Playlist& list = ThePlaylist();
   list.generation.fetch_add(1);
-  list.entries = g_list_store_new(kw_entry_get_type());
+  SpliceEntries(0, static_cast<unsigned>(list.items.size()), nullptr, 0);
+  list.entries = G_LIST_MODEL(ThePlaylistModel());
   list.shuffleOn = list.repeatOn = false;
   list.passesPerSong = 1;
   list.pending = 0;
@@ -195,8 +258,15 @@ void DropEntries() {
   list.removedAt = -1;
   list.shuffleOrder.clear();
   list.roundPlayed = 0;
-  g_clear_object(&list.entries);
   list.pending = 0;
+  // The next list is a new model, so whatever watched this one (a view
+  // still showing it keeps its rows) hears nothing of the next. Its workers
+  // are all done by now: only the main thread reaches the model any more.
+  auto say = list.say;
+  KwPlaylist* old = CurrentModel();
+  CurrentModel() = NewPlaylist();
+  ThePlaylist().say = say;
+  g_object_unref(old);
 }
 
 // Once the saved entries are in: the shuffle order follows every change from now on.
@@ -215,24 +285,23 @@ void RemoveEntry(unsigned position) {
     SetPlayingEntry(nullptr);
     list.removedAt = static_cast<int>(position);
   }
-  g_list_store_remove(list.entries, position);
+  SpliceEntries(position, 1, nullptr, 0);
 }
 
 void MoveEntry(unsigned from, unsigned to) {
   unsigned n = EntryCount();
   if (from >= n || to >= n || from == to) return;
-  GListStore* entries = ThePlaylist().entries;
   auto* entry = KW_ENTRY(g_object_ref(EntryAt(from)));
-  g_list_store_remove(entries, from);
-  g_list_store_insert(entries, to, entry);
+  SpliceEntries(from, 1, nullptr, 0);
+  SpliceEntries(to, 0, &entry, 1);
   g_object_unref(entry);
 }
 
 int EntryPosition(KwEntry* entry) {
-  guint position = 0;
-  GListStore* entries = ThePlaylist().entries;
-  if (!entries || !entry || !g_list_store_find(entries, entry, &position)) return -1;
-  return static_cast<int>(position);
+  const std::vector<KwEntry*>& items = ThePlaylist().items;
+  if (!PlaylistModel() || !entry) return -1;
+  auto at = std::find(items.begin(), items.end(), entry);
+  return at == items.end() ? -1 : static_cast<int>(at - items.begin());
 }
 
 void SetShuffle(bool on, KwEntry* first) {

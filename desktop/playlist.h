@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "kwplay/loudness.h"
+
 // One song of the list. Details stay unknown (ticks -1) until a worker has
 // read the file.
 G_DECLARE_FINAL_TYPE(KwEntry, kw_entry, KW, ENTRY, GObject)
@@ -36,6 +38,11 @@ const EntryDetails& GetEntryDetails(KwEntry* entry);
 // Sets the details and tells the rows that show the entry ("changed" signal).
 void SetEntryDetails(KwEntry* entry, const EntryDetails& details);
 void NotifyEntryChanged(KwEntry* entry);
+// The song's loudness, kept with its details once measured (song_loudness.h
+// measures it when asked: the details window, normalising); null while
+// unknown. In memory only, not in the saved list; new details drop it.
+const Loudness* GetEntryLoudness(KwEntry* entry);
+void SetEntryLoudness(KwEntry* entry, const Loudness& loudness);
 // "3:05" style; empty while unknown.
 std::string FormatTime(long long frames);
 
@@ -57,12 +64,16 @@ struct Measured {
 
 struct AddJob;  // one call of AddPaths (playlist_adding.cpp)
 
-// The list model: its entries, the playing mark, shuffle, repeat and passes,
-// the measuring of lengths, the adding under way and the saved file. One
-// instance, ThePlaylist(); it plays nothing and shows nothing: the queue asks
-// it what comes next, and what goes wrong is told through `say`.
+// The list model's state: its entries, the playing mark, shuffle, repeat and
+// passes, the measuring of lengths, the adding under way and the saved file.
+// It is the instance data of the model object (KwPlaylist below), which shows
+// the entries as a GListModel; it plays nothing and shows nothing: the queue
+// asks it what comes next, and what goes wrong is told through `say`.
 struct Playlist {
-  GListStore* entries = nullptr;  // of KwEntry; created by SetUpPlaylist, dropped by TearDownPlaylist
+  std::vector<KwEntry*> items;  // owned references, in the list's order
+  // The entries as a list model: the model object while set up (between
+  // SetUpPlaylist and TearDownPlaylist), else null.
+  GListModel* entries = nullptr;
   KwEntry* playingEntry = nullptr;  // the entry whose song plays or last played; null when none
   bool shuffleOn = false, repeatOn = false;
   int passesPerSong = 1;  // passes of a song before the next starts (1..99); 0 plays it endlessly
@@ -103,7 +114,17 @@ struct Playlist {
   unsigned long saveHandler = 0;
 };
 
+// The model object: a GListModel of KwEntry over its instance data.
+G_DECLARE_FINAL_TYPE(KwPlaylist, kw_playlist, KW, PLAYLIST, GObject)
+KwPlaylist* NewPlaylist();
+
+// The application's model and its state: one at a time, made at first use
+// and anew by each DropEntries, so a list's watchers never hear of the next.
+KwPlaylist* ThePlaylistModel();
 Playlist& ThePlaylist();
+// Replaces `removed` entries at position with `count` new ones (referenced
+// anew) and tells the model's observers, as g_list_store_splice does.
+void SpliceEntries(unsigned position, unsigned removed, KwEntry* const* added, unsigned count);
 
 // The entries as the view shows them; null before SetUpPlaylist.
 GListModel* PlaylistModel();

@@ -130,8 +130,7 @@ gboolean InsertSome(gpointer) {
     for (size_t i = 0; i < n; ++i) rows.push_back(NewEntry(job->files[job->inserted + i].c_str()));
     job->inserted += n;
     if (n > 0)
-      g_list_store_splice(list.entries, EntryCount(), 0,
-                          reinterpret_cast<gpointer*>(rows.data()), static_cast<guint>(n));
+      SpliceEntries(EntryCount(), 0, rows.data(), static_cast<unsigned>(n));
     for (KwEntry* e : rows) {
       MeasureEntry(e);
       if (job->added) job->entries.push_back(e);

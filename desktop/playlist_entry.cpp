@@ -13,6 +13,7 @@ struct _KwEntry {
   GObject parent;
   std::string* path;
   EntryDetails* details;
+  Loudness* loudness;  // null while unknown
 };
 
 G_DEFINE_TYPE(KwEntry, kw_entry, G_TYPE_OBJECT)
@@ -23,6 +24,7 @@ void EntryFinalize(GObject* object) {
   KwEntry* entry = KW_ENTRY(object);
   delete entry->path;
   delete entry->details;
+  delete entry->loudness;
   G_OBJECT_CLASS(kw_entry_parent_class)->finalize(object);
 }
 
@@ -48,7 +50,15 @@ const char* EntryPath(KwEntry* entry) { return entry->path->c_str(); }
 const EntryDetails& GetEntryDetails(KwEntry* entry) { return *entry->details; }
 void SetEntryDetails(KwEntry* entry, const EntryDetails& details) {
   *entry->details = details;
+  delete entry->loudness;
+  entry->loudness = nullptr;
   NotifyEntryChanged(entry);
+}
+
+const Loudness* GetEntryLoudness(KwEntry* entry) { return entry->loudness; }
+void SetEntryLoudness(KwEntry* entry, const Loudness& loudness) {
+  if (!entry->loudness) entry->loudness = new Loudness;
+  *entry->loudness = loudness;
 }
 
 // By name: the type keeps its signal's id, so no copy of it is kept here.

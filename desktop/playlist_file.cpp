@@ -136,7 +136,7 @@ void LoadPlaylist() {
     SetEntryDetails(entry, {saved.songName, saved.version, saved.ticks, saved.capped, saved.size, saved.mtime});
     entries.push_back(entry);
   }
-  g_list_store_splice(model.entries, 0, 0, reinterpret_cast<gpointer*>(entries.data()), static_cast<guint>(entries.size()));
+  SpliceEntries(0, 0, entries.data(), static_cast<unsigned>(entries.size()));
   const int current = list.current;
   if (current >= 0 && static_cast<size_t>(current) < entries.size()) {
     // Marked, not playing: the user starts it.

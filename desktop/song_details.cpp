@@ -2,6 +2,7 @@
 // The song details window: what kwplay --info prints, for the chosen file.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "kwplay/loudness.h"
 #include "kwplay/module_file.h"
@@ -9,6 +10,7 @@
 #include "kwplay/song_details.h"
 #include "message_line.h"
 #include "player_panel.h"
+#include "song_loudness.h"
 
 namespace {
 
@@ -17,6 +19,29 @@ void Append(std::string& text, const char* format, Args... args) {
   char line[256];
   std::snprintf(line, sizeof line, format, args...);
   text += line;
+}
+
+constexpr char kMeasuring[] = "Loudness:      measuring…\n";
+
+// The details window's text, until its loudness line is in; the label goes
+// null when the window closes first.
+struct ShownDetails {
+  GtkWidget* label;
+  std::string text;
+};
+
+void LoudnessShown(const std::string&, bool measured, const Loudness& loudness, gpointer data) {
+  auto* shown = static_cast<ShownDetails*>(data);
+  if (shown->label) {
+    g_object_remove_weak_pointer(G_OBJECT(shown->label), reinterpret_cast<gpointer*>(&shown->label));
+    size_t at = shown->text.find(kMeasuring);
+    if (at != std::string::npos)
+      shown->text.replace(at, std::strlen(kMeasuring), LoudnessLines(measured ? &loudness : nullptr));
+    char* valid = g_utf8_make_valid(shown->text.c_str(), -1);
+    gtk_label_set_text(GTK_LABEL(shown->label), valid);
+    g_free(valid);
+  }
+  delete shown;
 }
 
 }  // namespace
@@ -54,11 +79,10 @@ std::string SongDetailsText(const unsigned char* image, size_t size, const char*
              s.waveLength, s.volume, GroupNames(s).c_str());
     }
   }
-  // One pass's loudness, as --info measures it (a song that never repeats is not).
-  Loudness loudness;
-  const bool measured =
-      !details.length.capped && MeasureLoudness(image, size, details.length.ticks * kBlockFrames, loudness);
-  return text + LoudnessLines(measured ? &loudness : nullptr);
+  // One pass's loudness follows, as --info shows it, once measured; a song
+  // that never repeats is not measured.
+  if (details.length.capped) text += LoudnessLines(nullptr);
+  return text;
 }
 
 // Of the chosen file, read afresh; a file that cannot be read says so in the
@@ -76,6 +100,9 @@ void ShowSongDetails(GtkWindow* parent) {
   }
   std::string text = SongDetailsText(image, size, filename);
   std::free(image);
+  // The loudness, measured once per song in the background, comes last.
+  bool measure = text.rfind("File:", 0) == 0 && text.find("\nLoudness:") == std::string::npos;
+  if (measure) text += kMeasuring;
   GtkWidget* details = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(details), "Song Details");
   // Escape closes it, as it closes a dialog.
@@ -108,4 +135,8 @@ void ShowSongDetails(GtkWindow* parent) {
   // A selectable label that takes the focus first selects all of itself; the
   // user selects what they want to copy.
   gtk_label_select_region(GTK_LABEL(label), 0, 0);
+  if (!measure) return;
+  auto* pending = new ShownDetails{label, text};
+  g_object_add_weak_pointer(G_OBJECT(label), reinterpret_cast<gpointer*>(&pending->label));
+  MeasureSongLoudness(filename, LoudnessShown, pending);
 }

@@ -4,6 +4,7 @@
 
 #include "desktop_bus.h"
 #include "desktop_player.h"
+#include "listening.h"
 #include "message_line.h"
 #include "output_problems.h"
 #include "player_panel.h"
@@ -11,6 +12,7 @@
 #include "playlist.h"
 #include "playlist_view.h"
 #include "song_views.h"
+#include "song_loudness.h"
 #include "transport.h"
 #include "window_actions.h"
 #include "kwplay/player.h"
@@ -62,6 +64,15 @@ void FindWidgets(MainWindow& w) {
   w.songViews = Find<GtkWidget>("SongViews", GTK_TYPE_WIDGET);
   w.patternView = Find<GtkDrawingArea>("PatternView", GTK_TYPE_DRAWING_AREA);
   w.voiceScopes = Find<GtkDrawingArea>("VoiceScopes", GTK_TYPE_DRAWING_AREA);
+  w.listening.volume = Find<GtkRange>("Volume", GTK_TYPE_RANGE);
+  w.listening.width = Find<GtkRange>("Width", GTK_TYPE_RANGE);
+  w.listening.crossfeed = Find<GtkCheckButton>("Crossfeed", GTK_TYPE_CHECK_BUTTON);
+  w.listening.normalize = Find<GtkCheckButton>("Normalize", GTK_TYPE_CHECK_BUTTON);
+}
+
+// Every change of the listening settings is kept, a moment after a drag ends.
+void KeepListening(ListeningChange change) {
+  if (change != ListeningChange::kAll) TheListening().SaveSoon();
 }
 
 void Quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLICATION(app)); }
@@ -162,7 +173,16 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   AddWindowActions(app);
   static_assert(kScopeDrawnFrames == kDrawnFrames, "the voice scopes show what the oscilloscope shows");
   w.views.reset(new SongViews({w.songViews, w.patternView, w.voiceScopes}, G_ACTION_MAP(window)));
-  SetUpBus(G_APPLICATION(app), window);
+  SetUpBus(w.bus, G_APPLICATION(app), window);
+  // The kept listening settings, shown by the controls and told to the bus;
+  // normalising follows them.
+  Listening& listening = TheListening();
+  listening.ForgetObservers();
+  listening.Observe(KeepListening);
+  listening.Observe([&w](ListeningChange change) { BusListeningChanged(w.bus, change); });
+  listening.Observe(NormalizeOnSwitch);
+  listening.Load();
+  SetUpListeningControls(w.listening);
   // The views follow the song in this order: the device's word, the status
   // line and button, the bar, the pause button and the voices, the bus, the
   // song's views, and last the queue, which may start the next song or measure this one.
@@ -172,7 +192,8 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   song.Observe(FollowStarts);
   song.Observe(ShowTransport);
   song.Observe(FollowTransport);
-  song.Observe(BusFollowSong);
+  song.Observe([&w](const TransportNotice& notice) { BusFollowSong(w.bus, notice); });
+  song.Observe(NormalizeStartedSong);
   song.Observe([](const TransportNotice& notice) {
     if (SongViews* views = TheWindow().views.get()) views->FollowSong(notice);
   });
@@ -188,7 +209,9 @@ int ShutDown() {
   TheSong().LookUpLengthsWith(nullptr);
   TheSong().Transition(TransportCommand::kStop);
   CleanUp();
-  TearDownBus();
+  TearDownBus(TheWindow().bus);
+  TheListening().Flush();
+  TheListening().ForgetObservers();
   TearDownPlayerPanel();
   TheWindow().views.reset();
   TearDownPlaylistView();

@@ -112,7 +112,7 @@ void OnToggle(GSimpleAction* action, GVariant* state, gpointer) {
   g_simple_action_set_state(action, state);
   if (!std::strcmp(g_action_get_name(G_ACTION(action)), "shuffle")) SetShuffle(on, playing ? ThePlaylist().playingEntry : nullptr);
   else ThePlaylist().repeatOn = on;
-  BusPlaybackChanged();
+  BusPlaybackChanged(TheWindow().bus);
   SavePlaylist();
 }
 

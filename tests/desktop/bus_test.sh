@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # The real kwplay-app on a private session bus: MPRIS2 (introspection,
-# properties, PlayPause, Next, Seek, SetPosition, PropertiesChanged and Seeked
+# properties, Volume, PlayPause, Next, Seek, SetPosition, PropertiesChanged and Seeked
 # as a monitor sees them, Quit), and a second `kwplay-app FILE` handing its
 # file to the first instance and leaving at once.
 # Usage: bus_test.sh path/to/kwplay-app modules-folder   (run under dbus-run-session)
@@ -70,6 +70,14 @@ expect LoopStatus "*'Playlist'*"
 setp LoopStatus "<'None'>" >/dev/null || fail "LoopStatus None"
 expect LoopStatus "*'None'*"
 
+# Volume reads and writes the player's volume (held to 0..1); a change is
+# told as a moved slider's is, the sound follows, and it is kept.
+expect Volume "*(<1.0>,)*"
+setp Volume "<7.5>" >/dev/null || fail "Volume 7.5"
+expect Volume "*(<1.0>,)*"
+setp Volume "<0.25>" >/dev/null || fail "Volume 0.25"
+expect Volume "*(<0.25>,)*"
+
 call PlayPause
 expect PlaybackStatus "*'Paused'*"
 call PlayPause
@@ -91,6 +99,8 @@ grep -q "'Metadata': <{.*'xesam:title': <'Harbor Lights'>" "$work/monitor" || fa
 grep -q "Player.Seeked (int64 2[0-9]\{7\},)" "$work/monitor" || fail "no Seeked signal after Seek"
 grep -q "Player.Seeked (int64 5000000,)" "$work/monitor" || fail "no Seeked signal after SetPosition"
 [ "$(grep -c 'Player.Seeked' "$work/monitor")" -eq 2 ] || fail "a stale track id moved the song"
+grep -q "PropertiesChanged ('org.mpris.MediaPlayer2.Player', {'Volume': <0.25>}" "$work/monitor" ||
+  fail "no PropertiesChanged for Volume"
 
 gdbus call $D --method org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit"
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -101,4 +111,5 @@ pid=
 [ "$status" -eq 0 ] || fail "exit status $status"
 [ "$(cat "$work/out")" = "Bye" ] || fail "printed '$(cat "$work/out")'"
 grep -q "second%20song" "$XDG_CONFIG_HOME/kwplay/playlist" || fail "the handed-over files were not saved in the list"
+grep -qx "volume=0.25" "$XDG_CONFIG_HOME/kwplay/settings" || fail "the volume was not kept"
 echo ok

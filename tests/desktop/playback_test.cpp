@@ -16,6 +16,7 @@
 #include "kwplay/song_stream.h"
 #include "play_queue.h"
 #include "player_fixture.h"
+#include "song_loudness.h"
 #include "transport.h"
 
 namespace {
@@ -456,7 +457,15 @@ TEST_F(Playback, SongDetailsAsTheConsoleShowsThem) {
     g_object_unref(w);
   }
   ASSERT_TRUE(GTK_IS_LABEL(label));
-  EXPECT_EQ(gtk_label_get_text(GTK_LABEL(label)), console);
+  // The console's lines, the song's loudness last: measured in the
+  // background, then kept with the entry.
+  EXPECT_TRUE(WaitFor([&] { return console == gtk_label_get_text(GTK_LABEL(label)); }))
+      << gtk_label_get_text(GTK_LABEL(label)) << "\n---\n" << console;
+  Loudness expected;
+  auto bytes = kwtest::ReadBytes(path);
+  ASSERT_TRUE(MeasureLoudness(bytes.data(), bytes.size(), -1, expected, false));
+  ASSERT_NE(GetEntryLoudness(Entry(0)), nullptr);
+  EXPECT_EQ(GetEntryLoudness(Entry(0))->integratedLufs, expected.integratedLufs);
 
   // Lines wrap at the window's edge, nothing is selected at first, and Escape closes it.
   Pump();

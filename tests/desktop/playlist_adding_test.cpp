@@ -65,7 +65,7 @@ TEST_F(PlaylistAdding, ClosingWhileAddingKeepsTheRowsAlreadyIn) {
   std::vector<std::string> names = WriteFolder();
   for (bool someIn : {false, true}) {
     SCOPED_TRACE(someIn ? "some rows in" : "listing");
-    g_list_store_remove_all(ThePlaylist().entries);
+    SpliceEntries(0, EntryCount(), nullptr, 0);
     AddPaths({dir + "/many"});
     if (someIn) {
       ASSERT_TRUE(StepUntil([this] { return Count() > 0; }));

@@ -224,7 +224,7 @@ TEST_F(Playlist, BadFilesAtEveryEntryPoint) {
   for (auto& [way, add] : ways) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(way) + ": " + c.what);
-      g_list_store_remove_all(ThePlaylist().entries);
+      SpliceEntries(0, EntryCount(), nullptr, 0);
       add(c.path, good);
       ASSERT_TRUE(Measured());
       EXPECT_EQ(Files(), std::vector<std::string>{"good.kwm"});
@@ -415,6 +415,55 @@ TEST_F(Playlist, DamagedSavedListIsSetAside) {
   Start();
   EXPECT_EQ(Files(), std::vector<std::string>{"after.kwm"});
   EXPECT_EQ(Message(), "");
+}
+
+// The model alone, no window: a GListModel of its entries whose every change
+// is told with the positions a view needs, the playing mark following a
+// moved entry and cleared by its removal.
+TEST(PlaylistModel, TellsEachChangeAsAListModelMust) {
+  ASSERT_EQ(PlaylistModel(), nullptr) << "a window left the list set up";
+  CreateEntries();
+  GListModel* model = PlaylistModel();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(g_list_model_get_item_type(model), kw_entry_get_type());
+  struct Change {
+    guint position, removed, added;
+    bool operator==(const Change& o) const { return position == o.position && removed == o.removed && added == o.added; }
+  };
+  std::vector<Change> told;
+  gulong handler = g_signal_connect(model, "items-changed", G_CALLBACK(+[](GListModel*, guint p, guint r, guint a, gpointer d) {
+    static_cast<std::vector<Change>*>(d)->push_back({p, r, a});
+  }), &told);
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (guint i = 0; i < g_list_model_get_n_items(model); ++i) {
+      auto* e = KW_ENTRY(g_list_model_get_item(model, i));
+      out.push_back(EntryPath(e));
+      g_object_unref(e);
+    }
+    return out;
+  };
+  KwEntry* made[] = {NewEntry("a"), NewEntry("b"), NewEntry("c"), NewEntry("d")};
+  SpliceEntries(0, 0, made, 3);
+  SpliceEntries(1, 0, made + 3, 1);
+  for (KwEntry* e : made) g_object_unref(e);  // the list keeps its own
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "d", "b", "c"}));
+  SetPlayingEntry(EntryAt(1));
+  MoveEntry(1, 3);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(EntryPosition(ThePlaylist().playingEntry), 3);
+  RemoveEntry(3);
+  EXPECT_EQ(ThePlaylist().playingEntry, nullptr);
+  EXPECT_EQ(NextPosition(1), G_MAXUINT) << "the removed song was the last";
+  EXPECT_EQ(NextPosition(-1), 2u) << "the one before it";
+  RemoveEntry(7);
+  SpliceEntries(9, 0, nullptr, 0);
+  EXPECT_EQ(g_list_model_get_item(model, 3), nullptr);
+  EXPECT_EQ(told, (std::vector<Change>{{0, 0, 3}, {1, 0, 1}, {1, 1, 0}, {3, 0, 1}, {3, 1, 0}}));
+  g_signal_handler_disconnect(model, handler);
+  DropEntries();
+  EXPECT_EQ(PlaylistModel(), nullptr);
+  EXPECT_EQ(EntryCount(), 0u);
 }
 
 }  // namespace
