@@ -39,6 +39,7 @@ void PrintHelp(const char* program) {
       "  --normalize        bring each song to -18 LUFS (ReplayGain 2.0), peaks kept below full scale\n"
       "  --crossfeed[=LEVEL] headphone crossfeed: default, cmoy or jmeier (libbs2b's levels)\n"
       "  --float            with --render, --render-dir or --stems: 32-bit float WAV\n"
+      "  --rate HZ          with --render, --render-dir or --stems: resample to 8000..192000 Hz\n"
       "\n"
       "Rendering and details:\n"
       "  --render OUT       render the module to OUT instead of playing it:\n"
@@ -56,6 +57,8 @@ void PrintHelp(const char* program) {
       "                     to NAME.voice4.EXT (each as --render --solo V gives it)\n"
       "  --info             print the modules' details without playing them\n"
       "  --json             with --info: print them as one JSON document\n"
+      "  --save-list FILE   write the modules named (archives, folders and playlists\n"
+      "                     opened) to FILE as an M3U8 playlist with lengths and titles\n"
       "  --version          print the version and exit\n"
       "  --help             print this help and exit\n"
       "\n"
@@ -161,7 +164,7 @@ bool ParseVoices(const char* text, unsigned& mask) {
 enum OptionId {
   kRender = 1000, kSeconds, kInfo, kVersion, kStart, kEnd, kLoops, kShuffle, kRepeat,
   kMute, kSolo, kPattern, kFormat, kRenderDir, kJson, kSkipExisting,
-  kStereo, kGain, kNormalize, kCrossfeed, kFloat, kStems,
+  kStereo, kGain, kNormalize, kCrossfeed, kFloat, kStems, kRate, kSaveList,
 };
 
 const option kLongOptions[] = {
@@ -190,6 +193,8 @@ const option kLongOptions[] = {
     {"crossfeed", optional_argument, nullptr, kCrossfeed},
     {"float", no_argument, nullptr, kFloat},
     {"stems", required_argument, nullptr, kStems},
+    {"rate", required_argument, nullptr, kRate},
+    {"save-list", required_argument, nullptr, kSaveList},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -203,9 +208,9 @@ std::string Typed(const char* arg) {
 }  // namespace
 
 int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
-  bool render = false, renderDir = false, stems = false, info = false;
+  bool render = false, renderDir = false, stems = false, info = false, saveList = false;
   bool seconds = false, start = false, end = false, loops = false, mute = false, solo = false;
-  bool format = false, jobs = false;
+  bool format = false, jobs = false, rate = false;
   unsigned muteMask = 0, soloMask = 0;
   std::string endText;
   opterr = 0;  // the problems are told in our own words
@@ -221,6 +226,7 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
       case kRender: render = true; options.output = value; break;
       case kRenderDir: renderDir = true; options.output = value; break;
       case kStems: stems = true; options.output = value; break;
+      case kSaveList: saveList = true; options.output = value; break;
       case kStereo:
         if (!ParseDecimal(value, 0.0, 200.0, options.stereo))
           return Fail(std::string("--stereo needs a width from 0 to 200 (percent), not '") + value + "'");
@@ -237,6 +243,11 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
         else return Fail(std::string("--crossfeed takes default, cmoy or jmeier, not '") + value + "'");
         break;
       case kFloat: options.floatSamples = true; break;
+      case kRate:
+        if (!ParseCount(value, 8000, 192000, options.rate))
+          return Fail(std::string("--rate needs a rate from 8000 to 192000 (Hz), not '") + value + "'");
+        rate = true;
+        break;
       case kInfo: info = true; break;
       case kJson: options.json = true; break;
       case kSkipExisting: options.skipExisting = true; break;
@@ -292,6 +303,11 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
   for (int i = optind; i < argc; ++i) options.modules.push_back(argv[i]);
   if (!options.modules.empty()) options.module = options.modules.back();
 
+  // --save-list only lists: it takes -r and nothing else.
+  if (saveList && (render || renderDir || stems || info))
+    return Fail(std::string("--save-list and ") +
+                (render ? "--render" : renderDir ? "--render-dir" : stems ? "--stems" : "--info") + " do not go together");
+  if (saveList) info = true;  // checked as --info is: no playing or listening options
   // Options that do not go together, named in the order a reader meets them.
   const bool playing = !render && !renderDir && !stems && !info;
   if (render + renderDir + info > 1)
@@ -301,7 +317,7 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
   if (stems && !playing && render + renderDir + info > 0)
     return Fail(std::string("--stems and ") + (render ? "--render" : renderDir ? "--render-dir" : "--info") +
                 " do not go together");
-  if (options.json && !info) return Fail("--json goes only with --info");
+  if (options.json && (!info || saveList)) return Fail("--json goes only with --info");
   if (jobs && !renderDir && !stems) return Fail("-j goes only with --render-dir");
   if (options.skipExisting && !renderDir && !stems) return Fail("--skip-existing goes only with --render-dir");
   if (format && !render && !renderDir && !stems) return Fail("--format goes only with --render or --render-dir");
@@ -311,6 +327,9 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
     return Fail("--float writes WAV only");
   if ((options.StageOn() || options.floatSamples) && options.format == OutputFormat::kRaw)
     return Fail("--format raw holds the exact 8-bit stream only: with --stereo, --gain, --normalize, --crossfeed or --float use wav or flac");
+  if (rate && (playing || info)) return Fail("--rate goes only with --render, --render-dir or --stems");
+  if (options.Resampled() && options.format == OutputFormat::kRaw)
+    return Fail("--format raw holds the exact 8-bit stream only: with --rate use wav or flac");
   if (info && options.StageOn()) return Fail("--info takes no listening options (--stereo, --gain, --normalize, --crossfeed)");
   if (stems && (mute || solo)) return Fail("--stems makes one file for each voice: it takes no --mute or --solo");
   if (seconds && end) return Fail("--seconds and --end do not go together");
@@ -343,6 +362,7 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options) {
     options.mode = render      ? ConsoleMode::kRender
                    : renderDir ? ConsoleMode::kRenderDir
                    : stems     ? ConsoleMode::kStems
+                   : saveList  ? ConsoleMode::kSaveList
                                : ConsoleMode::kInfo;
   }
   return kKeepGoing;

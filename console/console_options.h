@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-enum class ConsoleMode { kPlay, kRender, kRenderDir, kStems, kInfo };
+enum class ConsoleMode { kPlay, kRender, kRenderDir, kStems, kInfo, kSaveList };
 enum class OutputFormat { kByName, kWav, kFlac, kRaw };
 
 class OutputStage;
 
 struct ConsoleOptions {
   ConsoleMode mode = ConsoleMode::kPlay;
-  std::string output;     // --render OUT ("-": standard output), --render-dir or --stems OUTDIR
+  std::string output;     // --render OUT ("-": standard output), --render-dir or --stems OUTDIR, --save-list FILE
   OutputFormat format = OutputFormat::kByName;  // --format wav|flac|raw
   double seconds = -1.0;  // --seconds S; negative: not given
   double start = 0.0;     // --start TIME, seconds from the song's start
@@ -33,6 +33,8 @@ struct ConsoleOptions {
   int crossfeed = 0;      // --crossfeed [LEVEL]: a Crossfeed, 0 off
   bool floatSamples = false;  // --float: renders as 32-bit float WAV
   bool StageOn() const { return stereo != 100.0 || gain != 0.0 || normalize || crossfeed != 0; }
+  int rate = 44100;  // --rate HZ, 8000..192000: renders resampled after the stage (16-bit or float)
+  bool Resampled() const { return rate != 44100; }
   std::vector<std::string> modules;  // the files and folders named, in order
   std::string module;     // the last one named (the plain one-file run)
 };
@@ -48,6 +50,7 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions& options);
 int RenderMain(const ConsoleOptions& options);
 int RenderDirMain(const ConsoleOptions& options);  // --render-dir and --stems
 int InfoMain(const ConsoleOptions& options);
+int SaveListMain(const ConsoleOptions& options);  // --save-list
 
 // True when the files named make a play list rather than the plain run of one
 // file: several of them, a folder, or an option that only a list has.

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "console_options.h"
+#include "kwplay/m3u_list.h"
+#include "kwplay/module_archive.h"
+#include "kwplay/module_probe.h"
 #include "kwplay/module_list.h"
 #include "kwplay/printable_text.h"
 #include "kwplay/results.h"
+#include "kwplay/sound_player.h"
 #include "module_image.h"
 #include "module_info.h"
 
@@ -29,6 +33,11 @@ bool ReadInfo(const std::string& path, ModuleInfo& info) {
     std::fprintf(stderr, "kwplay: %s: %s\n", PrintableText(path).c_str(), kNotModuleText);
     return false;
   }
+  // One pass, as the library measures it; a song capped at 24 hours would
+  // take a minute and more, and has no pass to speak of.
+  Loudness loudness;
+  if (!info.length.capped && MeasureLoudness(bytes, size, info.length.ticks * kBlockFrames, loudness))
+    info.loudness = loudness;
   return true;
 }
 
@@ -59,16 +68,21 @@ void PrintText(const ModuleInfo& info) {
                   s.waveLength, s.volume, GroupNames(s).c_str());
     }
   }
+  // After the lines scripts already read, so none of them moves.
+  std::printf("%s", LoudnessLines(info.loudness ? &*info.loudness : nullptr).c_str());
 }
 
-// The files named, a folder giving its modules as a list of files does.
+// The files named, a folder, an archive or a playlist giving its modules as a list of files does.
 std::vector<std::string> InfoFiles(const ConsoleOptions& options, bool& failed) {
   std::vector<std::string> named = options.modules;
   if (named.empty() && !options.module.empty()) named.push_back(options.module);
   std::vector<std::string> files;
   for (const std::string& name : named) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(name, ec)) {
+    const bool list = std::filesystem::is_directory(name, ec) ||
+                      (!LooksLikeModule(name.c_str()) &&
+                       (IsM3uFile(name) || ProbePackedFile(name.c_str()) == PackedKind::kArchive));
+    if (!list) {
       files.push_back(name);  // loading it tells what is wrong with it
       continue;
     }

@@ -37,9 +37,11 @@ void quit() {
 bool LoadFile(const char* path, size_t& size) {
   ReadFailure failure;
   int error = 0;
-  memptr = ReadModuleFile(path, size, failure, error);
+  std::string reason;
+  memptr = ReadModuleFile(path, size, failure, error, reason);
   if (memptr) return true;
   switch (failure) {
+    case ReadFailure::kPacked: std::printf("Error reading file: %s\n", reason.c_str()); break;
     case ReadFailure::kOpen:
       std::printf("Could not open file:%s\n%s\n", PrintableText(path).c_str(), std::strerror(error));
       break;
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   if (options.mode == ConsoleMode::kRender) return RenderMain(options);
   if (options.mode == ConsoleMode::kRenderDir || options.mode == ConsoleMode::kStems) return RenderDirMain(options);
   if (options.mode == ConsoleMode::kInfo) return CloseStandardOutput(InfoMain(options));
+  if (options.mode == ConsoleMode::kSaveList) return CloseStandardOutput(SaveListMain(options));
 
   std::printf("\nKwPlay for Mac OS-X, a free player for four-voice synth modules");
   std::printf("\n--------------------------------------------\n\n");

@@ -12,11 +12,13 @@
 bool LoadModuleImage(const std::string& path, unsigned char*& image, size_t& size, std::string& message) {
   ReadFailure failure;
   int error = 0;
-  image = ReadModuleFile(path.c_str(), size, failure, error);
+  std::string reason;
+  image = ReadModuleFile(path.c_str(), size, failure, error, reason);
   if (!image) {
-    const char* why = failure == ReadFailure::kNotRegular ? "not a regular file"
-                      : error != 0                        ? std::strerror(error)
-                                                          : "the file changed while it was read";
+    const std::string why = failure == ReadFailure::kNotRegular ? "not a regular file"
+                            : failure == ReadFailure::kPacked   ? reason
+                            : error != 0                        ? std::strerror(error)
+                                                                : "the file changed while it was read";
     message = "cannot read " + path + ": " + why;
     return false;
   }

@@ -4,7 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 namespace {
+
+// Silence has no integrated loudness: null, as JSON has no infinity.
+nlohmann::json LoudnessJson(const ModuleInfo& info) {
+  if (!info.loudness) return nullptr;
+  const Loudness& l = *info.loudness;
+  nlohmann::json lufs = nullptr;
+  if (std::isfinite(l.integratedLufs)) lufs = l.integratedLufs;
+  return {{"integrated_lufs", lufs}, {"sample_peak", l.samplePeak}, {"track_gain_db", l.trackGainDb}};
+}
 
 nlohmann::json ToJson(const ModuleInfo& info) {
   nlohmann::json instruments = nlohmann::json::array();
@@ -33,7 +44,8 @@ nlohmann::json ToJson(const ModuleInfo& info) {
           {"length_seconds", info.length.seconds},
           {"length_ticks", info.length.ticks},
           {"length_capped", info.length.capped},
-          {"instruments", instruments}};
+          {"instruments", instruments},
+          {"loudness", LoudnessJson(info)}};
 }
 
 }  // namespace

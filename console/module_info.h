@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kwplay/loudness.h"
 #include "kwplay/song_details.h"
 
 using SampledInfo = SampledDetails;
@@ -16,6 +18,9 @@ using SynthInfo = SynthDetails;
 using InstrumentInfo = InstrumentDetails;
 struct ModuleInfo : SongDetails {
   std::string file;  // as named, bytes from the file system
+  // One pass's loudness; absent when not measured (a song that never repeats
+  // has no pass to measure, and the fuzz target measures nothing).
+  std::optional<Loudness> loudness;
 };
 
 // Reads the details of an image (a module cut short in its sound data is read

@@ -18,6 +18,9 @@
 #include "kwplay/default_player.h"
 #include "kwplay/device_output.h"
 #include "kwplay/module.h"
+#include "kwplay/m3u_list.h"
+#include "kwplay/module_archive.h"
+#include "kwplay/module_probe.h"
 #include "kwplay/module_list.h"
 #include "kwplay/player.h"
 #include "kwplay/printable_text.h"
@@ -131,7 +134,11 @@ bool WantsPlayList(const ConsoleOptions& options) {
   if (options.modules.size() > 1 || options.loops >= 0 || options.end >= 0.0 || options.shuffle || options.repeat)
     return true;
   struct stat info {};
-  return !options.modules.empty() && stat(options.modules[0].c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (options.modules.empty() || stat(options.modules[0].c_str(), &info) != 0) return false;
+  // An archive or a playlist is a list of its modules, as a folder is.
+  const char* named = options.modules[0].c_str();
+  return S_ISDIR(info.st_mode) ||
+         (!LooksLikeModule(named) && (IsM3uFile(named) || ProbePackedFile(named) == PackedKind::kArchive));
 }
 
 int PlayListMain(const ConsoleOptions& options, OutputStage& stage) {

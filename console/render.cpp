@@ -81,15 +81,17 @@ bool StreamToStandardOutput(SongRenderer& renderer, const RenderSpan& span, File
 struct Listening {
   OutputStage* stage = nullptr;
   SampleForm form = SampleForm::kExact;
+  int rate = 44100;  // Hz: another resamples after the stage
   std::string title;
 };
 
 bool RenderToFile(SongRenderer& renderer, const RenderSpan& span, const std::string& path, FileKind kind,
                   const Listening& listening, std::string& error) {
   FileOutput out;
-  if (!out.Open(path, kind, error, span.frames, listening.form)) return false;
+  if (!out.Open(path, kind, error, OutputFrames(span.frames, listening.rate), listening.form, listening.rate))
+    return false;
   out.SetTitle(listening.title);
-  return RenderSpanToFile(renderer, span, out, listening.stage, error) && out.Finish(error);
+  return RenderSpanToFile(renderer, span, out, listening.stage, error, nullptr, listening.rate) && out.Finish(error);
 }
 
 // FLAC and RF64 finish their headers only at the end: they are made in a
@@ -166,6 +168,7 @@ int RenderMain(const ConsoleOptions& options) {
   Listening listening;
   std::unique_ptr<OutputStage> stage;
   listening.form = FormOf(options);
+  listening.rate = options.rate;
   if (listening.form != SampleForm::kExact) {
     stage = std::make_unique<OutputStage>();
     if (!SetUpStage(options, bytes, size, *stage, error)) return Fail(options.module + ": " + error);

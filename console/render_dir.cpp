@@ -12,6 +12,7 @@
 
 #include <signal.h>
 #include <stdio.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "kwplay/file_output.h"
+#include "kwplay/module_archive.h"
 #include "kwplay/module_list.h"
 #include "kwplay/output_stage.h"
 #include "kwplay/printable_text.h"
@@ -59,6 +61,17 @@ std::string Stem(const std::string& module) {
   return stem.empty() ? "module" : stem;
 }
 
+// The name of an archive member's output comes from the archive: only its
+// last part, without control characters, never "." or "..", and a compressed
+// module's "song.kwm" loses its ending too.
+std::string MemberStem(const std::string& member) {
+  std::string stem = Stem(member);
+  if (stem.size() > 4 && strcasecmp(stem.c_str() + stem.size() - 4, ".kwm") == 0) stem.resize(stem.size() - 4);
+  for (char& c : stem)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+  return stem == "." || stem == ".." ? "module" : stem;
+}
+
 std::string Numbered(const std::string& stem, int number, const char* extension) {
   return number < 2 ? stem + extension : stem + " (" + std::to_string(number) + ")" + extension;
 }
@@ -68,6 +81,7 @@ std::string Numbered(const std::string& stem, int number, const char* extension)
 struct Job {
   std::string module;
   std::string name;
+  std::string stem;  // the output's name without its ending
   int voice = 0;  // a stem: the one voice (1 to 4) it holds; 0: the whole song
 };
 
@@ -80,12 +94,17 @@ std::vector<Job> CollectJobs(const ConsoleOptions& options, std::vector<ListProb
     const bool folder = stat(named.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     const std::string prefix = named.empty() || named.back() == '/' ? named : named + "/";
     for (std::string& module : CollectModuleFiles({named}, options.recursive, problems)) {
+      // An archive's member takes the archive's place among the subfolders.
+      std::string archive, member;
+      const bool packed = SplitMemberPath(module, archive, member);
+      const std::string& where = packed ? archive : module;
       std::string sub;
-      if (folder && module.compare(0, prefix.size(), prefix) == 0) {
-        const size_t slash = module.rfind('/');
-        if (slash != std::string::npos && slash >= prefix.size()) sub = module.substr(prefix.size(), slash + 1 - prefix.size());
+      if (folder && where.compare(0, prefix.size(), prefix) == 0) {
+        const size_t slash = where.rfind('/');
+        if (slash != std::string::npos && slash >= prefix.size()) sub = where.substr(prefix.size(), slash + 1 - prefix.size());
       }
-      jobs.push_back({std::move(module), sub});
+      std::string stem = packed ? MemberStem(member) : Stem(module);
+      jobs.push_back({std::move(module), sub, std::move(stem)});
     }
   }
   return jobs;
@@ -96,7 +115,7 @@ std::vector<Job> CollectJobs(const ConsoleOptions& options, std::vector<ListProb
 void ChooseNames(std::vector<Job>& jobs, const char* extension) {
   std::set<std::string> taken;
   for (Job& job : jobs) {
-    const std::string sub = job.name, stem = Stem(job.module);
+    const std::string sub = job.name, stem = job.stem;
     const std::string ending = job.voice ? ".voice" + std::to_string(job.voice) + extension : extension;
     for (int number = 1;; ++number) {
       job.name = sub + Numbered(stem, number, ending.c_str());
@@ -340,10 +359,11 @@ Outcome RenderOne(Batch& batch, Finisher& finisher, size_t worker, const Job& jo
     return Outcome::kFailed;
   }
   auto out = std::make_unique<FileOutput>();  // removes the temporary file unless it is finished
-  bool written = out->Open(temporary.Path(), batch.kind, error, span.frames, form);
+  const int rate = batch.options.rate;
+  bool written = out->Open(temporary.Path(), batch.kind, error, OutputFrames(span.frames, rate), form, rate);
   if (written) {
     out->SetTitle(SongTitle(renderer.GetModule()));
-    written = RenderSpanToFile(renderer, span, *out, stage.get(), error, &batch.frames);
+    written = RenderSpanToFile(renderer, span, *out, stage.get(), error, &batch.frames, rate);
   }
   if (!written) {
     error = "cannot write " + shown + ": " + error;
@@ -403,7 +423,7 @@ int RenderDirMain(const ConsoleOptions& options) {
   if (options.mode == ConsoleMode::kStems) {
     std::vector<Job> stems;
     for (const Job& job : jobs)
-      for (int voice = 1; voice <= 4; ++voice) stems.push_back({job.module, job.name, voice});
+      for (int voice = 1; voice <= 4; ++voice) stems.push_back({job.module, job.name, job.stem, voice});
     jobs = std::move(stems);
   }
   ChooseNames(jobs, Extension(kind));

@@ -3,12 +3,17 @@
 #include "render_span.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "kwplay/loudness.h"
 #include "kwplay/module.h"
 #include "kwplay/output_stage.h"
+#include "kwplay/resampler.h"
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
@@ -100,7 +105,7 @@ bool RenderSpanTo(SongRenderer& renderer, const RenderSpan& span,
 
 SampleForm FormOf(const ConsoleOptions& options) {
   if (options.floatSamples) return SampleForm::kFloat;
-  return options.StageOn() ? SampleForm::kPcm16 : SampleForm::kExact;
+  return options.StageOn() || options.Resampled() ? SampleForm::kPcm16 : SampleForm::kExact;
 }
 
 bool SetUpStage(const ConsoleOptions& options, const unsigned char* image, size_t size, OutputStage& stage,
@@ -128,18 +133,41 @@ bool SetNormalizeGain(const ConsoleOptions& options, const unsigned char* image,
   return true;
 }
 
+long long OutputFrames(long long frames, int rate) {
+  return std::llround(static_cast<double>(frames) * rate / kFramesPerSecond);
+}
+
 bool RenderSpanToFile(SongRenderer& renderer, const RenderSpan& span, FileOutput& out, OutputStage* stage,
-                      std::string& error, std::atomic<long long>* done) {
+                      std::string& error, std::atomic<long long>* done, int rate) {
   if (!stage)
     return RenderSpanTo(renderer, span, [&](const signed char* data, size_t count) {
       return out.Write(data, count, error);
     }, done);
-  std::vector<float> samples;
+  std::unique_ptr<Resampler> resampler;
+  try {
+    if (rate != kFramesPerSecond) resampler = std::make_unique<Resampler>(rate);
+  } catch (const std::bad_alloc&) {
+    error = std::strerror(ENOMEM);
+    return false;
+  }
+  std::vector<float> samples, resampled(2 * 4096);
+  // The stage's frames through the resampler (null: the end, all it holds).
+  auto resample = [&](const float* in, size_t frames) {
+    for (;;) {
+      size_t used = 0;
+      const size_t given = resampler->Process(in, frames, used, resampled.data(), resampled.size() / 2);
+      if (given && !out.WriteSamples(resampled.data(), 2 * given, error)) return false;
+      if (in) in += 2 * used;
+      frames -= used;
+      if ((in && frames == 0) || (!in && given == 0)) return true;
+    }
+  };
   return RenderSpanTo(renderer, span, [&](const signed char* data, size_t count) {
     samples.resize(count);
     stage->Process(data, samples.data(), static_cast<long long>(count / 2));
+    if (resampler) return resample(samples.data(), count / 2);
     return out.WriteSamples(samples.data(), count, error);
-  }, done);
+  }, done) && (!resampler || resample(nullptr, 0));
 }
 
 std::string SongTitle(Module& module) {

@@ -57,9 +57,12 @@ bool SetNormalizeGain(const ConsoleOptions& options, const unsigned char* image,
                       std::string& error);
 
 // Writes the span into `out`: the exact bytes, or through `stage` (when not
-// null) as the file's samples.
+// null) as the file's samples, resampled to `rate` (Hz) when that is not
+// 44100 (libsoxr, after the stage; the exact stream needs no stage).
 bool RenderSpanToFile(SongRenderer& renderer, const RenderSpan& span, FileOutput& out, OutputStage* stage,
-                      std::string& error, std::atomic<long long>* done = nullptr);
+                      std::string& error, std::atomic<long long>* done = nullptr, int rate = 44100);
+// A span's frames at `rate` (Hz): round(frames * rate / 44100).
+long long OutputFrames(long long frames, int rate);
 
 // The song's name as a file's title: as stored, without trailing spaces.
 std::string SongTitle(Module& module);

@@ -9,6 +9,9 @@
 #include <set>
 #include <utility>
 
+#include "kwplay/module_archive.h"
+#include "kwplay/module_list.h"
+#include "kwplay/module_probe.h"
 #include "playlist.h"
 
 // One call of AddPaths. The worker fills `files` and `message`, then sets
@@ -43,6 +46,18 @@ bool Dropped(const AddJob* job) { return job->generation != ThePlaylist().addGen
 // job->subfolders, each subfolder's files where its name sorts. `seen` holds
 // the folders already listed (device and inode), so links that lead back
 // into a folder list nothing twice.
+// A regular file: an archive brings its module members ("ARCHIVE/MEMBER",
+// which the reader opens), anything else comes as it is.
+void ListFile(AddJob* job, std::string file) {
+  if (!LooksLikeModule(file.c_str()) && ProbePackedFile(file.c_str()) == PackedKind::kArchive) {
+    std::vector<ListProblem> problems;
+    ListArchiveModules(file, job->files, problems);
+    if (!problems.empty()) job->message = problems.front().path + ": " + problems.front().reason;
+    return;
+  }
+  job->files.push_back(std::move(file));
+}
+
 void ListFolder(AddJob* job, const std::string& path, std::set<std::pair<dev_t, ino_t>>& seen) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return;
@@ -59,7 +74,7 @@ void ListFolder(AddJob* job, const std::string& path, std::set<std::pair<dev_t, 
   for (const std::string& name : names) {
     if (Dropped(job)) break;
     std::string file = path + "/" + name;
-    if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) job->files.push_back(std::move(file));
+    if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) ListFile(job, std::move(file));
     else if (job->subfolders && g_file_test(file.c_str(), G_FILE_TEST_IS_DIR)) ListFolder(job, file, seen);
   }
 }
@@ -74,13 +89,14 @@ void ListJob(gpointer data, gpointer) {
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
       ListFolder(job, path, seen);
     } else if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
-      job->files.push_back(path);
+      ListFile(job, path);
     } else {
       char* base = g_path_get_basename(path.c_str());
       job->message = std::string(base) + ": Error loading module";
       g_free(base);
     }
   }
+  CloseArchiveCache();  // what listing an archive kept stays with the worker thread otherwise
   Playlist& list = ThePlaylist();
   std::lock_guard<std::mutex> hold(list.addLock);
   job->listed = true;

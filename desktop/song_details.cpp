@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kwplay/loudness.h"
 #include "kwplay/module_file.h"
+#include "kwplay/sound_player.h"
 #include "kwplay/song_details.h"
 #include "message_line.h"
 #include "player_panel.h"
@@ -78,7 +80,11 @@ std::string SongDetailsText(const unsigned char* image, size_t size, const char*
              s.waveLength, s.volume, GroupNames(s).c_str());
     }
   }
-  return text;
+  // One pass's loudness, as --info measures it (a song that never repeats is not).
+  Loudness loudness;
+  const bool measured =
+      !details.length.capped && MeasureLoudness(image, size, details.length.ticks * kBlockFrames, loudness);
+  return text + LoudnessLines(measured ? &loudness : nullptr);
 }
 
 // Of the chosen file, read afresh; a file that cannot be read says so in the

@@ -43,7 +43,8 @@ struct GstKwplayDec {
   guint32 seekSeqnum;
   std::atomic<int> passes;         // the loops property
   std::atomic<gint64> position;    // frame after the last buffer pushed
-  std::atomic<gint64> lengthFrames;  // one pass; 0 until a song is open
+  std::atomic<gint64> lengthFrames;  // one pass, in frames of 44100 Hz; 0 until a song is open
+  std::atomic<int> rate;           // Hz, as negotiated; position and buffers count its frames
   // The output stage's properties, set on any thread, read by the streaming thread.
   std::atomic<double> separation;  // percent, 100 plain
   std::atomic<double> gainDb;      // 0 plain
@@ -75,10 +76,14 @@ GstStaticPadTemplate sinkTemplate =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(KWPLAY_MODULE_CAPS));
 // S8 first: the stream's own bytes, when downstream takes any. F32LE is the
 // library's float form (each sample / 128), for mixers that want float.
+// 44100 Hz is the stream's own rate; the library resamples 16-bit and float
+// to any other downstream asks for.
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
     GST_STATIC_CAPS("audio/x-raw, format = (string) { S8, S16LE, F32LE }, rate = (int) 44100, channels = (int) 2, "
-                    "layout = (string) interleaved"));
+                    "layout = (string) interleaved; "
+                    "audio/x-raw, format = (string) { S16LE, F32LE }, rate = (int) [ 8000, 192000 ], "
+                    "channels = (int) 2, layout = (string) interleaved"));
 
 #define GST_KWPLAY_DEC(obj) (reinterpret_cast<GstKwplayDec*>(obj))
 
@@ -88,8 +93,13 @@ G_DEFINE_TYPE(GstKwplayDec, gst_kwplay_dec, GST_TYPE_ELEMENT)
 
 namespace {
 
-GstClockTime FramesToTime(gint64 frames) {
-  return gst_util_uint64_scale(static_cast<guint64>(frames), GST_SECOND, KWPLAY_SAMPLE_RATE);
+// Frames at `rate` Hz (the negotiated one for the stream, 44100 for the length).
+GstClockTime FramesToTime(gint64 frames, int rate) {
+  return gst_util_uint64_scale(static_cast<guint64>(frames), GST_SECOND, static_cast<guint64>(rate));
+}
+GstClockTime FramesToTime(GstKwplayDec* self, gint64 frames) { return FramesToTime(frames, self->rate.load()); }
+gint64 TimeToFrames(GstKwplayDec* self, guint64 time) {
+  return static_cast<gint64>(gst_util_uint64_scale_round(time, static_cast<guint64>(self->rate.load()), GST_SECOND));
 }
 
 // The end of the song as the loops property sets it; NONE when it plays for ever.
@@ -97,7 +107,7 @@ GstClockTime Duration(GstKwplayDec* self) {
   gint64 length = self->lengthFrames.load();
   int passes = self->passes.load();
   if (length == 0 || passes == 0) return GST_CLOCK_TIME_NONE;
-  return FramesToTime(length * passes);
+  return FramesToTime(length * passes, KWPLAY_SAMPLE_RATE);
 }
 
 // The pad whose task pushes the stream.
@@ -117,9 +127,16 @@ bool StageOn(GstKwplayDec* self) {
          self->crossfeed.load() != KWPLAY_CROSSFEED_OFF;
 }
 
+// The negotiated rate to the song (its position then counts frames of it);
+// under the task pad's stream lock.
+void ApplyRate(GstKwplayDec* self) {
+  if (kwplay_get_output_rate(self->song) != self->rate.load()) kwplay_set_output_rate(self->song, self->rate.load());
+}
+
 // Hands the properties to the song; from the streaming thread only, so that a
 // property set meanwhile cannot turn the stage on under an S8 render.
 void ApplyStage(GstKwplayDec* self) {
+  ApplyRate(self);
   kwplay_set_stereo_separation(self->song, self->separation.load());
   kwplay_set_gain(self->song, self->gainDb.load());
   kwplay_set_crossfeed(self->song, self->crossfeed.load());
@@ -129,7 +146,7 @@ void ApplyStage(GstKwplayDec* self) {
 // loops or goes on with a seek of its own), else EOS.
 void EndSegment(GstKwplayDec* self) {
   if (self->segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
-    gint64 end = static_cast<gint64>(FramesToTime(self->position.load()));
+    gint64 end = static_cast<gint64>(FramesToTime(self, self->position.load()));
     GstMessage* message = gst_message_new_segment_done(GST_OBJECT(self), GST_FORMAT_TIME, end);
     GstEvent* event = gst_event_new_segment_done(GST_FORMAT_TIME, end);
     if (self->seekSeqnum != GST_SEQNUM_INVALID) {
@@ -168,7 +185,7 @@ void PushStream(GstKwplayDec* self) {
   ApplyStage(self);
   gint64 frames = kFramesPerBuffer;
   if (GST_CLOCK_TIME_IS_VALID(self->segment.stop)) {
-    gint64 stop = static_cast<gint64>(gst_util_uint64_scale_round(self->segment.stop, KWPLAY_SAMPLE_RATE, GST_SECOND));
+    gint64 stop = TimeToFrames(self, self->segment.stop);
     frames = std::max<gint64>(0, std::min(frames, stop - kwplay_get_position_frames(self->song)));
   }
   GstFlowReturn flow = GST_FLOW_EOS;
@@ -182,13 +199,13 @@ void PushStream(GstKwplayDec* self) {
   }
   if (got > 0) {
     gst_buffer_set_size(buffer, static_cast<gssize>(got * self->bytesPerFrame));
-    GST_BUFFER_PTS(buffer) = FramesToTime(at);
-    GST_BUFFER_DURATION(buffer) = FramesToTime(at + got) - FramesToTime(at);
+    GST_BUFFER_PTS(buffer) = FramesToTime(self, at);
+    GST_BUFFER_DURATION(buffer) = FramesToTime(self, at + got) - FramesToTime(self, at);
     GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(at);
     GST_BUFFER_OFFSET_END(buffer) = static_cast<guint64>(at + got);
     self->position.store(at + got);
     // A seek that does not flush starts its running time from here.
-    self->segment.position = FramesToTime(at + got);
+    self->segment.position = FramesToTime(self, at + got);
     flow = gst_pad_push(pad, buffer);
   } else if (buffer) {
     gst_buffer_unref(buffer);
@@ -223,7 +240,14 @@ bool Negotiate(GstKwplayDec* self, bool stageOn) {
     gst_caps_unref(caps);
     return false;
   }
+  // Downstream's first choice, at the stream's own rate when it takes that.
+  caps = gst_caps_truncate(caps);
+  caps = gst_caps_make_writable(caps);
+  gst_structure_fixate_field_nearest_int(gst_caps_get_structure(caps, 0), "rate", KWPLAY_SAMPLE_RATE);
   caps = gst_caps_fixate(caps);
+  gint rate = KWPLAY_SAMPLE_RATE;
+  gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &rate);
+  self->rate.store(rate);
   const gchar* format = gst_structure_get_string(gst_caps_get_structure(caps, 0), "format");
   self->bytesPerFrame = !format ? 2 : g_str_equal(format, "S16LE") ? 4 : g_str_equal(format, "F32LE") ? 8 : 2;
   bool done = gst_pad_set_caps(self->srcpad, caps);
@@ -523,12 +547,13 @@ bool Seek(GstKwplayDec* self, GstEvent* event) {
   self->segment.duration = Duration(self);
   gst_segment_do_seek(&self->segment, rate, format, flags, startType, start, stopType, stop, &update);
   // The library rounds time to the nearest frame the same way; past the end it stops there.
-  gint64 frame = static_cast<gint64>(gst_util_uint64_scale_round(self->segment.start, KWPLAY_SAMPLE_RATE, GST_SECOND));
+  ApplyRate(self);
+  gint64 frame = TimeToFrames(self, self->segment.start);
   kwplay_set_passes(self->song, self->passes.load());
   kwplay_seek_frame(self->song, std::min<gint64>(frame, KWPLAY_MAX_SEEK_FRAMES));
   frame = kwplay_get_position_frames(self->song);
   self->position.store(frame);
-  self->segment.start = self->segment.time = self->segment.position = FramesToTime(frame);
+  self->segment.start = self->segment.time = self->segment.position = FramesToTime(self, frame);
   self->needSegment = true;
   self->seekSeqnum = seqnum;
   if (flags & GST_SEEK_FLAG_SEGMENT) {
@@ -567,7 +592,7 @@ gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
     case GST_QUERY_POSITION:
       gst_query_parse_position(query, &format, nullptr);
       if (format != GST_FORMAT_TIME || self->lengthFrames.load() == 0) return FALSE;
-      gst_query_set_position(query, GST_FORMAT_TIME, static_cast<gint64>(FramesToTime(self->position.load())));
+      gst_query_set_position(query, GST_FORMAT_TIME, static_cast<gint64>(FramesToTime(self, self->position.load())));
       return TRUE;
     case GST_QUERY_SEEKING: {
       gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
@@ -646,6 +671,7 @@ void Finalize(GObject* object) {
   self->passes.~atomic();
   self->position.~atomic();
   self->lengthFrames.~atomic();
+  self->rate.~atomic();
   self->separation.~atomic();
   self->gainDb.~atomic();
   self->crossfeed.~atomic();
@@ -695,6 +721,7 @@ static void gst_kwplay_dec_init(GstKwplayDec* self) {
   new (&self->passes) std::atomic<int>(1);
   new (&self->position) std::atomic<gint64>(0);
   new (&self->lengthFrames) std::atomic<gint64>(0);
+  new (&self->rate) std::atomic<int>(KWPLAY_SAMPLE_RATE);
   new (&self->separation) std::atomic<double>(100.0);
   new (&self->gainDb) std::atomic<double>(0.0);
   new (&self->crossfeed) std::atomic<int>(KWPLAY_CROSSFEED_OFF);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "kwplay/module_archive.h"
+#include "kwplay/module_list.h"
 #include "kwplay/module_probe.h"
 
 void DirList::Initialize(const char* folder) {
@@ -29,8 +31,26 @@ void DirList::InitializeModules(const char* folder) {
   all.Initialize(folder);
   path = folder;
   std::vector<std::string> found;
-  for (std::string& name : all.items)
-    if (LooksLikeModule((path + "/" + name).c_str())) found.push_back(std::move(name));
+  for (std::string& name : all.items) {
+    const std::string full = path + "/" + name;
+    if (LooksLikeModule(full.c_str())) {
+      found.push_back(std::move(name));
+      continue;
+    }
+    // A compressed module plays as one; an archive gives its modules, named
+    // "ARCHIVE/MEMBER" as the reader takes them.
+    switch (ProbePackedFile(full.c_str())) {
+      case PackedKind::kCompressed: found.push_back(std::move(name)); break;
+      case PackedKind::kArchive: {
+        std::vector<std::string> members;
+        std::vector<ListProblem> problems;  // nowhere to show them: what plays is listed
+        ListArchiveModules(full, members, problems);
+        for (const std::string& member : members) found.push_back(member.substr(path.size() + 1));
+        break;
+      }
+      case PackedKind::kNone: break;
+    }
+  }
   std::sort(found.begin(), found.end());
   items.insert(items.end(), found.begin(), found.end());
 }

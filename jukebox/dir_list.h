@@ -15,8 +15,10 @@ class DirList {
   // Appends the folder's regular files whose names do not begin with ".", in
   // the order the listing gives them; a folder that cannot be read adds nothing.
   void Initialize(const char* folder);
-  // As Initialize, but appends only the files LooksLikeModule accepts, sorted
-  // by name (byte order): the listing's own order means nothing to a reader.
+  // As Initialize, but appends only the files LooksLikeModule accepts, the
+  // compressed modules, and the module members of archives as
+  // "ARCHIVE/MEMBER" (kwplay/module_archive.h), sorted by name (byte order):
+  // the listing's own order means nothing to a reader.
   void InitializeModules(const char* folder);
   int GetDirItemCount() const;
   // The name at index brought into range by whole turns of the list; the list

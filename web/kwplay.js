@@ -29,7 +29,9 @@ const kMessages = {
   '-5': 'the file is too large to be a module (more than 64 MB)',
   '-6': 'the module is cut short before its sound data: it cannot play',
   '-7': 'the 8-bit stream cannot carry the width or gain that is set: use renderFloat',
+  '-8': 'not available in the browser build',
 };
+const kUnavailable = -8;  // KWPLAY_ERROR_UNAVAILABLE
 
 export class KwPlayError extends Error {
   constructor(code, message) {
@@ -161,9 +163,12 @@ function checkRange(value, low, high, what) {
 const kCrossfeeds = ['off', 'default', 'cmoy', 'jmeier'];
 
 // The browser build has no loudness measurement and no crossfeed (their
-// libraries are Debian's, not compiled to WebAssembly); its error's code is
-// 'unavailable', as no library code says this.
-const kNotInBrowser = (what) => new KwPlayError('unavailable', `${what} is not available in the browser build`);
+// libraries are Debian's, not compiled to WebAssembly): the core refuses them
+// with KWPLAY_ERROR_UNAVAILABLE, which is passed on naming what is missing.
+function checkResult(result, what) {
+  if (result === kUnavailable) throw new KwPlayError(result, `${what} is not available in the browser build`);
+  if (result < 0) throw new KwPlayError(result);
+}
 
 function checkVoice(voice) {
   if (typeof voice !== 'number') throw new TypeError(`a voice is a number from 0 to 3, not ${typeof voice}`);
@@ -297,20 +302,20 @@ class Song {
     return this._width !== 100 || this._gainDb !== 0;
   }
 
-  // Loudness normalising: checked as the native calls are, but the browser
-  // build cannot measure a song, so turning it on rejects.
+  // Loudness normalising: the browser build cannot measure a song, so
+  // turning it on rejects with code -8 (KWPLAY_ERROR_UNAVAILABLE).
   async setNormalize(on) {
-    this._live();
+    const handle = this._live();
     if (typeof on !== 'boolean') throw new TypeError(`normalising is on (true) or off (false), not ${typeof on}`);
-    if (on) throw kNotInBrowser('loudness normalising');
+    checkResult(this._core._kwplay_set_normalize(handle, on ? 1 : 0), 'loudness normalising');
   }
 
   // Headphone crossfeed by name ('off', 'default', 'cmoy', 'jmeier'): the
   // browser build has none, so any level but 'off' rejects.
   async setCrossfeed(level) {
-    this._live();
+    const handle = this._live();
     if (!kCrossfeeds.includes(level)) throw new RangeError(`crossfeed is one of ${kCrossfeeds.join(', ')}, not ${level}`);
-    if (level !== 'off') throw kNotInBrowser('crossfeed');
+    checkResult(this._core._kwplay_set_crossfeed(handle, kCrossfeeds.indexOf(level)), 'crossfeed');
   }
 
   // The next `frames` frames of the stream, in a new Int8Array.

@@ -9,8 +9,12 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kwplay/module_extent.h"
+#ifdef KW_PACKED_FILES
+#include "kwplay/module_archive.h"
+#endif
 #include "kwplay/module_version.h"
 #include "kwplay/results.h"
 #include "kwplay/song_details.h"
@@ -157,6 +161,7 @@ const char* kwplay_error_message(int code) {
     case KWPLAY_ERROR_TOO_LARGE: return "the module is too large";
     case KWPLAY_ERROR_TRUNCATED: return "the module is truncated before its sound data";
     case KWPLAY_ERROR_STAGE_ON: return "the 8-bit stream cannot carry the output stage: render 16-bit or float";
+    case KWPLAY_ERROR_UNAVAILABLE: return "not available in this build of the library";
     default: return "unknown error";
   }
 }
@@ -194,6 +199,19 @@ kwplay_song* kwplay_open_file(const char* path, int* error) {
   }
   close(fd);
   if (code != KWPLAY_OK) return Refuse(error, code);
+#ifdef KW_PACKED_FILES
+  // A compressed module (gzip, xz, bzip2, zstd ...) opens as the module inside;
+  // a module is never taken for one.
+  if (ReadModuleVersion(image.get(), size) == ModuleVersion::kUnknown &&
+      ProbePackedBytes(image.get(), size) == PackedKind::kCompressed) {
+    std::string reason;
+    size_t inflated = 0;
+    ImagePtr inner(InflateCompressed(image.get(), size, inflated, reason));
+    if (!inner)
+      return Refuse(error, reason.rfind(kTooLargePrefix, 0) == 0 ? KWPLAY_ERROR_TOO_LARGE : KWPLAY_ERROR_FILE);
+    return Open(std::move(inner), inflated, error);
+  }
+#endif
   return Open(std::move(image), size, error);
 }
 
@@ -247,7 +265,7 @@ int64_t kwplay_get_length_ticks(const kwplay_song* song) {
 }
 
 int64_t kwplay_get_length_frames(const kwplay_song* song) {
-  return song ? song->details.frames : KWPLAY_ERROR_ARGUMENT;
+  return song ? song->ToOutputFrames(song->details.frames) : KWPLAY_ERROR_ARGUMENT;
 }
 
 double kwplay_get_length_seconds(const kwplay_song* song) {

@@ -26,9 +26,19 @@ int64_t RenderConverted(kwplay_song* song, Sample* out, int64_t frames, Convert 
   if (!song) return KWPLAY_ERROR_ARGUMENT;
   if (!out || !ValidFrames(frames)) return song->Fail(KWPLAY_ERROR_ARGUMENT);
   try {
+    float samples[2 * KWPLAY_FRAMES_PER_TICK];
+    if (song->rate.resampler) {  // another output rate: always through floats
+      int64_t done = 0;
+      for (int64_t got; done < frames; done += got) {
+        got = RenderResampled(*song, samples, std::min<int64_t>(frames - done, KWPLAY_FRAMES_PER_TICK));
+        if (got == 0) break;
+        staged(samples, out + 2 * done, static_cast<size_t>(2 * got));
+      }
+      song->Succeed();
+      return done;
+    }
     const int64_t total = Available(*song, frames);
     signed char bytes[2 * KWPLAY_FRAMES_PER_TICK];
-    float samples[2 * KWPLAY_FRAMES_PER_TICK];
     for (int64_t done = 0; done < total;) {
       int64_t run = std::min<int64_t>(total - done, KWPLAY_FRAMES_PER_TICK);
       song->renderer.Render(bytes, run);
@@ -63,7 +73,7 @@ int kwplay_get_passes(const kwplay_song* song) { return song ? song->passes : KW
 int64_t kwplay_render_s8(kwplay_song* song, int8_t* out, int64_t frames) {
   if (!song) return KWPLAY_ERROR_ARGUMENT;
   if (!out || !ValidFrames(frames)) return song->Fail(KWPLAY_ERROR_ARGUMENT);
-  if (song->stage.IsOn()) return song->Fail(KWPLAY_ERROR_STAGE_ON);
+  if (song->stage.IsOn() || song->rate.resampler) return song->Fail(KWPLAY_ERROR_STAGE_ON);
   try {
     const int64_t total = Available(*song, frames);
     song->renderer.Render(reinterpret_cast<signed char*>(out), total);
@@ -89,8 +99,10 @@ int kwplay_seek_frame(kwplay_song* song, int64_t frame) {
   if (!song) return KWPLAY_ERROR_ARGUMENT;
   if (frame < 0 || frame > KWPLAY_MAX_SEEK_FRAMES) return song->Fail(KWPLAY_ERROR_ARGUMENT);
   try {
-    song->renderer.Seek(std::min(frame, song->EndFrame()));
+    // At another output rate the frame is one of that rate.
+    song->renderer.Seek(std::min(song->FromOutputFrames(frame), song->EndFrame()));
     song->stage.Restart();  // no glide from the old place
+    if (song->rate.resampler) RestartOutputRate(*song, std::min(frame, song->ToOutputFrames(song->EndFrame())));
     return song->Succeed();
   } catch (...) {
     return song->Fail(KWPLAY_ERROR_MEMORY);
@@ -100,15 +112,16 @@ int kwplay_seek_frame(kwplay_song* song, int64_t frame) {
 int kwplay_seek_seconds(kwplay_song* song, double seconds) {
   if (!song) return KWPLAY_ERROR_ARGUMENT;
   // Also refuses NaN, before it reaches a conversion.
-  if (!(seconds >= 0.0) || seconds * KWPLAY_SAMPLE_RATE > static_cast<double>(KWPLAY_MAX_SEEK_FRAMES))
+  const int rate = kwplay_get_output_rate(song);
+  if (!(seconds >= 0.0) || seconds * rate > static_cast<double>(KWPLAY_MAX_SEEK_FRAMES))
     return song->Fail(KWPLAY_ERROR_ARGUMENT);
-  return kwplay_seek_frame(song, std::llround(seconds * KWPLAY_SAMPLE_RATE));
+  return kwplay_seek_frame(song, std::llround(seconds * rate));
 }
 
 int kwplay_seek_tick(kwplay_song* song, int64_t tick) {
   if (!song) return KWPLAY_ERROR_ARGUMENT;
   if (tick < 0 || tick > KWPLAY_MAX_SEEK_FRAMES / KWPLAY_FRAMES_PER_TICK) return song->Fail(KWPLAY_ERROR_ARGUMENT);
-  return kwplay_seek_frame(song, tick * KWPLAY_FRAMES_PER_TICK);
+  return kwplay_seek_frame(song, song->ToOutputFrames(tick * KWPLAY_FRAMES_PER_TICK));
 }
 
 int kwplay_set_threads(kwplay_song* song, int allowed) {
@@ -124,11 +137,13 @@ int kwplay_get_threads(const kwplay_song* song) {
 }
 
 int64_t kwplay_get_position_frames(const kwplay_song* song) {
-  return song ? song->renderer.GetFrame() : KWPLAY_ERROR_ARGUMENT;
+  if (!song) return KWPLAY_ERROR_ARGUMENT;
+  return song->rate.resampler ? song->rate.frame : song->renderer.GetFrame();
 }
 
 double kwplay_get_position_seconds(const kwplay_song* song) {
-  return song ? static_cast<double>(song->renderer.GetFrame()) / KWPLAY_SAMPLE_RATE : KWPLAY_ERROR_ARGUMENT;
+  if (!song) return KWPLAY_ERROR_ARGUMENT;
+  return static_cast<double>(kwplay_get_position_frames(song)) / kwplay_get_output_rate(song);
 }
 
 int kwplay_get_sequencer(const kwplay_song* song, int* step, int* row, int* speed) {

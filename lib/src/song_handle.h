@@ -14,6 +14,7 @@
 #include "kwplay/kwplay.h"
 #include "kwplay/loudness.h"
 #include "kwplay/output_stage.h"
+#include "kwplay/resampler.h"
 #include "kwplay/song_details.h"
 #include "kwplay/song_stream.h"
 
@@ -45,8 +46,20 @@ struct kwplay_song {
   bool loudnessMeasured = false;
   Loudness loudness;
 
+  // Output at another rate than 44100 Hz (kwplay_set_output_rate), after the
+  // stage; none at 44100 Hz, where the stream stays exact. The owning thread's.
+  struct OutputRate {
+    std::unique_ptr<Resampler> resampler;
+    int64_t frame = 0;  // the next frame at the output rate
+    float pending[2 * KWPLAY_FRAMES_PER_TICK];  // the stage's output not yet taken
+    size_t pendingAt = 0, pendingFrames = 0;
+  } rate;
+
   // The frame rendering stops at; INT64_MAX when the song plays for ever.
   int64_t EndFrame() const;
+  // Frames of the stream (44100 Hz) as frames of the output rate, and back.
+  int64_t ToOutputFrames(int64_t frames) const;
+  int64_t FromOutputFrames(int64_t frames) const;
   int Fail(int code) const {
     lastError.store(code, std::memory_order_relaxed);
     return code;
@@ -56,3 +69,9 @@ struct kwplay_song {
     return KWPLAY_OK;
   }
 };
+
+// `frames` frames at the output rate into `out` (stereo floats), through the
+// stage and the resampler; the frames given, short only at the song's end.
+int64_t RenderResampled(kwplay_song& song, float* out, int64_t frames);
+// After a seek or a new rate: the next frame given is `outputFrame`, nothing held.
+void RestartOutputRate(kwplay_song& song, int64_t outputFrame);

@@ -6,6 +6,7 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,8 +23,8 @@ struct LoudnessMeter::State {
   ~State() { ebur128_destroy(&meter); }
 };
 
-LoudnessMeter::LoudnessMeter(bool peaks) : state(std::make_unique<State>()) {
-  state->meter = ebur128_init(2, kFramesPerSecond, EBUR128_MODE_I | (peaks ? EBUR128_MODE_SAMPLE_PEAK : 0));
+LoudnessMeter::LoudnessMeter(bool peaks, int rate) : state(std::make_unique<State>()) {
+  state->meter = ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_I | (peaks ? EBUR128_MODE_SAMPLE_PEAK : 0));
   if (!state->meter) throw std::bad_alloc();
 }
 
@@ -52,6 +53,19 @@ Loudness LoudnessMeter::Result() const {
       result.samplePeak = std::max(result.samplePeak, value);
   result.trackGainDb = TrackGain(result.integratedLufs, result.samplePeak);
   return result;
+}
+
+std::string LoudnessLines(const Loudness* measured) {
+  if (!measured) return "Loudness:      not measured\n";
+  char text[160];
+  if (std::isfinite(measured->integratedLufs))
+    std::snprintf(text, sizeof text, "Loudness:      %.2f LUFS, sample peak %.4f\n", measured->integratedLufs,
+                  measured->samplePeak);
+  else
+    std::snprintf(text, sizeof text, "Loudness:      silent\n");
+  std::string lines = text;
+  std::snprintf(text, sizeof text, "Track gain:    %+.2f dB (ReplayGain 2.0)\n", measured->trackGainDb);
+  return lines + text;
 }
 
 namespace {

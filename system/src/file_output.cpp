@@ -112,11 +112,11 @@ void FileOutput::Discard() {
 }
 
 bool FileOutput::Open(const std::string& name, FileKind fileKind, std::string& error, long long frames,
-                      SampleForm sampleForm) {
+                      SampleForm sampleForm, int rate) {
   rf64 = false;
   meter.reset();
   SF_INFO info{};
-  info.samplerate = 44100;
+  info.samplerate = rate;
   info.channels = 2;
   if (sampleForm != SampleForm::kExact && fileKind == FileKind::kRaw) {
     error = "a raw file holds the exact 8-bit stream only (use .wav or .flac)";
@@ -162,7 +162,7 @@ bool FileOutput::Open(const std::string& name, FileKind fileKind, std::string& e
   if (form == SampleForm::kFloat) sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   if (form != SampleForm::kExact && kind == FileKind::kFlac && removable) {
     try {
-      meter = std::make_unique<LoudnessMeter>();
+      meter = std::make_unique<LoudnessMeter>(true, rate);
     } catch (const std::bad_alloc&) {
       error = std::strerror(ENOMEM);
       Discard();

@@ -13,10 +13,13 @@
 #include <new>
 
 #include "kwplay/default_player.h"
+#include "kwplay/module_archive.h"
+#include "kwplay/module_version.h"
 #include "kwplay/module.h"
 #include "kwplay/player.h"
 
-unsigned char* ReadModuleFile(const char* path, size_t& size, ReadFailure& failure, int& error) {
+unsigned char* ReadModuleFile(const char* path, size_t& size, ReadFailure& failure, int& error,
+                              std::string& reason) {
   auto fail = [&](ReadFailure step, int code) -> unsigned char* {
     failure = step;
     error = code;
@@ -25,7 +28,16 @@ unsigned char* ReadModuleFile(const char* path, size_t& size, ReadFailure& failu
   // Non-blocking, so a named pipe cannot stall the front end; only regular
   // files go on.
   int fd = open(path, O_RDONLY | O_NONBLOCK);
-  if (fd == -1) return fail(ReadFailure::kOpen, errno);
+  if (fd == -1) {
+    const int code = errno;
+    std::string archive, member;
+    if (code != ENOTDIR || !SplitMemberPath(path, archive, member)) return fail(ReadFailure::kOpen, code);
+    unsigned char* image = ReadArchiveMember(archive, member, size, reason);
+    if (!image) return fail(ReadFailure::kPacked, 0);
+    failure = ReadFailure::kNone;
+    error = 0;
+    return image;
+  }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     int code = S_ISREG(info.st_mode) ? errno : 0;
@@ -49,7 +61,22 @@ unsigned char* ReadModuleFile(const char* path, size_t& size, ReadFailure& failu
   size = bytes;
   failure = ReadFailure::kNone;
   error = 0;
+  // A module is taken as it is; anything else may be a compressed module.
+  if (ReadModuleVersion(image, bytes) == ModuleVersion::kUnknown &&
+      ProbePackedBytes(image, bytes) == PackedKind::kCompressed) {
+    size_t inflated = 0;
+    unsigned char* inner = InflateCompressed(image, bytes, inflated, reason);
+    std::free(image);
+    if (!inner) return fail(ReadFailure::kPacked, 0);
+    size = inflated;
+    return inner;
+  }
   return image;
+}
+
+unsigned char* ReadModuleFile(const char* path, size_t& size, ReadFailure& failure, int& error) {
+  std::string reason;
+  return ReadModuleFile(path, size, failure, error, reason);
 }
 
 unsigned char* ReadModuleFile(const char* path, size_t& size) {

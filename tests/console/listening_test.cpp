@@ -40,6 +40,7 @@ struct Sound {
   std::vector<float> samples;
   std::string title;
   int format = 0;
+  int rate = 0;  // Hz
 };
 
 Sound ReadSound(const std::string& path) {
@@ -51,6 +52,7 @@ Sound ReadSound(const std::string& path) {
     return sound;
   }
   sound.format = info.format & SF_FORMAT_SUBMASK;
+  sound.rate = info.samplerate;
   sound.samples.resize(static_cast<size_t>(info.frames * info.channels));
   sf_read_float(file, sound.samples.data(), static_cast<sf_count_t>(sound.samples.size()));
   if (const char* title = sf_get_string(file, SF_STR_TITLE)) sound.title = title;
@@ -163,6 +165,42 @@ TEST_F(ListeningTest, FlacRendersCarryTheirTitleAndReplayGain) {
   }
 }
 
+double MeanPower(const std::vector<float>& samples) {
+  double sum = 0;
+  for (float x : samples) sum += double(x) * x;
+  return sum / double(samples.size());
+}
+
+// --rate resamples after the stage: the file's header says the rate, a pass
+// lasts as long and sounds as loud; 44100 is no resampling at all.
+TEST_F(ListeningTest, RateResamplesRendersAfterTheStage) {
+  const std::string song = WriteFile("four.kwm", FourVoiceSong());
+  const std::string plain = (dir / "plain.wav").string(), same = (dir / "same.wav").string();
+  Render({}, plain, song);
+  Render({"--rate", "44100"}, same, song);
+  EXPECT_EQ(ReadFile(same), ReadFile(plain));
+  const Sound exact = ReadSound(plain);
+  const double frames = double(exact.samples.size() / 2);
+  struct Case {
+    const char* file;
+    std::vector<std::string> options;
+    int rate, format;
+  } cases[] = {{"out.wav", {"--rate", "48000"}, 48000, SF_FORMAT_PCM_16},
+               {"out.flac", {"--rate", "32000"}, 32000, SF_FORMAT_PCM_16},
+               {"out.wav", {"--rate", "192000", "--float"}, 192000, SF_FORMAT_FLOAT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::string out = (dir / c.file).string();
+    Render(c.options, out, song);
+    const Sound got = ReadSound(out);
+    EXPECT_EQ(got.rate, c.rate);
+    EXPECT_EQ(got.format, c.format);
+    EXPECT_EQ(got.title, "Stem Song");
+    EXPECT_NEAR(double(got.samples.size() / 2), std::round(frames * c.rate / 44100), 2.0);
+    EXPECT_NEAR(10 * std::log10(MeanPower(got.samples) / MeanPower(exact.samples)), 0.0, 0.2);
+  }
+}
+
 TEST_F(ListeningTest, OptionsThatCannotWorkAreRefused) {
   const std::string song = WriteFile("four.kwm", FourVoiceSong());
   const std::string out = (dir / "out.wav").string();
@@ -182,6 +220,12 @@ TEST_F(ListeningTest, OptionsThatCannotWorkAreRefused) {
        "kwplay: --format raw holds the exact 8-bit stream only: with --stereo, --gain, --normalize, --crossfeed or "
        "--float use wav or flac" + help},
       {{"--stems", out, "--solo", "2", song}, "kwplay: --stems makes one file for each voice: it takes no --mute or --solo" + help},
+      {{"--rate", "48000", song}, "kwplay: --rate goes only with --render, --render-dir or --stems" + help},
+      {{"--render", out, "--rate", "7999", song}, "kwplay: --rate needs a rate from 8000 to 192000 (Hz), not '7999'" + help},
+      {{"--render", out, "--rate", "48000", "--format", "raw", song},
+       "kwplay: --format raw holds the exact 8-bit stream only: with --rate use wav or flac" + help},
+      {{"--render", (dir / "out.raw").string(), "--rate", "48000", song},
+       "kwplay: cannot write " + (dir / "out.raw").string() + ": a raw file holds the exact 8-bit stream only (use .wav or .flac)\n"},
       {{"--info", "--normalize", song},
        "kwplay: --info takes no listening options (--stereo, --gain, --normalize, --crossfeed)" + help},
       {{"--render", (dir / "out.raw").string(), "--stereo", "50", song},

@@ -18,6 +18,7 @@
 
 #include "console_options.h"
 #include "console_song.h"
+#include "kwplay/loudness.h"
 #include "kwplay/module.h"
 #include "kwplay/song_length.h"
 #include "kwplay/sound_player.h"
@@ -374,6 +375,16 @@ TEST_F(RenderModesTest, InfoAsJsonParsesBackEvenWithNamesThatAreNotUtf8) {
   EXPECT_EQ(synthetic["volume"], 30);
   EXPECT_EQ(synthetic["groups"], (nlohmann::json{"ADSR", "FX"}));
   EXPECT_EQ(all[1]["name"], "second");
+  // Each module's one-pass loudness, its track gain ReplayGain 2.0's of its figures.
+  for (const nlohmann::json& module : all) {
+    const nlohmann::json& loudness = module["loudness"];
+    ASSERT_TRUE(loudness.is_object()) << loudness;
+    const double lufs = loudness["integrated_lufs"], peak = loudness["sample_peak"];
+    EXPECT_LT(lufs, 0.0);
+    EXPECT_GT(peak, 0.0);
+    EXPECT_LE(peak, 1.0);
+    EXPECT_DOUBLE_EQ(loudness["track_gain_db"].get<double>(), TrackGain(lufs, peak));
+  }
 }
 
 TEST_F(RenderModesTest, ARenderDirShowsItsProgressOnATerminal) {

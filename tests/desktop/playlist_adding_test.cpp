@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "child_process.h"
 #include "player_fixture.h"
 
 namespace {
@@ -80,3 +81,16 @@ TEST_F(PlaylistAdding, ClosingWhileAddingKeepsTheRowsAlreadyIn) {
 }
 
 }  // namespace
+
+// An archive brings its modules in name order, each read from inside it.
+TEST_F(PlaylistAdding, AnArchiveAddsItsModules) {
+  WriteFile("in/b.kwm", TinySong("Bee"));
+  WriteFile("in/a.kwm", TinySong("Ay"));
+  int status = -1;
+  kwtest::ShellOutput("cd '" + dir + "/in' && zip -q ../songs.zip b.kwm a.kwm", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(AddPaths({dir + "/songs.zip"}));
+  ASSERT_TRUE(Measured());
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a.kwm", "b.kwm"}));
+  EXPECT_EQ(std::string(EntryPath(Entry(0))), dir + "/songs.zip/a.kwm");
+}

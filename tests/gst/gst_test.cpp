@@ -6,7 +6,8 @@
 // plays two songs back to back, pushed input plays before upstream ends, a
 // segment seek loops, the typefinder claims modules and nothing else, and
 // the output stage's properties give the library's render with the same
-// settings (S16LE or F32LE only) and the song's ReplayGain tags reach the bus.
+// settings (S16LE or F32LE only) and the song's ReplayGain tags reach the bus,
+// where rgvolume levels the song by them.
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/base/gsttypefindhelper.h>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,12 +48,13 @@ struct Stage {
 };
 
 // The library's bytes for a whole song (or its first `frames`): S8, or S16 and
-// float in this machine's (little) endianness.
+// float in this machine's (little) endianness, at `rate` Hz.
 std::vector<unsigned char> LibraryBytes(const std::string& path, Form form, int passes = 1, double from = 0.0,
-                                        int64_t frames = INT64_MAX, Stage stage = {}) {
+                                        int64_t frames = INT64_MAX, Stage stage = {}, int rate = KWPLAY_SAMPLE_RATE) {
   kwplay_song* song = kwplay_open_file(path.c_str(), nullptr);
   EXPECT_NE(song, nullptr);
   if (!song) return {};
+  EXPECT_EQ(kwplay_set_output_rate(song, rate), KWPLAY_OK);
   EXPECT_EQ(kwplay_set_stereo_separation(song, stage.separation), KWPLAY_OK);
   EXPECT_EQ(kwplay_set_gain(song, stage.gainDb), KWPLAY_OK);
   EXPECT_EQ(kwplay_set_crossfeed(song, stage.crossfeed), KWPLAY_OK);
@@ -279,6 +282,28 @@ TEST_F(GstElementTest, StageTurnedOnWhilePlayingRenegotiates) {
   EXPECT_TRUE(std::equal(after.begin(), after.end(), reinterpret_cast<unsigned char*>(s16.data())));
 }
 
+// A downstream that asks for another rate gets the library's render at that
+// rate; one that takes any gets the stream's own 44100 Hz.
+TEST_F(GstElementTest, CapsChooseTheOutputRate) {
+  const std::string song = Demo("pixel_garden.kwm"), out = (dir / "out.raw").string();
+  struct Case {
+    const char* caps;
+    int rate;
+    Form form;
+  } cases[] = {{"audio/x-raw,rate=48000", 48000, Form::kS16},
+               {"audio/x-raw,rate=22050,format=F32LE", 22050, Form::kF32},
+               {"audio/x-raw,format=S16LE", KWPLAY_SAMPLE_RATE, Form::kS16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caps);
+    BusResult result = RunPipeline("filesrc location=" + song + " ! kwplaydec ! " + c.caps + " ! filesink location=" + out);
+    EXPECT_TRUE(result.eos) << result.error;
+    const std::vector<unsigned char> expected = LibraryBytes(song, c.form, 1, 0.0, INT64_MAX, {}, c.rate);
+    const std::vector<unsigned char> got = kwtest::ReadFileBytes(out);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+  }
+}
+
 // The song's ReplayGain 2.0 track gain and peak go out as tags, whatever the
 // properties, so rgvolume can level it.
 TEST_F(GstElementTest, ReplayGainTagsReachTheBus) {
@@ -297,6 +322,35 @@ TEST_F(GstElementTest, ReplayGainTagsReachTheBus) {
       EXPECT_DOUBLE_EQ(result.trackPeak, loudness.sample_peak);
     }
   }
+}
+
+// rgvolume levels the song by those tags: its output's level is the plain
+// output's plus the track gain (its fallback set to 0 dB, so a tag that came
+// late or never would show).
+TEST_F(GstElementTest, RgvolumeAppliesTheTrackGain) {
+  const std::string song = Demo("neon_drift.kwm"), out = (dir / "out.raw").string();
+  kwplay_song* reference = kwplay_open_file(song.c_str(), nullptr);
+  kwplay_loudness loudness{};
+  ASSERT_EQ(kwplay_get_loudness(reference, &loudness), KWPLAY_OK);
+  kwplay_close(reference);
+  ASSERT_GT(std::fabs(loudness.track_gain_db), 1.0) << "a song the gain audibly changes";
+  auto energy = [&](const char* between) {
+    BusResult result = RunPipeline("filesrc location=" + song + " ! kwplaydec ! audioconvert" + between +
+                                   " ! audio/x-raw,format=F32LE ! filesink location=" + out);
+    EXPECT_TRUE(result.eos) << result.error;
+    const std::vector<unsigned char> bytes = kwtest::ReadFileBytes(out);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    double sum = 0.0;
+    for (float x : samples) sum += double(x) * x;
+    return std::make_pair(sum, samples.size());
+  };
+  const auto [plain, plainSamples] = energy("");
+  const auto [levelled, levelledSamples] =
+      energy(" ! rgvolume album-mode=false pre-amp=0 headroom=0 fallback-gain=0 ! audioconvert");
+  EXPECT_EQ(levelledSamples, plainSamples);
+  ASSERT_GT(plain, 0.0);
+  EXPECT_NEAR(10.0 * std::log10(levelled / plain), loudness.track_gain_db, 0.01);
 }
 
 TEST_F(GstElementTest, PlaybinPlaysToTheEndWithDurationAndTitle) {

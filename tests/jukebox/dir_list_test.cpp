@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "dir_list.h"
 #include "drum_list.h"
 #include "jukebox_fixture.h"
@@ -79,10 +80,16 @@ TEST_F(DirListTest, ModulesByContentInNameOrder) {
   std::filesystem::create_directory(folder / "sub.kwm");
   ASSERT_EQ(mkfifo((folder / "pipe.kwm").c_str(), 0600), 0);
   ASSERT_EQ(symlink("zeta.kwm", (folder / "link.kwm").c_str()), 0);
+  int status = -1;
+  kwtest::ShellOutput("cd '" + folder.string() + "' && gzip -c zeta.kwm > packed && zip -q songs.zip zeta.kwm epsilon.mod",
+                      &status);
+  ASSERT_EQ(status, 0);
 
   DirList list;
   list.InitializeModules(folder.c_str());
-  EXPECT_EQ(Names(list), (std::vector<std::string>{"Beta", "alpha.txt", "link.kwm", "zeta.kwm"}));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"Beta", "alpha.txt", "link.kwm", "packed", "songs.zip/zeta.kwm",
+                                                   "zeta.kwm"}))
+      << "a compressed module and an archive's modules too";
   EXPECT_FALSE(LooksLikeModule((folder / "pipe.kwm").c_str()));  // returns at once
   EXPECT_FALSE(LooksLikeModule((folder / "sub.kwm").c_str()));
 

@@ -64,6 +64,13 @@ std::string InfoText(kwplay_song* song, const std::string& path) {
           in.volume, groups.empty() ? "none" : groups.c_str());
     }
   }
+  kwplay_loudness loudness{};
+  EXPECT_EQ(kwplay_get_loudness(song, &loudness), KWPLAY_OK);
+  if (std::isfinite(loudness.integrated_lufs))
+    add("Loudness:      %.2f LUFS, sample peak %.4f\n", loudness.integrated_lufs, loudness.sample_peak);
+  else
+    text += "Loudness:      silent\n";
+  add("Track gain:    %+.2f dB (ReplayGain 2.0)\n", loudness.track_gain_db);
   return text;
 }
 
@@ -76,8 +83,10 @@ TEST(LibraryVersion, MacrosAndFunctionsAgree) {
                 std::to_string(KWPLAY_VERSION_PATCH),
             KWPLAY_VERSION_STRING);
   for (int code : {KWPLAY_OK, KWPLAY_ERROR_ARGUMENT, KWPLAY_ERROR_NOT_MODULE, KWPLAY_ERROR_MEMORY, KWPLAY_ERROR_FILE,
-                   KWPLAY_ERROR_TOO_LARGE, KWPLAY_ERROR_TRUNCATED, 12345, -999})
+                   KWPLAY_ERROR_TOO_LARGE, KWPLAY_ERROR_TRUNCATED, KWPLAY_ERROR_STAGE_ON, KWPLAY_ERROR_UNAVAILABLE, 12345, -999})
     EXPECT_GT(std::string(kwplay_error_message(code)).size(), 3u) << code;
+  for (int code : {KWPLAY_ERROR_STAGE_ON, KWPLAY_ERROR_UNAVAILABLE})
+    EXPECT_STRNE(kwplay_error_message(code), kwplay_error_message(12345)) << code;
 }
 
 // Every entry point with each argument it must refuse: the result, and the
@@ -278,6 +287,26 @@ TEST_F(LibraryTest, SoundDataCutShortPlaysAsSilence) {
   EXPECT_EQ(RenderAll(song.get()), expected);
   SongHandle whole = OpenBytes(ReadModule(DemoPath("pixel_garden.kwm")));
   EXPECT_EQ(kwplay_get_missing_bytes(whole.get()), 0);
+}
+
+// A compressed module opens as the module inside; past the cap or damaged, it is refused.
+TEST_F(LibraryTest, CompressedModulesOpenAsTheModuleInside) {
+  const std::string song = DemoPath("pixel_garden.kwm"), d = dir.string();
+  Output("cd '" + d + "' && for z in gzip xz bzip2 zstd; do $z -c < '" + song + "' > song.$z; done && " +
+         "{ cat '" + song + "'; head -c 70M /dev/zero; } | gzip -1 > big.gz && head -c $(( $(stat -c %s song.xz) / 2 )) song.xz > cut.xz");
+  const std::vector<signed char> expected = RenderAll(SongHandle(kwplay_open_file(song.c_str(), nullptr)).get());
+  for (const char* name : {"song.gzip", "song.xz", "song.bzip2", "song.zstd"}) {
+    SCOPED_TRACE(name);
+    int error = 1;
+    SongHandle packed(kwplay_open_file((dir / name).c_str(), &error));
+    ASSERT_TRUE(packed) << kwplay_error_message(error);
+    EXPECT_EQ(RenderAll(packed.get()), expected);
+  }
+  int error = 0;
+  EXPECT_EQ(kwplay_open_file((dir / "big.gz").c_str(), &error), nullptr);
+  EXPECT_EQ(error, KWPLAY_ERROR_TOO_LARGE);
+  EXPECT_EQ(kwplay_open_file((dir / "cut.xz").c_str(), &error), nullptr);
+  EXPECT_EQ(error, KWPLAY_ERROR_FILE);
 }
 
 class DemoSongTest : public LibraryTest, public ::testing::WithParamInterface<const char*> {};

@@ -65,6 +65,10 @@ std::string SynthLines(const char* leadGroups) {
   return lines;
 }
 
+// The song plays no note: its loudness lines, which close the text, say so
+// (the figures of a song that sounds are held to the library's in its tests).
+const std::string kSilentLines = "Loudness:      silent\nTrack gain:    +0.00 dB (ReplayGain 2.0)\n";
+
 class InfoTest : public ScratchFolder {};
 
 }  // namespace
@@ -80,7 +84,7 @@ TEST_F(InfoTest, DescribesEachVersionWithoutPlaying) {
     ChildResult r = RunChild({kKwplay, "--info", song}, {"SDL_AUDIODRIVER=no-such-driver"}, "", 20);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, Head(song, c.tag, c.tables) + kSampledLines + SynthLines(c.leadGroups));
+    EXPECT_EQ(r.out, Head(song, c.tag, c.tables) + kSampledLines + SynthLines(c.leadGroups) + kSilentLines);
     EXPECT_EQ(r.err, "");
   }
   // The oldest version: no synth tables; here all its instruments are sampled.
@@ -97,7 +101,7 @@ TEST_F(InfoTest, DescribesEachVersionWithoutPlaying) {
     std::snprintf(line, sizeof line, "  %02d: sampled    %-24s  length     0  loop none         volume 0\n", n, "");
     empties += line;
   }
-  EXPECT_EQ(r.out, Head(song, "ZMQV", 0) + kSampledLines + empties);
+  EXPECT_EQ(r.out, Head(song, "ZMQV", 0) + kSampledLines + empties + kSilentLines);
 }
 
 TEST_F(InfoTest, RefusesWhatIsNotAModuleInOneLine) {

@@ -522,7 +522,7 @@ test('kwplay.js in Node: width and gain give the formula on the exact stream, ch
     ['setCrossfeed', 'cmoy', false], ['setCrossfeed', 'off', true]]) {
     const error = await song[call](value).then(() => null, (e) => e);
     if (ok) expect(error === null, `${call}(${value}) refused: ${error}`);
-    else expect(error instanceof KwPlayError && error.code === 'unavailable' && error.message.includes('not available in the browser build'),
+    else expect(error instanceof KwPlayError && error.code === -8 && error.message.includes('not available in the browser build'),
       `${call}(${value}): ${error}`);
   }
   for (const [call, value] of [['setNormalize', 1], ['setCrossfeed', 'loud'], ['setCrossfeed', 2]]) {

@@ -77,7 +77,10 @@ extern "C" {
 #define KWPLAY_ERROR_FILE (-4)       /* the file cannot be opened or read, or is not a regular file */
 #define KWPLAY_ERROR_TOO_LARGE (-5)  /* the module is larger than KWPLAY_MAX_MODULE_BYTES */
 #define KWPLAY_ERROR_TRUNCATED (-6)  /* a module cut short before its sound data: it cannot play */
-#define KWPLAY_ERROR_STAGE_ON (-7)   /* the 8-bit stream cannot carry the output stage that is on */
+#define KWPLAY_ERROR_STAGE_ON (-7)   /* the 8-bit stream cannot carry the output stage that is on,
+                                        or an output rate other than 44100 Hz */
+#define KWPLAY_ERROR_UNAVAILABLE (-8) /* this build of the library lacks the feature (the browser
+                                         build has no crossfeed and no loudness measurement) */
 
 /* An opened module with its playing position. */
 typedef struct kwplay_song kwplay_song;
@@ -136,8 +139,10 @@ KWPLAY_API kwplay_song* kwplay_open_callbacks(kwplay_read_callback read, kwplay_
                                              kwplay_size_callback size, void* user, int* error);
 
 /* Opens the module file at `path` (read whole, then closed; a named pipe or
- * device is refused without blocking). Results as kwplay_open_memory, plus
- * KWPLAY_ERROR_FILE. */
+ * device is refused without blocking). A compressed module (gzip, xz, bzip2
+ * or zstd, told by its content) opens as the module inside, inflated up to
+ * KWPLAY_MAX_MODULE_BYTES (past it: KWPLAY_ERROR_TOO_LARGE; a damaged one:
+ * KWPLAY_ERROR_FILE). Results as kwplay_open_memory, plus KWPLAY_ERROR_FILE. */
 KWPLAY_API kwplay_song* kwplay_open_file(const char* path, int* error);
 /* Frees the song and everything it returned. NULL is ignored. */
 KWPLAY_API void kwplay_close(kwplay_song* song);
@@ -314,7 +319,8 @@ KWPLAY_API int kwplay_set_gain(kwplay_song* song, double db);
  * The first call that turns it on measures the song if kwplay_get_loudness
  * has not (about a millisecond per second of song). KWPLAY_ERROR_ARGUMENT for
  * a null song or a value other than 0 and 1, KWPLAY_ERROR_MEMORY when the
- * measurement cannot be made. */
+ * measurement cannot be made, KWPLAY_ERROR_UNAVAILABLE for 1 in a build
+ * without loudness measurement (the browser build). */
 KWPLAY_API int kwplay_set_normalize(kwplay_song* song, int on);
 
 /* Headphone crossfeed (libbs2b's standard levels). */
@@ -322,7 +328,9 @@ KWPLAY_API int kwplay_set_normalize(kwplay_song* song, int on);
 #define KWPLAY_CROSSFEED_DEFAULT 1 /* 700 Hz, 4.5 dB */
 #define KWPLAY_CROSSFEED_CMOY 2    /* 700 Hz, 6 dB: Chu Moy's */
 #define KWPLAY_CROSSFEED_JMEIER 3  /* 650 Hz, 9.5 dB: Jan Meier's */
-/* KWPLAY_ERROR_ARGUMENT for a null song or a level other than those above. */
+/* KWPLAY_ERROR_ARGUMENT for a null song or a level other than those above;
+ * KWPLAY_ERROR_UNAVAILABLE for a level but OFF in a build without the
+ * crossfeed (the browser build). */
 KWPLAY_API int kwplay_set_crossfeed(kwplay_song* song, int level);
 
 /* The loudness of one pass through the song from its start, all voices
@@ -337,8 +345,30 @@ typedef struct kwplay_loudness {
  * second of song, on a helper thread as well as the caller's unless
  * kwplay_set_threads forbids it; the figures are the same either way) and the result
  * kept. KWPLAY_OK, KWPLAY_ERROR_ARGUMENT for a null song or out (out
- * untouched), or KWPLAY_ERROR_MEMORY. */
+ * untouched), KWPLAY_ERROR_MEMORY, or KWPLAY_ERROR_UNAVAILABLE in a build
+ * without loudness measurement (the browser build). */
 KWPLAY_API int kwplay_get_loudness(kwplay_song* song, kwplay_loudness* out);
+
+/* ---- The output rate. ----
+ *
+ * kwplay_render_s16 and kwplay_render_f32 at any rate from 8000 to 192000 Hz,
+ * resampled after the output stage by libsoxr at its high-quality setting.
+ * At 44100 Hz, the default, there is no resampler: the stream is exactly the
+ * one above. At any other rate kwplay_render_s8 refuses with
+ * KWPLAY_ERROR_STAGE_ON, and the frames of kwplay_get_length_frames,
+ * kwplay_get_position_frames and kwplay_seek_frame, and the seconds of the
+ * position and seek calls, are those of the output rate (a pass is then
+ * round(44100-Hz frames * hz / 44100) frames); ticks stay ticks.
+ * Unlike the stage's calls these belong to the thread that renders the song. */
+
+/* Sets the output rate from the next frame rendered, which is where the song
+ * stands (its position counted anew at the rate). KWPLAY_OK,
+ * KWPLAY_ERROR_ARGUMENT for a null song or a rate outside 8000..192000,
+ * KWPLAY_ERROR_MEMORY, or KWPLAY_ERROR_UNAVAILABLE for any rate but 44100 in
+ * a build without libsoxr (the browser build). */
+KWPLAY_API int kwplay_set_output_rate(kwplay_song* song, int hz);
+/* The output rate in Hz; negative error for a null song. */
+KWPLAY_API int kwplay_get_output_rate(const kwplay_song* song);
 
 #ifdef __cplusplus
 }

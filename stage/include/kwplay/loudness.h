@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 struct Loudness {
   double integratedLufs = -HUGE_VAL;  // -HUGE_VAL (minus infinity) for silence
@@ -16,6 +17,13 @@ struct Loudness {
 };
 
 constexpr double kReferenceLufs = -18.0;  // ReplayGain 2.0's reference level
+
+// The browser build has no libebur128: MeasureLoudness there always fails.
+#if defined(__EMSCRIPTEN__)
+constexpr bool kLoudnessAvailable = false;
+#else
+constexpr bool kLoudnessAvailable = true;
+#endif
 
 // The track gain for a measured loudness and peak.
 double TrackGain(double integratedLufs, double samplePeak);
@@ -29,11 +37,17 @@ double TrackGain(double integratedLufs, double samplePeak);
 bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, Loudness& result,
                      bool mayUseThread = true);
 
-// Measures any stereo 44100 Hz float stream as it goes by (a file being written).
+// The lines kwplay --info (and the desktop's song details) end with: the
+// loudness and the track gain, or, for null, that the song was not measured
+// (one that never repeats has no pass to measure, or memory ran out).
+std::string LoudnessLines(const Loudness* measured);
+
+// Measures any stereo float stream as it goes by (a file being written).
 class LoudnessMeter {
  public:
-  // Without `peaks` the meter leaves the sample peak (0) to its user. Throws std::bad_alloc.
-  explicit LoudnessMeter(bool peaks = true);
+  // Without `peaks` the meter leaves the sample peak (0) to its user; `rate`
+  // is the stream's, in Hz. Throws std::bad_alloc.
+  explicit LoudnessMeter(bool peaks = true, int rate = 44100);
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;

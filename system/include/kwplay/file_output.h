@@ -37,9 +37,10 @@ class FileOutput {
   // `frames`: how many frames will be written, when known (negative: not
   // known; a WAV is then plain). A WAV with more data bytes than the WAV limit
   // is opened as RF64.
-  // A raw file holds the exact form only, a float one is WAV only.
+  // A raw file holds the exact form only, a float one is WAV only. `rate`
+  // (Hz) is the header's; the samples written must be of that rate.
   bool Open(const std::string& path, FileKind kind, std::string& error, long long frames = -1,
-            SampleForm form = SampleForm::kExact);
+            SampleForm form = SampleForm::kExact, int rate = 44100);
   // The most data bytes a plain WAV holds: its RIFF size, 36 header bytes
   // more, must fit 32 bits. Lowered by tests, which cannot write 4 GiB.
   static constexpr unsigned long long kWavDataLimit = 0xFFFFFFFFull - 36;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "kwplay/results.h"
 
@@ -13,15 +14,22 @@ class Module;
 
 // Reads the file at path whole, with one read, into a new malloc'd buffer the
 // caller frees; null when it is not a regular file or cannot be opened, sized,
-// allocated or read in full.
+// allocated or read in full. A compressed file gives the module inside, and
+// "ARCHIVE/MEMBER" (as module_list names them) the archive's member
+// (kwplay/module_archive.h); a module file is read as it is.
 unsigned char* ReadModuleFile(const char* path, size_t& size);
 
 // The step at which ReadModuleFile gave up.
-enum class ReadFailure { kNone, kOpen, kNotRegular, kAllocate, kRead };
+// kPacked: a compressed file or archive member could not be read (a reason
+// says why).
+enum class ReadFailure { kNone, kOpen, kNotRegular, kAllocate, kRead, kPacked };
 
 // ReadModuleFile that also says why it refused: the failed step and the
 // errno it left (0 where none applies, as for a short read).
 unsigned char* ReadModuleFile(const char* path, size_t& size, ReadFailure& failure, int& error);
+// And with the reason of a kPacked failure, for one line to the user.
+unsigned char* ReadModuleFile(const char* path, size_t& size, ReadFailure& failure, int& error,
+                              std::string& reason);
 
 // The lines a program prints when it cannot allocate the objects of a play.
 inline constexpr char kNoModuleMemoryText[] = "Failed to allocate memory for Module object";

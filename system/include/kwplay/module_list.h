@@ -18,6 +18,13 @@ struct ListProblem {
 // Folders are entered once each, so links cannot make a loop. What gives no
 // module (missing, unreadable, not a regular file, a folder without modules) is
 // reported in `problems` and left out, and so is a file in a folder that
-// cannot be read; within folders, files that are not modules are passed over quietly.
+// cannot be read; within folders, files that are not modules are passed over
+// quietly unless named like one (*.kwm). Packed modules (kwplay/module_archive.h):
+// a compressed module counts as a module file; a named archive gives its
+// module members as "ARCHIVE/MEMBER" in name order, and an archive in a folder
+// does so with `recursive`; archives inside archives are not followed. A named
+// playlist (kwplay/m3u_list.h) gives its entries in order, each taken as a
+// named file or folder; its URLs and missing entries are reported at their
+// place, and playlists it names are not followed.
 std::vector<std::string> CollectModuleFiles(const std::vector<std::string>& names, bool recursive,
                                             std::vector<ListProblem>& problems);
