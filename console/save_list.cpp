@@ -3,10 +3,8 @@
 // playlists opened) written as an M3U8 playlist that other players read, each
 // entry with its length and song name. Paths below the playlist's folder are
 // written relative to it, so the folder can move with its playlist.
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,29 +17,12 @@
 #include "module_image.h"
 #include "module_info.h"
 
-namespace {
-
-namespace fs = std::filesystem;
-
-// Not normalised: a member name may hold "..", which is the archive's, not a folder's.
-std::string WrittenPath(const std::string& file, const std::string& folder) {
-  std::error_code ec;
-  const std::string whole = fs::absolute(file, ec).string();
-  if (ec) return file;
-  return whole.compare(0, folder.size(), folder) == 0 ? whole.substr(folder.size()) : whole;
-}
-
-}  // namespace
-
 int SaveListMain(const ConsoleOptions& options) {
   std::vector<ListProblem> problems;
   const std::vector<std::string> files = CollectModuleFiles(options.modules, options.recursive, problems);
   bool failed = !problems.empty();
   for (const ListProblem& problem : problems)
     std::fprintf(stderr, "kwplay: %s: %s\n", PrintableText(problem.path).c_str(), PrintableText(problem.reason).c_str());
-  std::error_code ec;
-  std::string folder = fs::absolute(fs::path(options.output).parent_path(), ec).string();
-  if (folder.empty() || folder.back() != '/') folder += '/';
   std::vector<M3uEntry> entries;
   for (const std::string& file : files) {
     unsigned char* bytes = nullptr;
@@ -60,8 +41,8 @@ int SaveListMain(const ConsoleOptions& options) {
       continue;
     }
     M3uEntry entry;
-    entry.path = WrittenPath(file, folder);
-    entry.seconds = std::lround(static_cast<double>(info->length.ticks) * 2 / 100);  // a tick is 2 centiseconds
+    entry.path = M3uEntryPath(file, options.output);
+    entry.seconds = M3uSeconds(info->length.ticks);
     entry.title = info->name;
     entries.push_back(std::move(entry));
   }

@@ -144,7 +144,8 @@ void DropEntries();
 // Tells `say`, when set.
 void Say(const std::string& text);
 
-// playlist_adding.cpp: adds regular files as they are, and the files of
+// playlist_adding.cpp: adds regular files as they are (an archive its
+// modules, an M3U playlist named itself the entries it names), and the files of
 // folders (in name order, hidden ones left out; with `subfolders` those of
 // their subfolders too, each where its name sorts), after those of earlier
 // calls. A worker lists them and the rows go in a few at a time, in short
@@ -185,4 +186,7 @@ void SetShuffle(bool on, KwEntry* first);
 std::string PlaylistFilePath();
 bool SavePlaylist();
 void LoadPlaylist();
+// Writes the list as an M3U8 playlist at path, with the lengths and song names
+// it knows, as kwplay --save-list writes one; says in the message line how it went.
+bool ExportPlaylist(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "kwplay/m3u_list.h"
 #include "kwplay/module_archive.h"
 #include "kwplay/module_list.h"
 #include "kwplay/module_probe.h"
@@ -58,6 +59,23 @@ void ListFile(AddJob* job, std::string file) {
   job->files.push_back(std::move(file));
 }
 
+// A playlist named by the user: what it names, as every program reads it
+// (kwplay/module_list.h). What gives no module (a URL, a missing file) is left
+// out and told in one line, the first of them with the count of the rest.
+void ListPlaylist(AddJob* job, const std::string& file) {
+  std::vector<ListProblem> problems;
+  std::vector<std::string> files = CollectModuleFiles({file}, false, problems);
+  job->files.insert(job->files.end(), files.begin(), files.end());
+  if (problems.empty()) return;
+  const size_t slash = file.rfind('/');
+  const std::string folder = file.substr(0, slash + 1);
+  std::string first = problems.front().path;
+  if (!folder.empty() && first.compare(0, folder.size(), folder) == 0) first.erase(0, folder.size());
+  std::string line = file.substr(slash + 1) + ": ";
+  if (problems.size() > 1) line += std::to_string(problems.size()) + " entries left out, the first ";
+  job->message = line + first + ": " + problems.front().reason;
+}
+
 void ListFolder(AddJob* job, const std::string& path, std::set<std::pair<dev_t, ino_t>>& seen) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return;
@@ -79,8 +97,8 @@ void ListFolder(AddJob* job, const std::string& path, std::set<std::pair<dev_t, 
   }
 }
 
-// Regular files as they are, the files of folders in name order (hidden ones
-// left out, and subfolders unless the job asks for them).
+// Regular files as they are, playlists' entries, the files of folders in
+// name order (hidden ones left out, and subfolders unless the job asks for them).
 void ListJob(gpointer data, gpointer) {
   auto* job = static_cast<AddJob*>(data);
   std::set<std::pair<dev_t, ino_t>> seen;
@@ -89,7 +107,10 @@ void ListJob(gpointer data, gpointer) {
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
       ListFolder(job, path, seen);
     } else if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
-      ListFile(job, path);
+      // Only a playlist named itself is opened: one found in a folder would
+      // bring its songs twice.
+      if (!LooksLikeModule(path.c_str()) && IsM3uFile(path)) ListPlaylist(job, path);
+      else ListFile(job, path);
     } else {
       char* base = g_path_get_basename(path.c_str());
       job->message = std::string(base) + ": Error loading module";

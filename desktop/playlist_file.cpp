@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The saved playlist (its text: playlist_text.h), written to a temporary file
 // and renamed over the old one, so a crash never leaves half a list. The
-// details are kept too, so a long list shows at once at start. The list's
+// details are kept too, so a long list shows at once at start. The list
+// exported as M3U8 for other players is written the same way. The list's
 // set-up and tear-down live here, at the top of the model.
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kwplay/m3u_list.h"
 #include "playlist.h"
 #include "playlist_text.h"
 
@@ -143,4 +145,26 @@ void LoadPlaylist() {
     model.playingEntry = KW_ENTRY(g_object_ref(entries[static_cast<size_t>(current)]));
   }
   for (KwEntry* e : entries) g_object_unref(e);
+}
+
+bool ExportPlaylist(const std::string& path) {
+  if (!ThePlaylist().entries) return false;
+  std::vector<M3uEntry> entries;
+  for (unsigned i = 0, n = EntryCount(); i < n; ++i) {
+    KwEntry* entry = EntryAt(i);
+    const EntryDetails& d = GetEntryDetails(entry);
+    entries.push_back({M3uEntryPath(EntryPath(entry), path), false, M3uSeconds(d.ticks), d.songName});
+  }
+  const std::string text = M3uText(entries);
+  GError* error = nullptr;
+  char* name = g_path_get_basename(path.c_str());
+  bool written = g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), &error);
+  if (written) {
+    Say(std::to_string(entries.size()) + (entries.size() == 1 ? " song" : " songs") + " written to " + name);
+  } else {
+    Say(std::string("The playlist was not exported: ") + error->message);
+    g_error_free(error);
+  }
+  g_free(name);
+  return written;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The player's window actions beyond Play, Open and About: the list, the
-// transport, the details, the export, the keyboard shortcuts window, and the
+// The player's window actions beyond Play, Open and About: the list (with
+// importing and exporting it as M3U), the transport, the details, the export, the keyboard shortcuts window, and the
 // keys that reach them.
 #include "window_actions.h"
 
@@ -91,6 +91,49 @@ void ShowAddDialog(bool folders) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+// The Import or Export Playlist dialog while it is up; one at a time.
+GtkFileChooserNative* listDialog = nullptr;
+
+void OnListChosen(GtkNativeDialog* dialog, int response, gpointer exporting) {
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+    char* path = file ? g_file_get_path(file) : nullptr;
+    if (!path) Say("Only local files can be played");
+    else if (exporting) ExportPlaylist(path);
+    else AddPaths({path});  // the adding opens the playlist, as a drop of it would
+    g_free(path);
+    if (file) g_object_unref(file);
+  }
+  gtk_native_dialog_destroy(dialog);
+  if (dialog == GTK_NATIVE_DIALOG(listDialog)) listDialog = nullptr;
+  g_object_unref(dialog);
+}
+
+void ShowListDialog(bool exporting) {
+  if (listDialog) return;
+  listDialog = gtk_file_chooser_native_new(exporting ? "Export Playlist" : "Import Playlist", window,
+                                           exporting ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                           exporting ? "_Export" : "_Import", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(listDialog);
+  GtkFileFilter* playlists = gtk_file_filter_new();
+  gtk_file_filter_set_name(playlists, "M3U playlists");
+  for (const char* pattern : {"*.m3u8", "*.m3u", "*.M3U8", "*.M3U"}) gtk_file_filter_add_pattern(playlists, pattern);
+  gtk_file_chooser_add_filter(chooser, playlists);
+  g_object_unref(playlists);
+  if (exporting) {
+    gtk_file_chooser_set_current_name(chooser, "playlist.m3u8");
+  } else {
+    GtkFileFilter* all = gtk_file_filter_new();
+    gtk_file_filter_set_name(all, "All files");
+    gtk_file_filter_add_pattern(all, "*");
+    gtk_file_chooser_add_filter(chooser, all);
+    g_object_unref(all);
+  }
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(listDialog), TRUE);
+  g_signal_connect(listDialog, "response", G_CALLBACK(OnListChosen), exporting ? listDialog : nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(listDialog));
+}
+
 void OnAction(GSimpleAction* action, GVariant*, gpointer) {
   const char* name = g_action_get_name(G_ACTION(action));
   if (!std::strcmp(name, "pause")) TransportPlayPause();
@@ -100,6 +143,8 @@ void OnAction(GSimpleAction* action, GVariant*, gpointer) {
   else if (!std::strcmp(name, "seek-forward")) TransportSeekBy(10);
   else if (!std::strcmp(name, "add-files")) ShowAddDialog(false);
   else if (!std::strcmp(name, "add-folder")) ShowAddDialog(true);
+  else if (!std::strcmp(name, "import-list")) ShowListDialog(false);
+  else if (!std::strcmp(name, "export-list")) ShowListDialog(true);
   else if (!std::strcmp(name, "remove")) RemoveSelectedEntry();
   else if (!std::strcmp(name, "move-up")) MoveSelectedEntry(-1);
   else if (!std::strcmp(name, "move-down")) MoveSelectedEntry(1);
@@ -148,7 +193,7 @@ void OnPassesChanged(GtkSpinButton* spin, gpointer) {
 
 void AddWindowActions(GtkApplication* app) {
   for (const char* name : {"pause", "next", "previous", "seek-back", "seek-forward", "add-files", "add-folder",
-                           "remove", "move-up", "move-down", "details", "export"}) {
+                           "import-list", "export-list", "remove", "move-up", "move-down", "details", "export"}) {
     GSimpleAction* action = g_simple_action_new(name, nullptr);
     g_signal_connect(action, "activate", G_CALLBACK(OnAction), nullptr);
     g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action));
@@ -181,9 +226,14 @@ void AddWindowActions(GtkApplication* app) {
 }
 
 void CloseAddDialog() {
+  if (listDialog) {
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(listDialog));
+    g_clear_object(&listDialog);
+  }
   if (!TheWindow().addDialog) return;
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(TheWindow().addDialog));
   g_clear_object(&TheWindow().addDialog);
 }
 
 GtkFileChooserNative* GetAddDialog() { return TheWindow().addDialog; }
+GtkFileChooserNative* GetListDialog() { return listDialog; }

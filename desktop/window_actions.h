@@ -7,5 +7,7 @@
 
 // Adds them to `window` once it is built; the toggles start from the saved settings.
 void AddWindowActions(GtkApplication* app);
+// Closes the Add dialog and the Import or Export Playlist dialog, if up.
 void CloseAddDialog();
-GtkFileChooserNative* GetAddDialog();  // the Add dialog while it is up
+GtkFileChooserNative* GetAddDialog();   // the Add dialog while it is up
+GtkFileChooserNative* GetListDialog();  // the Import or Export Playlist dialog while it is up

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -128,4 +129,21 @@ std::string M3uText(const std::vector<M3uEntry>& entries) {
     text += OneLine(entry.path) + "\n";
   }
   return text;
+}
+
+std::string M3uEntryPath(const std::string& file, const std::string& playlistPath) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // A playlist named without a folder lies in the current one.
+  const fs::path parent = fs::path(playlistPath).parent_path();
+  std::string folder = (parent.empty() ? fs::current_path(ec) : fs::absolute(parent, ec)).string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  // Not normalised: a member name may hold "..", which is the archive's, not a folder's.
+  const std::string whole = fs::absolute(file, ec).string();
+  if (ec) return file;
+  return whole.compare(0, folder.size(), folder) == 0 ? whole.substr(folder.size()) : whole;
+}
+
+long M3uSeconds(long long ticks) {
+  return ticks < 0 ? -1 : static_cast<long>((ticks + 25) / 50);
 }

@@ -107,4 +107,9 @@ TEST_F(PackedCommandLineTest, PlaylistsReadInOrderAndSaveAsM3u8) {
   nlohmann::json all = nlohmann::json::parse(r.out);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1]["file"], P("in/../songs.zip/a.kwm"));
+
+  // A playlist named without a folder lies in the current one, and so do the paths it writes.
+  Shell(std::string("cd in && '") + kKwplay + "' --save-list here.m3u8 b.kwm sub/a.kwm >/dev/null");
+  const std::vector<uint8_t> here = ReadFile(P("in/here.m3u8"));
+  EXPECT_EQ(std::string(here.begin(), here.end()), "#EXTM3U\n#EXTINF:2,second\nb.kwm\n#EXTINF:2,first\nsub/a.kwm\n");
 }

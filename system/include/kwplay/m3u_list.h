@@ -34,3 +34,11 @@ bool ReadM3uFile(const std::string& path, std::vector<M3uEntry>& entries, std::s
 
 // An extended M3U8 text of the entries (#EXTM3U, then #EXTINF before each path).
 std::string M3uText(const std::vector<M3uEntry>& entries);
+
+// How a playlist written at playlistPath names the module file: relative to
+// the playlist's folder when the file lies below it, so the folder can move
+// with its playlist, else absolute. Every program writes its entries so.
+std::string M3uEntryPath(const std::string& file, const std::string& playlistPath);
+// A pass of `ticks` (2 centiseconds each) in whole seconds, rounded, as an
+// #EXTINF length; -1 when the length is unknown (negative).
+long M3uSeconds(long long ticks);
