@@ -86,7 +86,13 @@ if [ "$gui" = yes ]; then
     desktop-file-validate "$prefix/share/applications/org.kwplay.Desktop.desktop" || fail "the .desktop file is not valid"
   fi
   grep -qx 'Exec=kwplay-app %F' "$prefix/share/applications/org.kwplay.Desktop.desktop" || fail "the .desktop file does not start kwplay-app with files"
-  grep -qx 'MimeType=audio/x-kwplay-module;' "$prefix/share/applications/org.kwplay.Desktop.desktop" || fail "the .desktop file declares no module type"
+  # Modules first; then the playlists and the archives it opens, offered
+  # under "Open with" beside the programs that own those types.
+  mime=$(sed -n 's/^MimeType=//p' "$prefix/share/applications/org.kwplay.Desktop.desktop")
+  case "$mime" in audio/x-kwplay-module\;*) ;; *) fail "the .desktop file does not declare the module type first: $mime" ;; esac
+  for type in audio/x-mpegurl application/zip application/gzip application/x-7z-compressed application/x-lha; do
+    case ";$mime" in *";$type;"*) ;; *) fail "the .desktop file does not accept $type" ;; esac
+  done
   # Module files are known by their content whatever their name, and by .kwm.
   if command -v update-mime-database >/dev/null && command -v gio >/dev/null; then
     [ -f "$prefix/share/mime/packages/kwplay.xml" ] || fail "no shared-mime-info package installed"
