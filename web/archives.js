@@ -26,12 +26,12 @@ const isArchive = (head) => isGzip(head) || isZip(head);
 // members are named ARCHIVE/MEMBER, in name order, and `archive` is true.
 // Throws for a plain file past the module limit.
 export async function openFile(name, data) {
-  const blob = data instanceof Blob ? data : new Blob([data]);
-  const head = new Uint8Array(await blob.slice(0, 4).arrayBuffer());
-  if (isGzip(head)) return gunzip(name, blob);
-  if (isZip(head)) return unzip(name, blob);
-  if (blob.size > kMaxModuleBytes) throw new Error('the file is too large to be a module (more than 64 MB)');
-  const bytes = data instanceof Uint8Array ? data : new Uint8Array(await blob.arrayBuffer());
+  const head = data instanceof Blob ? new Uint8Array(await data.slice(0, 4).arrayBuffer()) : data.subarray(0, 4);
+  if (isGzip(head)) return gunzip(name, data instanceof Blob ? data : new Blob([data]));
+  if (isZip(head)) return unzip(name, data instanceof Blob ? data : new Blob([data]));
+  const size = data instanceof Blob ? data.size : data.length;
+  if (size > kMaxModuleBytes) throw new Error('the file is too large to be a module (more than 64 MB)');
+  const bytes = data instanceof Blob ? new Uint8Array(await data.arrayBuffer()) : data;
   return { files: [{ name, bytes }], problems: [] };
 }
 

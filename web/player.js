@@ -203,6 +203,7 @@ async function addSources(sources, { play = true } = {}) {
       else refused.push(`${source.name}: ${error.message}`);
       continue;
     }
+    const [listed, said] = [state.playlist.length, refused.length];
     refused.push(...opened.problems);
     for (const { name, bytes } of opened.files) {
       let song = null;
@@ -218,6 +219,7 @@ async function addSources(sources, { play = true } = {}) {
         if (song) song.free();
       }
     }
+    if (opened.archive && state.playlist.length === listed && refused.length === said) refused.push(`${source.name}: no module files in this archive`);
   }
   if (refused.length) showError(`Not played — ${refused.join('; ')}`);
   if (passedOver) showStatus(`${passedOver} ${passedOver === 1 ? 'file' : 'files'} in the folders dropped ${passedOver === 1 ? 'is' : 'are'} not a module`);

@@ -84,7 +84,7 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 const example = fs.readFileSync(path.join(repo, 'web/README.md'), 'utf8').match(/```html\n([\s\S]*?)```/)[1];
 // Songs for links: /songs/NAME is modules/NAME; /songs/garbage.kwm is not a
 // module; /songs/endless.kwm sends far more than a module can be, counting
-// what it sent before the page hung up.
+// what it sent before the page hung up; /songs/pack.zip holds two songs.
 const endless = { sent: 0, closed: false, total: 200 * 1024 * 1024 };
 function serveSong(name, response, headers = {}) {
   if (name === 'garbage.kwm') {
@@ -104,6 +104,11 @@ function serveSong(name, response, headers = {}) {
     };
     response.on('close', () => { endless.closed = endless.sent < endless.total; });
     send();
+    return true;
+  }
+  if (name === 'pack.zip') {  // two demo songs zipped, in the reverse of name order
+    response.writeHead(200, { 'Content-Type': 'application/zip', ...headers });
+    response.end(zipSync({ 'b.kwm': fs.readFileSync(modules[1]), 'a.kwm': fs.readFileSync(modules[0]) }));
     return true;
   }
   const file = modules.find((m) => path.basename(m) === name);
@@ -857,7 +862,7 @@ test('installable and offline: a valid manifest with file_handlers, the build\'s
   const manifest = JSON.parse(data);
   const handler = manifest.file_handlers && manifest.file_handlers[0];
   expect(manifest.display === 'standalone' && manifest.name === 'kwplay' && manifest.icons.length > 0 && manifest.theme_color &&
-    handler && handler.accept['audio/x-kwplay-module'].includes('.kwm'), `the manifest: ${data}`);
+    handler && handler.accept['audio/x-kwplay-module'].includes('.kwm') && handler.accept['application/zip'].includes('.zip'), `the manifest: ${data}`);
   const module = modules[0];
   await page.setInputFiles('#files', module);
   await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
@@ -913,7 +918,7 @@ function markEncrypted(zip, member) {
 
 const playlistNames = (page) => page.evaluate(() => window.kwplayPage.state.playlist.map((e) => e.name));
 
-test('a gzipped module plays the plain module\'s stream; a zip adds its modules in name order as ARCHIVE/MEMBER', async () => {
+test('a gzipped module plays the plain module\'s stream; a zip, chosen or by link, adds its modules in name order as ARCHIVE/MEMBER', async () => {
   const { page, problems } = await openPage();
   const [a, b] = modules;
   const gz = path.join(scratch, 'packed');  // no telling name: the content says gzip
@@ -934,9 +939,16 @@ test('a gzipped module plays the plain module\'s stream; a zip adds its modules 
   expect(await page.isHidden('#error'), `error: ${await page.textContent('#error')}`);
   expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
   await page.close();
+  // A zip by link: its songs join as the chosen one's do.
+  const linked = await openPage(undefined, '?url=songs/pack.zip');
+  await linked.page.waitForFunction(() => window.kwplayPage.state.playlist.length === 2, null, { timeout: 10000 });
+  const fromLink = await playlistNames(linked.page);
+  expect(fromLink.join() === 'pack.zip/a.kwm,pack.zip/b.kwm', `the list from the link: ${fromLink}`);
+  expect(linked.problems.length === 0, `page errors: ${linked.problems.join('; ')}`);
+  await linked.page.close();
 });
 
-test('hostile zips: a line each for a cut archive, an over-size, encrypted, nested or broken member and too many members; the good members play', async () => {
+test('hostile zips: a line each for a cut archive, an over-size, encrypted, nested or broken member, too many members and none; the good members play', async () => {
   const { page, problems } = await openPage();
   const [a, , c] = modules.map((m) => fs.readFileSync(m));
   const cut = zipSync({ 'a.kwm': a, 'b.kwm': c });
@@ -947,14 +959,15 @@ test('hostile zips: a line each for a cut archive, an over-size, encrypted, nest
   }), 'locked.kwm');
   const many = {};
   for (let i = 0; i <= 10000; ++i) many[`m${String(i).padStart(5, '0')}.txt`] = Buffer.from('x');
-  const files = [['cut.zip', cut.subarray(0, second + 300)], ['hostile.zip', hostile], ['many.zip', zipSync(many, { level: 0 })]];
+  const files = [['cut.zip', cut.subarray(0, second + 300)], ['hostile.zip', hostile], ['many.zip', zipSync(many, { level: 0 })],
+    ['texts.zip', zipSync({ 'readme.txt': Buffer.from('no songs') })]];
   for (const [name, bytes] of files) fs.writeFileSync(path.join(scratch, name), bytes);
   await page.setInputFiles('#files', files.map(([name]) => path.join(scratch, name)));
   await page.waitForSelector('#error:not([hidden])', { timeout: 20000 });
   const text = await page.textContent('#error');
   for (const line of ['cut.zip: damaged: cut short', 'hostile.zip/big.kwm: larger than 64 MiB', 'hostile.zip/broken.kwm: not a module',
     'hostile.zip/inner.zip: an archive inside an archive is not opened', 'hostile.zip/locked.kwm: encrypted, skipped',
-    'many.zip: more than 10000 members: the rest are not read']) {
+    'many.zip: more than 10000 members: the rest are not read', 'texts.zip: no module files in this archive']) {
     expect(text.includes(line), `no "${line}" in: ${text}`);
   }
   expect(!text.includes('cover.txt') && !text.includes('m00001'), `files that are not modules are named: ${text}`);
