@@ -6,15 +6,17 @@
 // file owns the page's state and its controls; its helpers own nothing of it
 // and call nothing back:
 //   links.js           songs by address: the page's ?url=, fetching with limits
+//   archives.js        what a file holds: a module, a gzipped one, a zip's modules
 //   dropped.js         the files of dropped folders
 //   playlist-store.js  the list kept in IndexedDB
 //   exporting.js       Export WAV, run by export-worker.js in a Web Worker
 //   sw.js              the service worker that keeps the site for offline use
 import { KwPlay, SAMPLE_RATE } from './kwplay.js';
-import { addressFor, fetchModule, kMaxModuleBytes, nameOfUrl, parseTime, readAddress } from './links.js';
+import { addressFor, fetchModule, nameOfUrl, parseTime, readAddress } from './links.js';
 import { download, framesOf, kMaxExportSeconds, startExport, wavName } from './exporting.js';
 import { kStoreBudget, loadList, saveList } from './playlist-store.js';
 import { droppedFiles } from './dropped.js';
+import { openFile } from './archives.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -162,7 +164,8 @@ function showStatus(text) {
 let nextId = Date.now();
 
 // Files are read and checked here; only modules join the playlist. Files
-// found in dropped folders that are not modules are only counted.
+// found in dropped folders that are not modules are only counted. A file
+// may be a gzipped module or a zip of them (told by content, archives.js).
 function addFiles(files) {
   return addSources(files.map((item) => {
     const { file, inFolder } = item instanceof Blob ? { file: item, inFolder: false } : item;
@@ -170,16 +173,15 @@ function addFiles(files) {
       name: file.name,
       id: `song-${++nextId}`,
       quiet: inFolder,
-      read: async () => {
-        if (file.size > kMaxModuleBytes) throw new Error('the file is too large to be a module (more than 64 MB)');
-        return new Uint8Array(await file.arrayBuffer());
-      },
+      read: async () => file,
     };
   }));
 }
 
-// Sources are { name, read() giving the bytes, and id (kept in storage) or
-// url (from the web) }. Returns whether any joined the list.
+// Sources are { name, read() giving the bytes or a Blob, and id (kept in
+// storage) or url (from the web); kept: the bytes are a song from storage,
+// taken as they are }. A zip's members join as songs of their own, kept in
+// storage whatever brought the zip. Returns whether any joined the list.
 async function addSources(sources, { play = true } = {}) {
   let passedOver = 0;
   showError('');
@@ -192,17 +194,32 @@ async function addSources(sources, { play = true } = {}) {
     return false;
   }
   for (const source of sources) {
-    let song = null;
+    let opened;
     try {
-      const bytes = await source.read();
-      song = await KwPlay.load(bytes);
-      state.playlist.push({ name: source.name, bytes, info: song.info(), url: source.url, id: source.id });
+      const data = await source.read();
+      opened = source.kept ? { files: [{ name: source.name, bytes: data }], problems: [] } : await openFile(source.name, data);
     } catch (error) {
       if (source.quiet) ++passedOver;
       else refused.push(`${source.name}: ${error.message}`);
-    } finally {
-      if (song) song.free();
+      continue;
     }
+    const [listed, said] = [state.playlist.length, refused.length];
+    refused.push(...opened.problems);
+    for (const { name, bytes } of opened.files) {
+      let song = null;
+      try {
+        song = await KwPlay.load(bytes);
+        const from = opened.archive ? { id: `song-${++nextId}` } : { url: source.url, id: source.id };
+        state.playlist.push({ name, bytes, info: song.info(), ...from });
+      } catch (error) {
+        // A zip's other files (covers, texts) pass silently; one named as a module does not.
+        if (source.quiet && !opened.archive) ++passedOver;
+        else if (!opened.archive || /\.kwm$/i.test(name)) refused.push(`${name}: ${error.message}`);
+      } finally {
+        if (song) song.free();
+      }
+    }
+    if (opened.archive && state.playlist.length === listed && refused.length === said) refused.push(`${source.name}: no module files in this archive`);
   }
   if (refused.length) showError(`Not played — ${refused.join('; ')}`);
   if (passedOver) showStatus(`${passedOver} ${passedOver === 1 ? 'file' : 'files'} in the folders dropped ${passedOver === 1 ? 'is' : 'are'} not a module`);
@@ -380,7 +397,7 @@ function keepList() {
 async function restoreList() {
   const kept = await loadList();
   if (!kept || !kept.songs.length) return;
-  await addSources(kept.songs.map((song) => ({ name: song.name, id: song.id, read: async () => song.bytes })), { play: false });
+  await addSources(kept.songs.map((song) => ({ name: song.name, id: song.id, kept: true, read: async () => song.bytes })), { play: false });
   const index = state.playlist.findIndex((entry) => entry.id === kept.current);
   if (index >= 0 && !readAddress(location.search).urls.length) {
     // Shown, not loaded: the sound starts on play, after the user's click.

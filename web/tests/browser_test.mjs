@@ -6,12 +6,14 @@
 //
 //   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG] [--only REGEX]
 import { chromium } from 'playwright-core';
+import { zipSync } from 'fflate';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 const [siteArg, kwplay] = process.argv.slice(2);
 const site = path.resolve(siteArg);
@@ -82,7 +84,7 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 const example = fs.readFileSync(path.join(repo, 'web/README.md'), 'utf8').match(/```html\n([\s\S]*?)```/)[1];
 // Songs for links: /songs/NAME is modules/NAME; /songs/garbage.kwm is not a
 // module; /songs/endless.kwm sends far more than a module can be, counting
-// what it sent before the page hung up.
+// what it sent before the page hung up; /songs/pack.zip holds two songs.
 const endless = { sent: 0, closed: false, total: 200 * 1024 * 1024 };
 function serveSong(name, response, headers = {}) {
   if (name === 'garbage.kwm') {
@@ -102,6 +104,11 @@ function serveSong(name, response, headers = {}) {
     };
     response.on('close', () => { endless.closed = endless.sent < endless.total; });
     send();
+    return true;
+  }
+  if (name === 'pack.zip') {  // two demo songs zipped, in the reverse of name order
+    response.writeHead(200, { 'Content-Type': 'application/zip', ...headers });
+    response.end(zipSync({ 'b.kwm': fs.readFileSync(modules[1]), 'a.kwm': fs.readFileSync(modules[0]) }));
     return true;
   }
   const file = modules.find((m) => path.basename(m) === name);
@@ -936,7 +943,7 @@ test('installable and offline: a valid manifest with file_handlers, the build\'s
   const manifest = JSON.parse(data);
   const handler = manifest.file_handlers && manifest.file_handlers[0];
   expect(manifest.display === 'standalone' && manifest.name === 'kwplay' && manifest.icons.length > 0 && manifest.theme_color &&
-    handler && handler.accept['audio/x-kwplay-module'].includes('.kwm'), `the manifest: ${data}`);
+    handler && handler.accept['audio/x-kwplay-module'].includes('.kwm') && handler.accept['application/zip'].includes('.zip'), `the manifest: ${data}`);
   const module = modules[0];
   await page.setInputFiles('#files', module);
   await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
@@ -976,6 +983,80 @@ test('installable and offline: a valid manifest with file_handlers, the build\'s
   }
   expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
   await context.close();
+});
+
+// Sets the encrypted flag of a zip's member, in its local header and in the
+// central directory; its data stays plain, which the page must not read.
+function markEncrypted(zip, member) {
+  const bytes = Buffer.from(zip.buffer, zip.byteOffset, zip.length), name = Buffer.from(member);
+  for (const [signature, flagsAt, nameAt] of [[0x04034b50, 6, 30], [0x02014b50, 8, 46]]) {
+    for (let at = 0; at + nameAt + name.length <= bytes.length; ++at) {
+      if (bytes.readUInt32LE(at) === signature && bytes.subarray(at + nameAt, at + nameAt + name.length).equals(name)) bytes[at + flagsAt] |= 1;
+    }
+  }
+  return zip;
+}
+
+const playlistNames = (page) => page.evaluate(() => window.kwplayPage.state.playlist.map((e) => e.name));
+
+test('a gzipped module plays the plain module\'s stream; a zip, chosen or by link, adds its modules in name order as ARCHIVE/MEMBER', async () => {
+  const { page, problems } = await openPage();
+  const [a, b] = modules;
+  const gz = path.join(scratch, 'packed');  // no telling name: the content says gzip
+  fs.writeFileSync(gz, zlib.gzipSync(fs.readFileSync(a)));
+  const firstTap = page.evaluate(() => window.kwplayPage.tapNextSong(4096).then((t) => ({ start: t.start, samples: Array.from(t.samples) })));
+  await page.setInputFiles('#files', gz);
+  const first = await firstTap;
+  expect(first.start === 0, `the gzipped song starts at frame ${first.start}`);
+  expectSameStream(Int8Array.from(first.samples), nativeRender(a, 40).subarray(0, 2 * 4096), 'the gzipped module');
+  const zip = path.join(scratch, 'songs.zip');
+  fs.writeFileSync(zip, zipSync({ 'z-first.kwm': fs.readFileSync(b), 'notes.txt': Buffer.from('two songs'), 'dir/a-second.kwm': fs.readFileSync(a) }));
+  await page.setInputFiles('#files', zip);
+  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 3, null, { timeout: 10000 });
+  const names = await playlistNames(page);
+  expect(names.join() === 'packed,songs.zip/dir/a-second.kwm,songs.zip/z-first.kwm', `the list: ${names}`);
+  const hashes = await page.evaluate(() => window.kwplayPage.state.playlist.map((e) => Array.from(e.bytes)));
+  [a, a, b].forEach((module, i) => expect(sha256(Uint8Array.from(hashes[i])) === sha256(fs.readFileSync(module)), `${names[i]} is not ${path.basename(module)}`));
+  expect(await page.isHidden('#error'), `error: ${await page.textContent('#error')}`);
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+  // A zip by link: its songs join as the chosen one's do.
+  const linked = await openPage(undefined, '?url=songs/pack.zip');
+  await linked.page.waitForFunction(() => window.kwplayPage.state.playlist.length === 2, null, { timeout: 10000 });
+  const fromLink = await playlistNames(linked.page);
+  expect(fromLink.join() === 'pack.zip/a.kwm,pack.zip/b.kwm', `the list from the link: ${fromLink}`);
+  expect(linked.problems.length === 0, `page errors: ${linked.problems.join('; ')}`);
+  await linked.page.close();
+});
+
+test('hostile zips: a line each for a cut archive, an over-size, encrypted, nested or broken member, too many members and none; the good members play', async () => {
+  const { page, problems } = await openPage();
+  const [a, , c] = modules.map((m) => fs.readFileSync(m));
+  const cut = zipSync({ 'a.kwm': a, 'b.kwm': c });
+  const second = Buffer.from(cut).indexOf(Buffer.from('PK\x03\x04'), 4);
+  const hostile = markEncrypted(zipSync({
+    'a.kwm': a, 'big.kwm': new Uint8Array(80 << 20), 'broken.kwm': Buffer.alloc(3000, 0x5a), 'cover.txt': Buffer.from('art'),
+    'inner.zip': zipSync({ 'x.kwm': a }), 'locked.kwm': c,
+  }), 'locked.kwm');
+  const many = {};
+  for (let i = 0; i <= 10000; ++i) many[`m${String(i).padStart(5, '0')}.txt`] = Buffer.from('x');
+  const files = [['cut.zip', cut.subarray(0, second + 300)], ['hostile.zip', hostile], ['many.zip', zipSync(many, { level: 0 })],
+    ['texts.zip', zipSync({ 'readme.txt': Buffer.from('no songs') })]];
+  for (const [name, bytes] of files) fs.writeFileSync(path.join(scratch, name), bytes);
+  await page.setInputFiles('#files', files.map(([name]) => path.join(scratch, name)));
+  await page.waitForSelector('#error:not([hidden])', { timeout: 20000 });
+  const text = await page.textContent('#error');
+  for (const line of ['cut.zip: damaged: cut short', 'hostile.zip/big.kwm: larger than 64 MiB', 'hostile.zip/broken.kwm: not a module',
+    'hostile.zip/inner.zip: an archive inside an archive is not opened', 'hostile.zip/locked.kwm: encrypted, skipped',
+    'many.zip: more than 10000 members: the rest are not read', 'texts.zip: no module files in this archive']) {
+    expect(text.includes(line), `no "${line}" in: ${text}`);
+  }
+  expect(!text.includes('cover.txt') && !text.includes('m00001'), `files that are not modules are named: ${text}`);
+  const names = await playlistNames(page);
+  expect(names.join() === 'cut.zip/a.kwm,hostile.zip/a.kwm', `the list: ${names}`);
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.2, null, { timeout: 10000 });
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
 });
 
 test('a dropped folder adds its modules by content; the list moves by keyboard and drag, survives a reload and clears', async () => {
