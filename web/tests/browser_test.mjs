@@ -662,6 +662,65 @@ test('kwplay.js in Node: pattern rows as text, and each voice alone as kwplay --
   song.free();
 });
 
+// The row the page marks and each voice's scope, against kwplay.js in Node at
+// the song frames of the block the page says is heard now.
+async function expectViewsInTime(page, song, what) {
+  const kScopeFrames = 512;
+  const seen = await page.evaluate((n) => window.kwplayPage.heard(n), kScopeFrames);
+  const { frame, block, latest, marked } = seen;
+  expect(block && block.contextFrame <= frame && frame < block.contextFrame + block.frames,
+    `${what}: context frame ${frame} heard, but the block shown is ${JSON.stringify(block)}`);
+  expect(latest.contextFrame > block.contextFrame, `${what}: the views show the newest block rendered, not the one heard`);
+  song.voiceScopes(true);
+  song.seekFrame(block.songFrame + block.frames - kScopeFrames);
+  song.render(kScopeFrames);
+  const { step, row } = song.sequencer();
+  expect(step === block.step && row === block.row, `${what}: the worklet says step ${block.step} row ${block.row}, kwplay.js ${step} ${row}`);
+  const want = `>${song.patternText(step, row).slice(1)}`;
+  expect(marked === want, `${what}: marked "${marked}", want "${want}"`);
+  for (let v = 0; v < 4; ++v) expectSameStream(Int8Array.from(seen.voices[v]), song.voiceSamples(v, kScopeFrames), `${what}: scope of voice ${v + 1}`);
+  return block;
+}
+
+test('the pattern view and voice scopes follow the block heard, after a seek too, dim a muted voice, fit 360 px and are kept', async () => {
+  const { page, problems } = await openPage({ width: 360, height: 740 });
+  const module = modules.find((m) => m.endsWith('neon_drift.kwm')) || modules[0];
+  const { KwPlay } = await import(path.join(site, 'kwplay.js'));
+  const song = await KwPlay.load(fs.readFileSync(module));
+  await page.click('#show-pattern');
+  await page.click('#show-scopes');
+  await page.setInputFiles('#files', module);
+  const heardPast = (seconds) => page.waitForFunction((f) => {
+    const h = window.kwplayPage.heard(0);
+    return h.block && h.block.songFrame > f && h.marked !== '';
+  }, seconds * kRate, { timeout: 15000 });
+  await heardPast(1);
+  await expectViewsInTime(page, song, 'playing');
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  expect(width <= 360, `with the views the page is ${width} px wide in a 360 px window`);
+
+  await page.evaluate(() => window.kwplayPage.post({ type: 'seek', seconds: 20 }));
+  await heardPast(20);
+  const after = await expectViewsInTime(page, song, 'after a seek to 20 s');
+  expect(after.songFrame < 25 * kRate, `after a seek to 20 s the block heard is at frame ${after.songFrame}`);
+
+  await page.keyboard.press('3');
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const opacity = await page.$$eval('#voice-scopes canvas', (all) => all.map((c) => Number(getComputedStyle(c).opacity)));
+  expect(opacity[2] < 0.5 && opacity.every((o, v) => v === 2 || o === 1), `scope opacity with voice 3 muted: ${opacity}`);
+
+  // Hidden, the worklet sends no samples; both settings come back after a reload.
+  await page.click('#show-scopes');
+  await page.reload();
+  await page.waitForLoadState('load');
+  const shown = await page.evaluate(() => [document.getElementById('pattern').hidden, document.getElementById('voice-scopes').hidden,
+    document.getElementById('show-pattern').getAttribute('aria-pressed')]);
+  expect(shown.join() === 'false,true,true', `after a reload (pattern hidden, scopes hidden, pattern pressed): ${shown}`);
+  song.free();
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
 test('the page follows the end of the list: the next song, a stop after the last, the first again on repeat', async () => {
   const { page, problems } = await openPage();
   const two = [modules[0], modules[1]];
