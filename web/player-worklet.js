@@ -78,6 +78,7 @@ class KwPlayProcessor extends AudioWorkletProcessor {
         if (message.stage) this.setStage(message.stage);
         if (message.tap) this.startTap(message.tap);
         this.port.postMessage({ type: 'loaded', id: message.id, info: song.info() });
+        if (!this.playing) this.markStill();
         break;
       }
       case 'play':
@@ -136,6 +137,7 @@ class KwPlayProcessor extends AudioWorkletProcessor {
     if (this.song.positionFrame() === this.seekTarget) {
       this.seekTarget = -1;
       this.report();
+      if (!this.playing) this.markStill();
     } else if (this.seekQuanta++ % 32 === 0) {
       this.report();
     }
@@ -144,7 +146,7 @@ class KwPlayProcessor extends AudioWorkletProcessor {
   // A block just played, for the views: reported with the ones before it
   // while they follow each other in the context's frames.
   addViewBlock(start, frames, quantum) {
-    if (frames <= 0) return;
+    if (frames < 0) return;
     const { step, row } = this.song.sequencer();
     const b = this.viewBlocks, at = this.viewCount * kBlockFields;
     b[at] = currentFrame;
@@ -155,6 +157,12 @@ class KwPlayProcessor extends AudioWorkletProcessor {
     ++this.viewCount;
     this.viewFrames += frames;
     if (this.viewCount === kViewBlocks || frames < quantum) this.reportViews();
+  }
+
+  // Paused, a seek or a new song moves the views at once: a block of no
+  // frames where the song now stands.
+  markStill() {
+    if (this.views.pattern || this.views.scopes) this.addViewBlock(this.song.positionFrame(), 0, 1);
   }
 
   reportViews() {

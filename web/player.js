@@ -108,8 +108,9 @@ function toggleView(which) {
 function drawViews() {
   if (!audio || (!state.views.pattern && !state.views.scopes)) return;
   const frame = Heard.frameAt(audio.context);
-  if (state.views.pattern) patternView.show(heard.blockAt(frame));
+  // The scopes read their canvases' sizes before the pattern's text changes the layout.
   if (state.views.scopes) voiceScopes.show(heard, frame, state.muted);
+  if (state.views.pattern) patternView.show(heard.blockAt(frame));
 }
 
 const formatGain = (db) => `${db > 0 ? '+' : db < 0 ? '\u2212' : ''}${Math.abs(db)} dB`;
@@ -812,7 +813,13 @@ window.kwplayPage = {
       if (block) heard.voiceWindow(v, block.contextFrame + block.frames, frames, samples);
       return Array.from(samples);
     });
-    return { frame, block, marked: patternView.heardText(), latest: heard.blockAt(Infinity), voices };
+    return { frame, block, marked: patternView.heardText(), latest: heard.blockAt(Infinity), voicesUpTo: heard.voiceEnd, voices };
+  },
+  // Draws both views afresh, as when the row heard changes: for measuring their cost.
+  redrawViews() {
+    patternView.shownKey = 'redraw';
+    voiceScopes.drawn.fill('');
+    drawViews();
   },
   tap(frames) {
     return new Promise((resolve) => {

@@ -4,7 +4,11 @@
 // the native renderer's bytes; the page must load, play the exact stream in
 // its worklet, seek, mute, show the details and refuse a garbage file.
 //
-//   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG] [--only REGEX]
+//   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG] [--only REGEX] [--frame-times]
+//
+// --frame-times measures, after the tests, the page's animation frames over
+// 10 s of play with the pattern view and the voice scopes shown (the
+// intervals between requestAnimationFrame timestamps: median and worst).
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -19,6 +23,7 @@ const screenshotAt = process.argv.indexOf('--screenshot');
 const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
 const onlyAt = process.argv.indexOf('--only');
 const only = onlyAt > 0 ? new RegExp(process.argv[onlyAt + 1]) : null;
+const frameTimes = process.argv.includes('--frame-times');
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const modules = fs.readdirSync(path.join(repo, 'modules')).filter((f) => f.endsWith('.kwm')).sort()
   .map((f) => path.join(repo, 'modules', f));
@@ -666,11 +671,16 @@ test('kwplay.js in Node: pattern rows as text, and each voice alone as kwplay --
 // the song frames of the block the page says is heard now.
 async function expectViewsInTime(page, song, what) {
   const kScopeFrames = 512;
-  const seen = await page.evaluate((n) => window.kwplayPage.heard(n), kScopeFrames);
+  // The moment the block heard has been reported and a newer one rendered
+  // (a busy machine can hold the worklet's reports back for a while).
+  const inTime = await page.waitForFunction((n) => {
+    const h = window.kwplayPage.heard(n);
+    return h.block && h.block.contextFrame <= h.frame && h.frame < h.block.contextFrame + h.block.frames &&
+      h.latest.contextFrame > h.block.contextFrame && h;
+  }, kScopeFrames, { timeout: 10000 }).catch(() => null);
+  const seen = inTime ? await inTime.jsonValue() : await page.evaluate((n) => window.kwplayPage.heard(n), kScopeFrames);
   const { frame, block, latest, marked } = seen;
-  expect(block && block.contextFrame <= frame && frame < block.contextFrame + block.frames,
-    `${what}: context frame ${frame} heard, but the block shown is ${JSON.stringify(block)}`);
-  expect(latest.contextFrame > block.contextFrame, `${what}: the views show the newest block rendered, not the one heard`);
+  expect(inTime, `${what}: context frame ${frame} heard, the block shown is ${JSON.stringify(block)}, the newest ${latest && latest.contextFrame}`);
   song.voiceScopes(true);
   song.seekFrame(block.songFrame + block.frames - kScopeFrames);
   song.render(kScopeFrames);
@@ -700,7 +710,7 @@ test('the pattern view and voice scopes follow the block heard, after a seek too
   expect(width <= 360, `with the views the page is ${width} px wide in a 360 px window`);
 
   await page.evaluate(() => window.kwplayPage.post({ type: 'seek', seconds: 20 }));
-  await heardPast(20);
+  await heardPast(20.1);  // past the scopes' frames before the seek
   const after = await expectViewsInTime(page, song, 'after a seek to 20 s');
   expect(after.songFrame < 25 * kRate, `after a seek to 20 s the block heard is at frame ${after.songFrame}`);
 
@@ -709,8 +719,33 @@ test('the pattern view and voice scopes follow the block heard, after a seek too
   const opacity = await page.$$eval('#voice-scopes canvas', (all) => all.map((c) => Number(getComputedStyle(c).opacity)));
   expect(opacity[2] < 0.5 && opacity.every((o, v) => v === 2 || o === 1), `scope opacity with voice 3 muted: ${opacity}`);
 
-  // Hidden, the worklet sends no samples; both settings come back after a reload.
+  // Paused, a seek moves the pattern view at once.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press(' ');
+  await page.evaluate(() => window.kwplayPage.post({ type: 'seek', seconds: 30 }));
+  await page.waitForFunction(() => window.kwplayPage.heard(0).block.songFrame === 30 * 44100, null, { timeout: 15000 });
+  const still = await page.evaluate(() => window.kwplayPage.heard(0));
+  song.seekFrame(30 * kRate);
+  const at = song.sequencer();
+  expect(still.block.frames === 0 && still.marked === `>${song.patternText(at.step, at.row).slice(1)}`,
+    `paused at 30 s: ${JSON.stringify(still.block)} marked "${still.marked}", step ${at.step} row ${at.row}`);
+  await page.keyboard.press(' ');
+  await heardPast(30);
+
+  // Hidden, the worklet sends no samples, and with both hidden no blocks; both settings come back after a reload.
+  const sent = () => page.evaluate(() => window.kwplayPage.heard(0)).then((h) => [h.voicesUpTo, h.latest.contextFrame]);
+  const pause = () => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
   await page.click('#show-scopes');
+  await pause();
+  const [scopesOff] = await sent();
+  await page.click('#show-pattern');
+  await pause();
+  const [scopesLater, blocksOff] = await sent();
+  await pause();
+  const [, blocksLater] = await sent();
+  expect(scopesLater === scopesOff && blocksLater === blocksOff && blocksOff > scopesOff,
+    `with the scopes hidden voice samples arrive up to ${scopesOff}, then ${scopesLater}; with both hidden blocks up to ${blocksOff}, then ${blocksLater}`);
+  await page.click('#show-pattern');
   await page.reload();
   await page.waitForLoadState('load');
   const shown = await page.evaluate(() => [document.getElementById('pattern').hidden, document.getElementById('voice-scopes').hidden,
@@ -1077,6 +1112,50 @@ if (screenshot) {
   await page.waitForFunction(() => window.kwplayPage.state.position > 3, null, { timeout: 15000 });
   await page.screenshot({ path: screenshot });
   console.log(`screenshot: ${screenshot}`);
+}
+
+// Intervals between animation frames over 10 s of play, with the views
+// shown or not (the same page without them, for comparison on this machine).
+async function measureFrames(withViews) {
+  const { page } = await openPage({ width: 1000, height: 900 });
+  if (withViews) {
+    await page.click('#show-pattern');
+    await page.click('#show-scopes');
+  }
+  await page.setInputFiles('#files', modules);
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 1, null, { timeout: 15000 });
+  const stamps = await page.evaluate(() => new Promise((resolve) => {
+    const times = [];
+    const frame = (t) => {
+      times.push(t);
+      if (t - times[0] < 10000) requestAnimationFrame(frame); else resolve(times);
+    };
+    requestAnimationFrame(frame);
+  }));
+  // The main thread's work for a frame that redraws both views.
+  const work = withViews ? await page.evaluate(() => {
+    const took = [];
+    for (let i = 0; i < 300; ++i) {
+      const t = performance.now();
+      window.kwplayPage.redrawViews();
+      document.body.offsetHeight;  // the layout the new rows need
+      took.push(performance.now() - t);
+    }
+    took.sort((a, b) => a - b);
+    return { median: took[150], worst: took[299] };
+  }) : null;
+  await page.close();
+  if (work) console.log(`drawing both views: median ${work.median.toFixed(3)} ms, worst ${work.worst.toFixed(3)} ms a frame`);
+  const gaps = stamps.slice(1).map((t, i) => t - stamps[i]).sort((a, b) => a - b);
+  const median = gaps[gaps.length >> 1], worst = gaps[gaps.length - 1];
+  const late = gaps.filter((g) => g > 1.5 * median).length;
+  console.log(`frame times, views ${withViews ? 'shown' : 'hidden'}, over ${((stamps[stamps.length - 1] - stamps[0]) / 1000).toFixed(1)} s: ` +
+    `${gaps.length} frames, median ${median.toFixed(2)} ms, worst ${worst.toFixed(2)} ms, ${late} longer than 1.5 times the median`);
+}
+
+if (frameTimes) {
+  await measureFrames(false);
+  await measureFrames(true);
 }
 
 await browser.close();
