@@ -44,8 +44,13 @@ export class PatternView {
     this.bytes = bytes;
     this.loading = null;
     this.texts.clear();
-    this.shownKey = 'another song';
+    this.invalidate();
     this.show(null);
+  }
+
+  // The next show() draws the rows even when the row heard is the same.
+  invalidate() {
+    this.shownKey = 'redraw';
   }
 
   text(step, row) {

@@ -817,8 +817,8 @@ window.kwplayPage = {
   },
   // Draws both views afresh, as when the row heard changes: for measuring their cost.
   redrawViews() {
-    patternView.shownKey = 'redraw';
-    voiceScopes.drawn.fill('');
+    patternView.invalidate();
+    voiceScopes.invalidate();
     drawViews();
   },
   tap(frames) {

@@ -13,6 +13,11 @@ export class VoiceScopes {
     this.drawn = canvases.map(() => '');
   }
 
+  // The next show() draws every scope, whatever it drew before.
+  invalidate() {
+    this.drawn.fill('');
+  }
+
   // Draws each voice's frames up to context frame `end` from `heard` (a Heard).
   show(heard, end, muted) {
     this.canvases.forEach((canvas, v) => {
