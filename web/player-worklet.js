@@ -102,6 +102,7 @@ class KwPlayProcessor extends AudioWorkletProcessor {
       case 'views':
         this.views = message.views;
         if (this.song) this.song.voiceScopes(this.views.scopes);
+        if (this.song && !this.playing) this.markStill();
         break;
       case 'stage':
         if (this.song) this.setStage(message.stage);
