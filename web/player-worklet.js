@@ -8,13 +8,18 @@
 // few seconds of song at a time, within a small share of each render
 // quantum, so a long one never stalls the audio. With the volume or width
 // away from its default the song plays through the library's output stage
-// (render_f32), which the page's sliders set.
+// (render_f32), which the page's sliders set. While the page shows its
+// pattern view or voice scopes, the worklet also reports each block it plays
+// with the context frame it starts at (the page knows which frame is at the
+// speaker now), and with the scopes shown each voice's samples of them.
 import { KwPlay } from './kwplay.js';
 
 const kStatusFrames = 2048;  // about 21 reports a second
 const kSeekStepFrames = 5 * 44100;  // about half a millisecond of work
 const kSeekBudgetMs = 1;            // of the 2.9 ms a 128-frame quantum lasts
 const kMaxSeekFrames = 24 * 3600 * 44100;  // KWPLAY_MAX_SEEK_FRAMES
+const kViewBlocks = 8;   // blocks in a report to the views: about 43 reports a second
+const kBlockFields = 5;  // context frame, song frame, frames, then the step and row after it
 
 // Copies n samples to `to` from `at`, between the 8-bit (sample) and float
 // (sample / 128) forms as the two arrays need; floats into 8 bits are rounded
@@ -44,6 +49,10 @@ class KwPlayProcessor extends AudioWorkletProcessor {
     this.scopeFill = 0;
     this.tap = null;  // frames the page asked to receive as rendered
     this.tapFill = 0;
+    this.views = { pattern: false, scopes: false };  // what the page shows
+    this.viewBlocks = new Float64Array(kViewBlocks * kBlockFields);
+    this.viewCount = 0;   // blocks waiting to be reported
+    this.viewFrames = 0;  // the frames they hold
     this.queue = Promise.resolve();
     // Messages are handled one after the other, each after the core is ready.
     this.port.onmessage = (event) => {
@@ -59,13 +68,17 @@ class KwPlayProcessor extends AudioWorkletProcessor {
         if (this.song) this.song.free();
         this.song = song;
         this.passFrames = this.passEnd = song.info().lengthFrames;
-        this.epoch = message.epoch;
+        this.epoch = this.songId = message.epoch;
         this.seekTarget = -1;
         this.scopeFill = 0;
+        this.viewCount = this.viewFrames = 0;
+        if (message.views) this.views = message.views;
+        song.voiceScopes(this.views.scopes);
         for (let v = 0; v < 4; ++v) if (message.muted && message.muted[v]) song.mute(v, true);
         if (message.stage) this.setStage(message.stage);
         if (message.tap) this.startTap(message.tap);
         this.port.postMessage({ type: 'loaded', id: message.id, info: song.info() });
+        if (!this.playing) this.markStill();
         break;
       }
       case 'play':
@@ -85,6 +98,11 @@ class KwPlayProcessor extends AudioWorkletProcessor {
         break;
       case 'tap':
         this.startTap(message.frames);
+        break;
+      case 'views':
+        this.views = message.views;
+        if (this.song) this.song.voiceScopes(this.views.scopes);
+        if (this.song && !this.playing) this.markStill();
         break;
       case 'stage':
         if (this.song) this.setStage(message.stage);
@@ -120,9 +138,40 @@ class KwPlayProcessor extends AudioWorkletProcessor {
     if (this.song.positionFrame() === this.seekTarget) {
       this.seekTarget = -1;
       this.report();
+      if (!this.playing) this.markStill();
     } else if (this.seekQuanta++ % 32 === 0) {
       this.report();
     }
+  }
+
+  // A block just played, for the views: reported with the ones before it
+  // while they follow each other in the context's frames.
+  addViewBlock(start, frames, quantum) {
+    if (frames < 0) return;
+    const { step, row } = this.song.sequencer();
+    const b = this.viewBlocks, at = this.viewCount * kBlockFields;
+    b[at] = currentFrame;
+    b[at + 1] = start;
+    b[at + 2] = frames;
+    b[at + 3] = step;
+    b[at + 4] = row;
+    ++this.viewCount;
+    this.viewFrames += frames;
+    if (this.viewCount === kViewBlocks || frames < quantum) this.reportViews();
+  }
+
+  // Paused, a seek or a new song moves the views at once: a block of no
+  // frames where the song now stands.
+  markStill() {
+    if (this.views.pattern || this.views.scopes) this.addViewBlock(this.song.positionFrame(), 0, 1);
+  }
+
+  reportViews() {
+    const blocks = this.viewBlocks.slice(0, this.viewCount * kBlockFields);
+    const voices = this.views.scopes ? [0, 1, 2, 3].map((v) => this.song.voiceSamples(v, this.viewFrames)) : null;
+    this.port.postMessage({ type: 'view', song: this.songId, blocks, voices },
+      [blocks.buffer, ...(voices ? voices.map((samples) => samples.buffer) : [])]);
+    this.viewCount = this.viewFrames = 0;
   }
 
   report() {
@@ -143,7 +192,10 @@ class KwPlayProcessor extends AudioWorkletProcessor {
     left.fill(0);
     right.fill(0);
     if (this.song && this.seekTarget >= 0) this.stepSeek();
-    if (!this.song || !this.playing || this.seekTarget >= 0) return true;
+    if (!this.song || !this.playing || this.seekTarget >= 0) {
+      if (this.viewCount) this.reportViews();
+      return true;
+    }
     // Never past the end of the pass: the rest of the quantum stays silent.
     const start = this.song.positionFrame();
     const frames = Math.min(left.length, this.passEnd - start);
@@ -154,6 +206,7 @@ class KwPlayProcessor extends AudioWorkletProcessor {
       left[i] = samples[2 * i] * scale;
       right[i] = samples[2 * i + 1] * scale;
     }
+    if (this.views.pattern || this.views.scopes) this.addViewBlock(start, frames, left.length);
     if (frames < left.length) {
       this.playing = false;
       this.report();

@@ -11,12 +11,18 @@
 //   playlist-store.js  the list kept in IndexedDB
 //   exporting.js       Export WAV, run by export-worker.js in a Web Worker
 //   sw.js              the service worker that keeps the site for offline use
+//   heard.js           which block the listener hears now, from the worklet's reports
+//   pattern-view.js    the pattern rows around the row heard
+//   voice-scopes.js    each voice's waveform up to the frame heard
 import { KwPlay, SAMPLE_RATE } from './kwplay.js';
 import { addressFor, fetchModule, nameOfUrl, parseTime, readAddress } from './links.js';
 import { download, framesOf, kMaxExportSeconds, startExport, wavName } from './exporting.js';
 import { kStoreBudget, loadList, saveList } from './playlist-store.js';
 import { droppedFiles } from './dropped.js';
 import { openFile } from './archives.js';
+import { Heard } from './heard.js';
+import { PatternView } from './pattern-view.js';
+import { VoiceScopes } from './voice-scopes.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -26,10 +32,12 @@ const ui = {
   copyLink: $('copy-link'), status: $('status'), clearList: $('clear-list'),
   export: $('export'), exportLength: $('export-length'), exportProgress: $('export-progress'), exportCancel: $('export-cancel'),
   voices: [...document.querySelectorAll('.voice')],
+  showPattern: $('show-pattern'), showScopes: $('show-scopes'), pattern: $('pattern'), voiceScopes: $('voice-scopes'),
   volume: $('volume'), volumeValue: $('volume-value'), width: $('width'), widthValue: $('width-value'),
 };
 
 const kStageKey = 'kwplay.stage';  // the volume and width sliders in localStorage
+const kViewsKey = 'kwplay.views';  // whether the pattern view and the voice scopes are shown
 
 const state = {
   playlist: [],      // { name, bytes, info, and id (a song kept in storage) or url (as the address named it) }
@@ -44,6 +52,7 @@ const state = {
   waiting: false,    // the song shown is not in the worklet yet (a list restored)
   repeat: false,     // the list starts again after its last song
   stage: readStage(),  // { width (percent), gain (dB) }: the volume and width sliders, kept in localStorage
+  views: readViews(),  // { pattern, scopes }: shown or not, kept in localStorage
 };
 
 let wasm = null;     // the core's bytes, fetched once for the page and the worklet
@@ -63,6 +72,47 @@ function readStage() {
     if (Number.isFinite(kept.gain) && kept.gain >= -60 && kept.gain <= 12) stage.gain = kept.gain;
   } catch { /* storage refused or spoilt: the defaults */ }
   return stage;
+}
+
+function readViews() {
+  try {
+    const kept = JSON.parse(localStorage.getItem(kViewsKey) || '{}');
+    return { pattern: kept.pattern === true, scopes: kept.scopes === true };
+  } catch {
+    return { pattern: false, scopes: false };
+  }
+}
+
+// The pattern view and the scopes follow the block heard, not the one the
+// worklet renders ahead; the worklet reports blocks only while one is shown,
+// and the voices' samples only while the scopes are.
+const heard = new Heard();
+const patternView = new PatternView(ui.pattern);
+const voiceScopes = new VoiceScopes([...ui.voiceScopes.querySelectorAll('canvas')]);
+let viewSong = 0;  // the load whose reports the views take
+
+function showViews() {
+  ui.showPattern.setAttribute('aria-pressed', String(state.views.pattern));
+  ui.showScopes.setAttribute('aria-pressed', String(state.views.scopes));
+  ui.pattern.hidden = !state.views.pattern;
+  ui.voiceScopes.hidden = !state.views.scopes;
+}
+
+function toggleView(which) {
+  state.views = { ...state.views, [which]: !state.views[which] };
+  showViews();
+  if (audio) audio.node.port.postMessage({ type: 'views', views: state.views });
+  try {
+    localStorage.setItem(kViewsKey, JSON.stringify(state.views));
+  } catch { /* not kept: the views still work */ }
+}
+
+function drawViews() {
+  if (!audio || (!state.views.pattern && !state.views.scopes)) return;
+  const frame = Heard.frameAt(audio.context);
+  // The scopes read their canvases' sizes before the pattern's text changes the layout.
+  if (state.views.scopes) voiceScopes.show(heard, frame, state.muted);
+  if (state.views.pattern) patternView.show(heard.blockAt(frame));
 }
 
 const formatGain = (db) => `${db > 0 ? '+' : db < 0 ? '\u2212' : ''}${Math.abs(db)} dB`;
@@ -130,7 +180,9 @@ function send(message) {
 }
 
 function onWorkletMessage(message) {
-  if (message.type === 'status') {
+  if (message.type === 'view') {
+    if (message.song === viewSong) heard.add(message);
+  } else if (message.type === 'status') {
     // Reports sent before the worklet saw the last seek or song are stale.
     if (message.epoch !== epoch) return;
     if (!state.seeking) state.position = message.position;
@@ -237,7 +289,10 @@ async function select(index, play) {
   state.waiting = false;
   try {
     await startAudio();
-    const reply = await send({ type: 'load', bytes: entry.bytes.slice(), muted: state.muted, stage: state.stage, tap: tapOnLoad, epoch: ++epoch });
+    viewSong = ++epoch;
+    heard.reset();
+    patternView.setSong(entry.bytes);
+    const reply = await send({ type: 'load', bytes: entry.bytes.slice(), muted: state.muted, stage: state.stage, views: state.views, tap: tapOnLoad, epoch });
     tapOnLoad = 0;
     state.info = reply.info;
     state.position = 0;
@@ -433,6 +488,8 @@ async function clearList() {
   state.current = -1;
   state.info = null;
   state.position = 0;
+  heard.reset();
+  patternView.setSong(null);
   ui.title.textContent = 'No song';
   ui.details.replaceChildren();
   ui.instruments.hidden = true;
@@ -628,6 +685,7 @@ function drawScope() {
     }
     g.stroke();
   }
+  drawViews();
   requestAnimationFrame(drawScope);
 }
 
@@ -673,6 +731,9 @@ ui.seek.addEventListener('change', () => {
   seekTo(Number(ui.seek.value));
 });
 ui.voices.forEach((button, v) => button.addEventListener('click', () => toggleMute(v)));
+ui.showPattern.addEventListener('click', () => toggleView('pattern'));
+ui.showScopes.addEventListener('click', () => toggleView('scopes'));
+showViews();
 ui.volume.addEventListener('input', setStage);
 ui.width.addEventListener('input', setStage);
 showStage();
@@ -756,6 +817,26 @@ window.kwplayPage = {
   // A message straight to the worklet, as the page's own controls send them.
   post(message) {
     audio.node.port.postMessage({ ...message, epoch: message.type === 'seek' ? ++epoch : undefined });
+  },
+  // What the views show: the context frame heard, the block reported there
+  // and the row the pattern view marks (drawn now, as the next frame would),
+  // with each voice's last `frames` frames up to the end of that block.
+  heard(frames) {
+    const frame = audio ? Heard.frameAt(audio.context) : 0;
+    const block = heard.blockAt(frame);
+    patternView.show(block);
+    const voices = [0, 1, 2, 3].map((v) => {
+      const samples = new Int8Array(2 * frames);
+      if (block) heard.voiceWindow(v, block.contextFrame + block.frames, frames, samples);
+      return Array.from(samples);
+    });
+    return { frame, block, marked: patternView.heardText(), latest: heard.blockAt(Infinity), voicesUpTo: heard.voiceEnd, voices };
+  },
+  // Draws both views afresh, as when the row heard changes: for measuring their cost.
+  redrawViews() {
+    patternView.invalidate();
+    voiceScopes.invalidate();
+    drawViews();
   },
   tap(frames) {
     return new Promise((resolve) => {

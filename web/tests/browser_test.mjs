@@ -4,7 +4,11 @@
 // the native renderer's bytes; the page must load, play the exact stream in
 // its worklet, seek, mute, show the details and refuse a garbage file.
 //
-//   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG] [--only REGEX]
+//   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG] [--only REGEX] [--frame-times]
+//
+// --frame-times measures, after the tests, the page's animation frames over
+// 10 s of play with the pattern view and the voice scopes shown (the
+// intervals between requestAnimationFrame timestamps: median and worst).
 import { chromium } from 'playwright-core';
 import { zipSync } from 'fflate';
 import { execFileSync } from 'node:child_process';
@@ -21,6 +25,7 @@ const screenshotAt = process.argv.indexOf('--screenshot');
 const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
 const onlyAt = process.argv.indexOf('--only');
 const only = onlyAt > 0 ? new RegExp(process.argv[onlyAt + 1]) : null;
+const frameTimes = process.argv.includes('--frame-times');
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const modules = fs.readdirSync(path.join(repo, 'modules')).filter((f) => f.endsWith('.kwm')).sort()
   .map((f) => path.join(repo, 'modules', f));
@@ -708,6 +713,95 @@ test('the npm package: packs, installs, renders the README\'s Node example as kw
   }
 });
 
+// The row the page marks and each voice's scope, against kwplay.js in Node at
+// the song frames of the block the page says is heard now.
+async function expectViewsInTime(page, song, what) {
+  const kScopeFrames = 512;
+  // The moment the block heard has been reported and a newer one rendered
+  // (a busy machine can hold the worklet's reports back for a while).
+  const inTime = await page.waitForFunction((n) => {
+    const h = window.kwplayPage.heard(n);
+    return h.block && h.block.contextFrame <= h.frame && h.frame < h.block.contextFrame + h.block.frames &&
+      h.latest.contextFrame > h.block.contextFrame && h;
+  }, kScopeFrames, { timeout: 10000 }).catch(() => null);
+  const seen = inTime ? await inTime.jsonValue() : await page.evaluate((n) => window.kwplayPage.heard(n), kScopeFrames);
+  const { frame, block, latest, marked } = seen;
+  expect(inTime, `${what}: context frame ${frame} heard, the block shown is ${JSON.stringify(block)}, the newest ${latest && latest.contextFrame}`);
+  song.voiceScopes(true);
+  song.seekFrame(block.songFrame + block.frames - kScopeFrames);
+  song.render(kScopeFrames);
+  const { step, row } = song.sequencer();
+  expect(step === block.step && row === block.row, `${what}: the worklet says step ${block.step} row ${block.row}, kwplay.js ${step} ${row}`);
+  const want = `>${song.patternText(step, row).slice(1)}`;
+  expect(marked === want, `${what}: marked "${marked}", want "${want}"`);
+  for (let v = 0; v < 4; ++v) expectSameStream(Int8Array.from(seen.voices[v]), song.voiceSamples(v, kScopeFrames), `${what}: scope of voice ${v + 1}`);
+  return block;
+}
+
+test('the pattern view and voice scopes follow the block heard, after a seek too, dim a muted voice, fit 360 px and are kept', async () => {
+  const { page, problems } = await openPage({ width: 360, height: 740 });
+  const module = modules.find((m) => m.endsWith('neon_drift.kwm')) || modules[0];
+  const { KwPlay } = await import(path.join(site, 'kwplay.js'));
+  const song = await KwPlay.load(fs.readFileSync(module));
+  await page.click('#show-pattern');
+  await page.click('#show-scopes');
+  await page.setInputFiles('#files', module);
+  const heardPast = (seconds) => page.waitForFunction((f) => {
+    const h = window.kwplayPage.heard(0);
+    return h.block && h.block.songFrame > f && h.marked !== '';
+  }, seconds * kRate, { timeout: 15000 });
+  await heardPast(1);
+  await expectViewsInTime(page, song, 'playing');
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  expect(width <= 360, `with the views the page is ${width} px wide in a 360 px window`);
+
+  await page.evaluate(() => window.kwplayPage.post({ type: 'seek', seconds: 20 }));
+  await heardPast(20.1);  // past the scopes' frames before the seek
+  const after = await expectViewsInTime(page, song, 'after a seek to 20 s');
+  expect(after.songFrame < 25 * kRate, `after a seek to 20 s the block heard is at frame ${after.songFrame}`);
+
+  await page.keyboard.press('3');
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const opacity = await page.$$eval('#voice-scopes canvas', (all) => all.map((c) => Number(getComputedStyle(c).opacity)));
+  expect(opacity[2] < 0.5 && opacity.every((o, v) => v === 2 || o === 1), `scope opacity with voice 3 muted: ${opacity}`);
+
+  // Paused, a seek moves the pattern view at once.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press(' ');
+  await page.evaluate(() => window.kwplayPage.post({ type: 'seek', seconds: 30 }));
+  await page.waitForFunction(() => window.kwplayPage.heard(0).block.songFrame === 30 * 44100, null, { timeout: 15000 });
+  const still = await page.evaluate(() => window.kwplayPage.heard(0));
+  song.seekFrame(30 * kRate);
+  const at = song.sequencer();
+  expect(still.block.frames === 0 && still.marked === `>${song.patternText(at.step, at.row).slice(1)}`,
+    `paused at 30 s: ${JSON.stringify(still.block)} marked "${still.marked}", step ${at.step} row ${at.row}`);
+  await page.keyboard.press(' ');
+  await heardPast(30);
+
+  // Hidden, the worklet sends no samples, and with both hidden no blocks; both settings come back after a reload.
+  const sent = () => page.evaluate(() => window.kwplayPage.heard(0)).then((h) => [h.voicesUpTo, h.latest.contextFrame]);
+  const pause = () => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+  await page.click('#show-scopes');
+  await pause();
+  const [scopesOff] = await sent();
+  await page.click('#show-pattern');
+  await pause();
+  const [scopesLater, blocksOff] = await sent();
+  await pause();
+  const [, blocksLater] = await sent();
+  expect(scopesLater === scopesOff && blocksLater === blocksOff && blocksOff > scopesOff,
+    `with the scopes hidden voice samples arrive up to ${scopesOff}, then ${scopesLater}; with both hidden blocks up to ${blocksOff}, then ${blocksLater}`);
+  await page.click('#show-pattern');
+  await page.reload();
+  await page.waitForLoadState('load');
+  const shown = await page.evaluate(() => [document.getElementById('pattern').hidden, document.getElementById('voice-scopes').hidden,
+    document.getElementById('show-pattern').getAttribute('aria-pressed')]);
+  expect(shown.join() === 'false,true,true', `after a reload (pattern hidden, scopes hidden, pattern pressed): ${shown}`);
+  song.free();
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
 test('the page follows the end of the list: the next song, a stop after the last, the first again on repeat', async () => {
   const { page, problems } = await openPage();
   const two = [modules[0], modules[1]];
@@ -1138,6 +1232,50 @@ if (screenshot) {
   await page.waitForFunction(() => window.kwplayPage.state.position > 3, null, { timeout: 15000 });
   await page.screenshot({ path: screenshot });
   console.log(`screenshot: ${screenshot}`);
+}
+
+// Intervals between animation frames over 10 s of play, with the views
+// shown or not (the same page without them, for comparison on this machine).
+async function measureFrames(withViews) {
+  const { page } = await openPage({ width: 1000, height: 900 });
+  if (withViews) {
+    await page.click('#show-pattern');
+    await page.click('#show-scopes');
+  }
+  await page.setInputFiles('#files', modules);
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 1, null, { timeout: 15000 });
+  const stamps = await page.evaluate(() => new Promise((resolve) => {
+    const times = [];
+    const frame = (t) => {
+      times.push(t);
+      if (t - times[0] < 10000) requestAnimationFrame(frame); else resolve(times);
+    };
+    requestAnimationFrame(frame);
+  }));
+  // The main thread's work for a frame that redraws both views.
+  const work = withViews ? await page.evaluate(() => {
+    const took = [];
+    for (let i = 0; i < 300; ++i) {
+      const t = performance.now();
+      window.kwplayPage.redrawViews();
+      document.body.offsetHeight;  // the layout the new rows need
+      took.push(performance.now() - t);
+    }
+    took.sort((a, b) => a - b);
+    return { median: took[150], worst: took[299] };
+  }) : null;
+  await page.close();
+  if (work) console.log(`drawing both views: median ${work.median.toFixed(3)} ms, worst ${work.worst.toFixed(3)} ms a frame`);
+  const gaps = stamps.slice(1).map((t, i) => t - stamps[i]).sort((a, b) => a - b);
+  const median = gaps[gaps.length >> 1], worst = gaps[gaps.length - 1];
+  const late = gaps.filter((g) => g > 1.5 * median).length;
+  console.log(`frame times, views ${withViews ? 'shown' : 'hidden'}, over ${((stamps[stamps.length - 1] - stamps[0]) / 1000).toFixed(1)} s: ` +
+    `${gaps.length} frames, median ${median.toFixed(2)} ms, worst ${worst.toFixed(2)} ms, ${late} longer than 1.5 times the median`);
+}
+
+if (frameTimes) {
+  await measureFrames(false);
+  await measureFrames(true);
 }
 
 await browser.close();
