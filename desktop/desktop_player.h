@@ -25,7 +25,11 @@
 // commands (transport.h); then the views and adapters, each holding the
 // widgets the window handed it (position bar, voices, listening controls,
 // details and export in player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
-// song's notices and change playback only by asking the song or the queue; and
+// song's notices and change playback only by asking the song or the queue.
+// A view's state (the position bar's, the voices') is the window's instance
+// data: a MainWindow member handed to the view at set-up and reached in its
+// callbacks through their user data or the observer bound to it, never
+// through a global. And
 // on top the window (MainWindow, startup.cpp: its widgets looked up once),
 // its commands and actions (commands.cpp, window_actions.h) and main. The
 // song's views beside the oscilloscope (song_views.h: the pattern view in
@@ -66,6 +70,8 @@ struct MainWindow {
   GtkButton* pause = nullptr;     // "Pause"
   GtkBox* voices = nullptr;       // "Voices"
   GtkSpinButton* passes = nullptr;  // "Passes"
+  PositionBar bar;                // the position bar and pause over the four above
+  VoiceMeters voiceMeters;        // the meters and mute toggles built into "Voices"
   GtkWidget* songViews = nullptr;           // "SongViews", holding the two below
   GtkDrawingArea* patternView = nullptr;    // "PatternView"
   GtkDrawingArea* voiceScopes = nullptr;    // "VoiceScopes"

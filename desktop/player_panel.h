@@ -21,28 +21,43 @@ struct PanelWidgets {
   GtkBox* voices;   // the meters and toggles are built into it
   GtkWindow* parent;  // of the details and export windows
 };
-void SetUpPlayerPanel(const PanelWidgets& widgets);
-void TearDownPlayerPanel();
+// The position bar's state, which the window owns: the widgets it handed over.
+struct PositionBar {
+  GtkRange* seekBar = nullptr;
+  GtkLabel* elapsedLabel = nullptr;
+  GtkLabel* lengthLabel = nullptr;
+  GtkButton* pauseButton = nullptr;
+};
+// The voices' state, which the window owns: the widgets built into its box.
+struct VoiceMeters {
+  GtkLevelBar* meters[4] = {};
+  GtkToggleButton* toggles[4] = {};
+};
+
+// The bar, pause and the voices over the window's widgets, and the export's parent.
+void SetUpPlayerPanel(PositionBar& bar, VoiceMeters& voices, const PanelWidgets& widgets);
+void TearDownPlayerPanel(PositionBar& bar, VoiceMeters& voices);
 
 // Shows the pause button and the bar as the song is now.
-void PlaybackChanged();
+void PlaybackChanged(const PositionBar& bar);
 // The bar, the pause button and the voice meters follow every notice of the
 // song: its transitions and its clock.
-void FollowTransport(const TransportNotice& notice);
+void FollowTransport(const PositionBar& bar, const VoiceMeters& voices, const TransportNotice& notice);
 
 // Hold or resume the output, and move the playing song to frame exactly,
 // through the song's transitions; false when nothing plays.
 bool SetPaused(bool on);
 bool SeekTo(long long frame);
 long long PlayingFrame();
-void SetMute(int voice, bool on);
 
 // voice_meters.cpp: a level meter and a mute toggle per voice, built into box
 // (null: forget them).
-void SetUpVoices(GtkBox* box);
-void UpdateVoiceMeters();
-GtkToggleButton* MuteToggle(int voice);
-double MeterValue(int voice);
+void SetUpVoices(VoiceMeters& voices, GtkBox* box);
+void UpdateVoiceMeters(const VoiceMeters& voices);
+// Mutes or unmutes the voice, and its toggle shows it.
+void SetMute(const VoiceMeters& voices, int voice, bool on);
+GtkToggleButton* MuteToggle(const VoiceMeters& voices, int voice);
+double MeterValue(const VoiceMeters& voices, int voice);
 
 // listening_controls.cpp: the volume (0..1) and width (0..200 %) sliders and
 // the crossfeed and normalising switches; any may be null. They follow the

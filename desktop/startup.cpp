@@ -169,7 +169,7 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   ThePlaylist().say = ShowMessage;
   SetUpPlaylist();
   SetUpPlaylistView(window, w.list);
-  SetUpPlayerPanel({w.seek, w.elapsed, w.length, w.pause, w.voices, window});
+  SetUpPlayerPanel(w.bar, w.voiceMeters, {w.seek, w.elapsed, w.length, w.pause, w.voices, window});
   AddWindowActions(app);
   static_assert(kScopeDrawnFrames == kDrawnFrames, "the voice scopes show what the oscilloscope shows");
   w.views.reset(new SongViews({w.songViews, w.patternView, w.voiceScopes}, G_ACTION_MAP(window)));
@@ -191,7 +191,7 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   song.LookUpLengthsWith(ListLength);
   song.Observe(FollowStarts);
   song.Observe(ShowTransport);
-  song.Observe(FollowTransport);
+  song.Observe([&w](const TransportNotice& notice) { FollowTransport(w.bar, w.voiceMeters, notice); });
   song.Observe([&w](const TransportNotice& notice) { BusFollowSong(w.bus, notice); });
   song.Observe(NormalizeStartedSong);
   song.Observe([](const TransportNotice& notice) {
@@ -212,7 +212,7 @@ int ShutDown() {
   TearDownBus(TheWindow().bus);
   TheListening().Flush();
   TheListening().ForgetObservers();
-  TearDownPlayerPanel();
+  TearDownPlayerPanel(TheWindow().bar, TheWindow().voiceMeters);
   TheWindow().views.reset();
   TearDownPlaylistView();
   TearDownPlaylist();

@@ -401,22 +401,22 @@ TEST_F(Playback, MuteTogglesAndMeters) {
   ASSERT_TRUE(PlayEntry(0));
   Pull(kFramesPerSecond);
   TheSong().Follow();
-  for (int v = 0; v < 4; ++v) EXPECT_EQ(MeterValue(v), theplayer->GetVoiceLevel(v)) << "voice " << v;
-  EXPECT_GT(MeterValue(0) + MeterValue(1) + MeterValue(2) + MeterValue(3), 0);
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(MeterValue(TheWindow().voiceMeters, v), theplayer->GetVoiceLevel(v)) << "voice " << v;
+  EXPECT_GT(MeterValue(TheWindow().voiceMeters, 0) + MeterValue(TheWindow().voiceMeters, 1) + MeterValue(TheWindow().voiceMeters, 2) + MeterValue(TheWindow().voiceMeters, 3), 0);
 
-  gtk_toggle_button_set_active(MuteToggle(1), TRUE);
-  gtk_toggle_button_set_active(MuteToggle(3), TRUE);
+  gtk_toggle_button_set_active(MuteToggle(TheWindow().voiceMeters, 1), TRUE);
+  gtk_toggle_button_set_active(MuteToggle(TheWindow().voiceMeters, 3), TRUE);
   EXPECT_EQ(theplayer->GetMuteMask(), 0b1010u);
   long long at = StreamFrame(*theplayer, bufptr);
   EXPECT_EQ(Pull(4000), Reference(image, at, 4000, 0b1010u));
   TheSong().Follow();
-  EXPECT_EQ(MeterValue(1), 0);
-  EXPECT_EQ(MeterValue(3), 0);
+  EXPECT_EQ(MeterValue(TheWindow().voiceMeters, 1), 0);
+  EXPECT_EQ(MeterValue(TheWindow().voiceMeters, 3), 0);
 
   // The next song keeps the voices muted; a toggle turned off again lets its voice back.
   ASSERT_TRUE(PlayEntry(1));
   EXPECT_EQ(theplayer->GetMuteMask(), 0b1010u);
-  gtk_toggle_button_set_active(MuteToggle(1), FALSE);
+  gtk_toggle_button_set_active(MuteToggle(TheWindow().voiceMeters, 1), FALSE);
   EXPECT_EQ(theplayer->GetMuteMask(), 0b1000u);
   at = StreamFrame(*theplayer, bufptr);
   EXPECT_EQ(Pull(4000), Reference(image, at, 4000, 0b1000u));
