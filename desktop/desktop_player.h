@@ -16,7 +16,8 @@
 // beside them the listening settings' owner (listening.h: volume, width,
 // crossfeed, normalising, the stage the device plays through, the file that
 // keeps them); above them the message line (message_line.h), where the
-// model's `say` and every view speak; the device's word (output_problems.h);
+// model's `say` and every view speak; the device's word (output_problems.h;
+// whether the last start found no device is the song's own fact);
 // a song's loudness, measured once and kept with its entry, which gives
 // normalising its gain (song_loudness.h); the queue
 // (play_queue.h), which asks the list what comes next and the song to play it,
@@ -26,10 +27,10 @@
 // widgets the window handed it (position bar, voices, listening controls,
 // details and export in player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
 // song's notices and change playback only by asking the song or the queue.
-// A view's state (the position bar's, the voices') is the window's instance
-// data: a MainWindow member handed to the view at set-up and reached in its
-// callbacks through their user data or the observer bound to it, never
-// through a global. And
+// A view's state (the position bar's, the voices', the device's word) is the
+// window's instance data: a MainWindow member handed to the view at set-up
+// and reached in its callbacks through their user data or the observer bound
+// to it, never through a global. And
 // on top the window (MainWindow, startup.cpp: its widgets looked up once),
 // its commands and actions (commands.cpp, window_actions.h) and main. The
 // song's views beside the oscilloscope (song_views.h: the pattern view in
@@ -44,6 +45,7 @@
 #include <string>
 
 #include "desktop_bus.h"
+#include "output_problems.h"
 #include "player_panel.h"
 #include "playing_song.h"
 
@@ -63,6 +65,7 @@ struct MainWindow {
   GtkLabel* status = nullptr;     // "ZMQV-130", the status line
   GtkButton* startStop = nullptr;  // "ZMQV-128", Start Play / Stop Play
   GtkLabel* message = nullptr;    // "Message"
+  DeviceWord deviceWord;          // what the device's trouble put in the message line
   GtkColumnView* list = nullptr;  // "Playlist"
   GtkRange* seek = nullptr;       // "Seek"
   GtkLabel* elapsed = nullptr;    // "Elapsed"

@@ -189,7 +189,7 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   PlayingSong& song = TheSong();
   song.ForgetObservers();
   song.LookUpLengthsWith(ListLength);
-  song.Observe(FollowStarts);
+  song.Observe([&w](const TransportNotice& notice) { FollowStarts(w.deviceWord, notice); });
   song.Observe(ShowTransport);
   song.Observe([&w](const TransportNotice& notice) { FollowTransport(w.bar, w.voiceMeters, notice); });
   song.Observe([&w](const TransportNotice& notice) { BusFollowSong(w.bus, notice); });
