@@ -27,10 +27,10 @@
 // widgets the window handed it (position bar, voices, listening controls,
 // details and export in player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
 // song's notices and change playback only by asking the song or the queue.
-// A view's state (the position bar's, the voices', the device's word) is the
-// window's instance data: a MainWindow member handed to the view at set-up
-// and reached in its callbacks through their user data or the observer bound
-// to it, never through a global. And
+// A view's state (the position bar's, the voices', the list view's, the
+// device's word) is the window's instance data: a MainWindow member handed to
+// the view at set-up and reached in its callbacks through their user data or
+// the observer bound to it, never through a global. And
 // on top the window (MainWindow, startup.cpp: its widgets looked up once),
 // its commands and actions (commands.cpp, window_actions.h) and main. The
 // song's views beside the oscilloscope (song_views.h: the pattern view in
@@ -48,6 +48,7 @@
 #include "output_problems.h"
 #include "player_panel.h"
 #include "playing_song.h"
+#include "playlist_view.h"
 
 class SongViews;
 struct SongViewsDeleter {
@@ -67,6 +68,7 @@ struct MainWindow {
   GtkLabel* message = nullptr;    // "Message"
   DeviceWord deviceWord;          // what the device's trouble put in the message line
   GtkColumnView* list = nullptr;  // "Playlist"
+  ListView listView;              // the list's view over it
   GtkRange* seek = nullptr;       // "Seek"
   GtkLabel* elapsed = nullptr;    // "Elapsed"
   GtkLabel* length = nullptr;     // "Length"

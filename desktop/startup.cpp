@@ -82,7 +82,7 @@ void Quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLIC
 // A start clears an older message.
 void OnPlay(GSimpleAction* action, GVariant* parameter, gpointer data) {
   if (!playing && !filename[0] && EntryCount() > 0) {
-    unsigned selected = SelectedPosition();
+    unsigned selected = SelectedPosition(TheWindow().listView);
     PlayNextFrom(selected == GTK_INVALID_LIST_POSITION ? 0 : selected);
     return;
   }
@@ -168,7 +168,7 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   SetUpMessageLine(w.message);
   ThePlaylist().say = ShowMessage;
   SetUpPlaylist();
-  SetUpPlaylistView(window, w.list);
+  SetUpPlaylistView(w.listView, window, w.list);
   SetUpPlayerPanel(w.bar, w.voiceMeters, {w.seek, w.elapsed, w.length, w.pause, w.voices, window});
   AddWindowActions(app);
   static_assert(kScopeDrawnFrames == kDrawnFrames, "the voice scopes show what the oscilloscope shows");
@@ -214,7 +214,7 @@ int ShutDown() {
   TheListening().ForgetObservers();
   TearDownPlayerPanel(TheWindow().bar, TheWindow().voiceMeters);
   TheWindow().views.reset();
-  TearDownPlaylistView();
+  TearDownPlaylistView(TheWindow().listView);
   TearDownPlaylist();
   TearDownMessageLine();
   CloseAddDialog();

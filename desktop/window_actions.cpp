@@ -100,9 +100,9 @@ void OnAction(GSimpleAction* action, GVariant*, gpointer) {
   else if (!std::strcmp(name, "seek-forward")) TransportSeekBy(10);
   else if (!std::strcmp(name, "add-files")) ShowAddDialog(false);
   else if (!std::strcmp(name, "add-folder")) ShowAddDialog(true);
-  else if (!std::strcmp(name, "remove")) RemoveSelectedEntry();
-  else if (!std::strcmp(name, "move-up")) MoveSelectedEntry(-1);
-  else if (!std::strcmp(name, "move-down")) MoveSelectedEntry(1);
+  else if (!std::strcmp(name, "remove")) RemoveSelectedEntry(TheWindow().listView);
+  else if (!std::strcmp(name, "move-up")) MoveSelectedEntry(TheWindow().listView, -1);
+  else if (!std::strcmp(name, "move-down")) MoveSelectedEntry(TheWindow().listView, 1);
   else if (!std::strcmp(name, "details")) ShowSongDetails(window);
   else if (!std::strcmp(name, "export")) ExecuteExport();
 }
