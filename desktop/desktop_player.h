@@ -28,7 +28,7 @@
 // details and export in player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
 // song's notices and change playback only by asking the song or the queue.
 // A view's state (the position bar's, the voices', the list view's, the
-// device's word) is the window's instance data: a MainWindow member handed to
+// device's word, the export's) is the window's instance data: a MainWindow member handed to
 // the view at set-up and reached in its callbacks through their user data or
 // the observer bound to it, never through a global. And
 // on top the window (MainWindow, startup.cpp: its widgets looked up once),
@@ -77,6 +77,7 @@ struct MainWindow {
   GtkSpinButton* passes = nullptr;  // "Passes"
   PositionBar bar;                // the position bar and pause over the four above
   VoiceMeters voiceMeters;        // the meters and mute toggles built into "Voices"
+  Exporter exporter;              // the export, its dialog and progress window
   GtkWidget* songViews = nullptr;           // "SongViews", holding the two below
   GtkDrawingArea* patternView = nullptr;    // "PatternView"
   GtkDrawingArea* voiceScopes = nullptr;    // "VoiceScopes"

@@ -19,7 +19,6 @@ struct PanelWidgets {
   GtkLabel* length;
   GtkButton* pause;
   GtkBox* voices;   // the meters and toggles are built into it
-  GtkWindow* parent;  // of the details and export windows
 };
 // The position bar's state, which the window owns: the widgets it handed over.
 struct PositionBar {
@@ -34,7 +33,7 @@ struct VoiceMeters {
   GtkToggleButton* toggles[4] = {};
 };
 
-// The bar, pause and the voices over the window's widgets, and the export's parent.
+// The bar, pause and the voices over the window's widgets.
 void SetUpPlayerPanel(PositionBar& bar, VoiceMeters& voices, const PanelWidgets& widgets);
 void TearDownPlayerPanel(PositionBar& bar, VoiceMeters& voices);
 
@@ -77,18 +76,29 @@ void SetUpListeningControls(const ListeningWidgets& widgets);
 std::string SongDetailsText(const unsigned char* image, size_t size, const char* path);
 void ShowSongDetails(GtkWindow* parent);
 
-// Export: renders the current file (passes, or seconds when > 0) to path on a
-// worker thread, with a progress window and Cancel. False (with a message)
-// when it cannot start.
-bool StartExport(const std::string& path, double seconds);
+// Export: one export at a time, rendered on a worker thread. Its state, which
+// the window owns; the job is the worker's until it finishes.
+struct ExportJob;
+struct Exporter {
+  ExportJob* running = nullptr;
+  GtkWindow* parent = nullptr;        // the player's window
+  GtkWindow* window = nullptr;        // the progress window while an export runs
+  GtkProgressBar* progress = nullptr;
+  guint watchSource = 0;
+  GtkFileChooserNative* dialog = nullptr;  // the file dialog while it is up
+};
+// Renders the current file (passes, or seconds when > 0) to path, with a
+// progress window and Cancel. False (with a message) when it cannot start.
+bool StartExport(Exporter& ex, const std::string& path, double seconds);
 // The window the export's dialog and progress window stand over.
-void SetUpExport(GtkWindow* parent);
+void SetUpExport(Exporter& ex, GtkWindow* parent);
 // Asks for the file, with WAV and FLAC as the dialog's file formats; the
 // name's extension is made the chosen format's, then StartExport.
-void ExecuteExport();
-GtkFileChooserNative* GetExportDialog();  // the file dialog while it is up
-void CloseExportDialog();
-bool ExportRunning();
-void CancelExport();
+void ExecuteExport(Exporter& ex);
+GtkFileChooserNative* GetExportDialog(const Exporter& ex);  // the file dialog while it is up
+void CloseExportDialog(Exporter& ex);
+bool ExportRunning(const Exporter& ex);
+// Waits for the worker to stop; its file is removed.
+void CancelExport(Exporter& ex);
 // The progress window while an export runs; else null.
-GtkWindow* ExportWindow();
+GtkWindow* ExportWindow(const Exporter& ex);

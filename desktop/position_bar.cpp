@@ -57,14 +57,10 @@ void SetUpPlayerPanel(PositionBar& bar, VoiceMeters& voices, const PanelWidgets&
   bar.pauseButton = widgets.pause;
   if (bar.seekBar) g_signal_connect(bar.seekBar, "change-value", G_CALLBACK(OnSeekBarMoved), nullptr);
   SetUpVoices(voices, widgets.voices);
-  SetUpExport(widgets.parent);
   ShowPosition(bar);
 }
 
 void TearDownPlayerPanel(PositionBar& bar, VoiceMeters& voices) {
-  CancelExport();
-  CloseExportDialog();
-  SetUpExport(nullptr);
   bar = PositionBar{};
   SetUpVoices(voices, nullptr);
 }

@@ -169,7 +169,8 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   ThePlaylist().say = ShowMessage;
   SetUpPlaylist();
   SetUpPlaylistView(w.listView, window, w.list);
-  SetUpPlayerPanel(w.bar, w.voiceMeters, {w.seek, w.elapsed, w.length, w.pause, w.voices, window});
+  SetUpPlayerPanel(w.bar, w.voiceMeters, {w.seek, w.elapsed, w.length, w.pause, w.voices});
+  SetUpExport(w.exporter, window);
   AddWindowActions(app);
   static_assert(kScopeDrawnFrames == kDrawnFrames, "the voice scopes show what the oscilloscope shows");
   w.views.reset(new SongViews({w.songViews, w.patternView, w.voiceScopes}, G_ACTION_MAP(window)));
@@ -212,6 +213,8 @@ int ShutDown() {
   TearDownBus(TheWindow().bus);
   TheListening().Flush();
   TheListening().ForgetObservers();
+  CancelExport(TheWindow().exporter);
+  CloseExportDialog(TheWindow().exporter);
   TearDownPlayerPanel(TheWindow().bar, TheWindow().voiceMeters);
   TheWindow().views.reset();
   TearDownPlaylistView(TheWindow().listView);

@@ -104,7 +104,7 @@ void OnAction(GSimpleAction* action, GVariant*, gpointer) {
   else if (!std::strcmp(name, "move-up")) MoveSelectedEntry(TheWindow().listView, -1);
   else if (!std::strcmp(name, "move-down")) MoveSelectedEntry(TheWindow().listView, 1);
   else if (!std::strcmp(name, "details")) ShowSongDetails(window);
-  else if (!std::strcmp(name, "export")) ExecuteExport();
+  else if (!std::strcmp(name, "export")) ExecuteExport(TheWindow().exporter);
 }
 
 void OnToggle(GSimpleAction* action, GVariant* state, gpointer) {
