@@ -16,7 +16,8 @@
 // beside them the listening settings' owner (listening.h: volume, width,
 // crossfeed, normalising, the stage the device plays through, the file that
 // keeps them); above them the message line (message_line.h), where the
-// model's `say` and every view speak; the device's word (output_problems.h);
+// model's `say` and every view speak; the device's word (output_problems.h;
+// whether the last start found no device is the song's own fact);
 // a song's loudness, measured once and kept with its entry, which gives
 // normalising its gain (song_loudness.h); the queue
 // (play_queue.h), which asks the list what comes next and the song to play it,
@@ -25,7 +26,11 @@
 // commands (transport.h); then the views and adapters, each holding the
 // widgets the window handed it (position bar, voices, listening controls,
 // details and export in player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
-// song's notices and change playback only by asking the song or the queue; and
+// song's notices and change playback only by asking the song or the queue.
+// A view's state (the position bar's, the voices', the list view's, the
+// device's word, the export's) is the window's instance data: a MainWindow member handed to
+// the view at set-up and reached in its callbacks through their user data or
+// the observer bound to it, never through a global. And
 // on top the window (MainWindow, startup.cpp: its widgets looked up once),
 // its commands and actions (commands.cpp, window_actions.h) and main. The
 // song's views beside the oscilloscope (song_views.h: the pattern view in
@@ -40,8 +45,10 @@
 #include <string>
 
 #include "desktop_bus.h"
+#include "output_problems.h"
 #include "player_panel.h"
 #include "playing_song.h"
+#include "playlist_view.h"
 
 class SongViews;
 struct SongViewsDeleter {
@@ -59,13 +66,18 @@ struct MainWindow {
   GtkLabel* status = nullptr;     // "ZMQV-130", the status line
   GtkButton* startStop = nullptr;  // "ZMQV-128", Start Play / Stop Play
   GtkLabel* message = nullptr;    // "Message"
+  DeviceWord deviceWord;          // what the device's trouble put in the message line
   GtkColumnView* list = nullptr;  // "Playlist"
+  ListView listView;              // the list's view over it
   GtkRange* seek = nullptr;       // "Seek"
   GtkLabel* elapsed = nullptr;    // "Elapsed"
   GtkLabel* length = nullptr;     // "Length"
   GtkButton* pause = nullptr;     // "Pause"
   GtkBox* voices = nullptr;       // "Voices"
   GtkSpinButton* passes = nullptr;  // "Passes"
+  PositionBar bar;                // the position bar and pause over the four above
+  VoiceMeters voiceMeters;        // the meters and mute toggles built into "Voices"
+  Exporter exporter;              // the export, its dialog and progress window
   GtkWidget* songViews = nullptr;           // "SongViews", holding the two below
   GtkDrawingArea* patternView = nullptr;    // "PatternView"
   GtkDrawingArea* voiceScopes = nullptr;    // "VoiceScopes"

@@ -15,11 +15,9 @@
 #include "message_line.h"
 #include "player_panel.h"
 
-namespace {
-
 // Shared between the main thread and the worker: the worker owns everything
 // else until `finished` is set.
-struct Export {
+struct ExportJob {
   std::string path;
   unsigned char* image = nullptr;
   size_t size = 0;
@@ -31,20 +29,7 @@ struct Export {
   std::thread worker;
 };
 
-// The export window's own state: one export at a time.
-struct Exporter {
-  Export* running = nullptr;
-  GtkWindow* parent = nullptr;        // the player's window
-  GtkWindow* window = nullptr;        // the progress window while an export runs
-  GtkProgressBar* progress = nullptr;
-  guint watchSource = 0;
-  GtkFileChooserNative* dialog = nullptr;  // the file dialog while it is up
-};
-
-Exporter& E() {
-  static Exporter e;
-  return e;
-}
+namespace {
 
 // The formats the dialog offers, as its file filters.
 struct Format {
@@ -54,7 +39,7 @@ struct Format {
 };
 const Format kFormats[] = {{"WAV audio", "*.wav", ".wav"}, {"FLAC audio", "*.flac", ".flac"}};
 
-void Render(Export* job) {
+void Render(ExportJob* job) {
   SongRenderer renderer(job->image, job->size);
   if (renderer.Start() != StartResult::kPlaying) {
     job->error = kNotModuleText;
@@ -79,15 +64,15 @@ void Render(Export* job) {
   job->finished = true;
 }
 
-void Finish() {
-  Export* job = E().running;
-  E().running = nullptr;
+void Finish(Exporter& ex) {
+  ExportJob* job = ex.running;
+  ex.running = nullptr;
   job->worker.join();
-  if (E().watchSource) g_source_remove(E().watchSource);
-  E().watchSource = 0;
-  if (E().window) gtk_window_destroy(E().window);
-  E().window = nullptr;
-  E().progress = nullptr;
+  if (ex.watchSource) g_source_remove(ex.watchSource);
+  ex.watchSource = 0;
+  if (ex.window) gtk_window_destroy(ex.window);
+  ex.window = nullptr;
+  ex.progress = nullptr;
   if (job->cancel) ShowMessage("Export cancelled");
   else if (job->ok) ShowMessage("Exported to " + job->path);
   else ShowMessage("Export failed: " + job->error);
@@ -95,26 +80,28 @@ void Finish() {
   delete job;
 }
 
-gboolean Watch(gpointer) {
-  if (!E().running) return G_SOURCE_REMOVE;
-  long long total = E().running->total, done = E().running->done;
-  if (E().progress && total > 0) gtk_progress_bar_set_fraction(E().progress, static_cast<double>(done) / static_cast<double>(total));
-  if (E().running->finished) {
-    E().watchSource = 0;
-    Finish();
+gboolean Watch(gpointer data) {
+  Exporter& ex = *static_cast<Exporter*>(data);
+  if (!ex.running) return G_SOURCE_REMOVE;
+  long long total = ex.running->total, done = ex.running->done;
+  if (ex.progress && total > 0) gtk_progress_bar_set_fraction(ex.progress, static_cast<double>(done) / static_cast<double>(total));
+  if (ex.running->finished) {
+    ex.watchSource = 0;
+    Finish(ex);
     return G_SOURCE_REMOVE;
   }
   return G_SOURCE_CONTINUE;
 }
 
-void OnCancel(GtkButton*, gpointer) {
-  if (E().running) E().running->cancel = true;
+void OnCancel(GtkButton*, gpointer data) {
+  Exporter& ex = *static_cast<Exporter*>(data);
+  if (ex.running) ex.running->cancel = true;
 }
 
-void ShowProgressWindow(const std::string& path) {
+void ShowProgressWindow(Exporter& ex, const std::string& path) {
   GtkWidget* w = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(w), "Exporting");
-  if (E().parent) gtk_window_set_transient_for(GTK_WINDOW(w), E().parent);
+  if (ex.parent) gtk_window_set_transient_for(GTK_WINDOW(w), ex.parent);
   gtk_window_set_default_size(GTK_WINDOW(w), 360, -1);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_widget_set_margin_start(box, 12);
@@ -131,18 +118,19 @@ void ShowProgressWindow(const std::string& path) {
   GtkWidget* cancel = gtk_button_new_with_mnemonic("_Cancel");
   gtk_widget_set_name(cancel, "ExportCancel");
   gtk_widget_set_halign(cancel, GTK_ALIGN_END);
-  g_signal_connect(cancel, "clicked", G_CALLBACK(OnCancel), nullptr);
+  g_signal_connect(cancel, "clicked", G_CALLBACK(OnCancel), &ex);
   gtk_box_append(GTK_BOX(box), bar);
   gtk_box_append(GTK_BOX(box), cancel);
   gtk_window_set_child(GTK_WINDOW(w), box);
   // Closing the window cancels too.
-  g_signal_connect(w, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
-                     if (E().running) E().running->cancel = true;
+  g_signal_connect(w, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+                     Exporter& ex = *static_cast<Exporter*>(data);
+                     if (ex.running) ex.running->cancel = true;
                      return TRUE;
-                   }), nullptr);
-  E().window = GTK_WINDOW(w);
-  E().progress = GTK_PROGRESS_BAR(bar);
-  gtk_window_present(E().window);
+                   }), &ex);
+  ex.window = GTK_WINDOW(w);
+  ex.progress = GTK_PROGRESS_BAR(bar);
+  gtk_window_present(ex.window);
 }
 
 // The chosen format's extension in place of the name's own (or after it):
@@ -164,7 +152,8 @@ const Format* ChosenFormat(GtkFileChooser* chooser) {
   return nullptr;
 }
 
-void OnExportChosen(GtkNativeDialog* dialog, int response, gpointer) {
+void OnExportChosen(GtkNativeDialog* dialog, int response, gpointer data) {
+  Exporter& ex = *static_cast<Exporter*>(data);
   if (response == GTK_RESPONSE_ACCEPT) {
     GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
     const char* length = gtk_file_chooser_get_choice(GTK_FILE_CHOOSER(dialog), "length");
@@ -176,20 +165,20 @@ void OnExportChosen(GtkNativeDialog* dialog, int response, gpointer) {
       if (format) target = WithExtension(path, format->extension);
       else if (FileKindOf(target) != FileKind::kWav && FileKindOf(target) != FileKind::kFlac)
         target = WithExtension(path, kFormats[0].extension);
-      StartExport(target, length ? std::atof(length) : 0);
+      StartExport(ex, target, length ? std::atof(length) : 0);
     }
     g_free(path);
     if (file) g_object_unref(file);
   }
   gtk_native_dialog_destroy(dialog);
-  if (dialog == GTK_NATIVE_DIALOG(E().dialog)) E().dialog = nullptr;
+  if (dialog == GTK_NATIVE_DIALOG(ex.dialog)) ex.dialog = nullptr;
   g_object_unref(dialog);
 }
 
 }  // namespace
 
-bool StartExport(const std::string& path, double seconds) {
-  if (E().running) {
+bool StartExport(Exporter& ex, const std::string& path, double seconds) {
+  if (ex.running) {
     ShowMessage("An export is already running");
     return false;
   }
@@ -202,7 +191,7 @@ bool StartExport(const std::string& path, double seconds) {
     ShowMessage("Choose or play a song to export it");
     return false;
   }
-  auto* job = new Export;
+  auto* job = new ExportJob;
   job->image = ReadModuleFile(filename, job->size);
   if (!job->image) {
     delete job;
@@ -212,44 +201,44 @@ bool StartExport(const std::string& path, double seconds) {
   CompleteModuleImage(job->image, job->size);  // a module cut short in its sound data exports as it plays
   job->path = path;
   job->seconds = seconds;
-  E().running = job;
-  ShowProgressWindow(path);
+  ex.running = job;
+  ShowProgressWindow(ex, path);
   job->worker = std::thread(Render, job);
-  E().watchSource = g_timeout_add(100, Watch, nullptr);
+  ex.watchSource = g_timeout_add(100, Watch, &ex);
   return true;
 }
 
-void SetUpExport(GtkWindow* parent) { E().parent = parent; }
+void SetUpExport(Exporter& ex, GtkWindow* parent) { ex.parent = parent; }
 
-GtkWindow* ExportWindow() { return E().window; }
+GtkWindow* ExportWindow(const Exporter& ex) { return ex.window; }
 
-bool ExportRunning() { return E().running != nullptr; }
+bool ExportRunning(const Exporter& ex) { return ex.running != nullptr; }
 
-GtkFileChooserNative* GetExportDialog() { return E().dialog; }
+GtkFileChooserNative* GetExportDialog(const Exporter& ex) { return ex.dialog; }
 
-void CloseExportDialog() {
-  if (!E().dialog) return;
-  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(E().dialog));
-  g_clear_object(&E().dialog);
+void CloseExportDialog(Exporter& ex) {
+  if (!ex.dialog) return;
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(ex.dialog));
+  g_clear_object(&ex.dialog);
 }
 
 // Waits for the worker to stop; its file is removed.
-void CancelExport() {
-  if (!E().running) return;
-  E().running->cancel = true;
-  while (!E().running->finished) g_usleep(1000);
-  Finish();
+void CancelExport(Exporter& ex) {
+  if (!ex.running) return;
+  ex.running->cancel = true;
+  while (!ex.running->finished) g_usleep(1000);
+  Finish(ex);
 }
 
-void ExecuteExport() {
+void ExecuteExport(Exporter& ex) {
   if (!filename[0]) {
     ShowMessage("Choose or play a song to export it");
     return;
   }
-  if (E().dialog) return;  // already up
+  if (ex.dialog) return;  // already up
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new("Export", E().parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Export", "_Cancel");
-  E().dialog = dialog;
+      gtk_file_chooser_native_new("Export", ex.parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Export", "_Cancel");
+  ex.dialog = dialog;
   for (const Format& format : kFormats) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, format.name);
@@ -268,6 +257,6 @@ void ExecuteExport() {
   gtk_file_chooser_add_choice(GTK_FILE_CHOOSER(dialog), "length", "Length", ids, labels);
   gtk_file_chooser_set_choice(GTK_FILE_CHOOSER(dialog), "length", "0");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(OnExportChosen), nullptr);
+  g_signal_connect(dialog, "response", G_CALLBACK(OnExportChosen), &ex);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

@@ -120,6 +120,7 @@ void PlayingSong::Reset() {
   listPlaying = false;
   statusText.clear();
   reason.clear();
+  noDevice = false;
 }
 
 long long PlayingSong::Frame() const { return playing && theplayer ? PlaybackFrame(*theplayer) : 0; }
@@ -165,6 +166,7 @@ bool PlayingSong::Start(TransportNotice notice) {
   unsigned char* image = LoadModule(filename);
   int status = image ? KwStartPlayModule(image) : -1;
   notice.startStatus = status;
+  noDevice = status == 2;  // the output unit could not be found, opened or started
   if (status == 0) {
     Enter(TransportState::kPlaying);
     statusText = SongText("Playing");

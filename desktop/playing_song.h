@@ -84,6 +84,12 @@ class PlayingSong {
   // voices and the end of its passes.
   void Follow();
 
+  // The last start tried found no sound device: the list tries no further
+  // songs, which would only find none either. ForgetNoDevice lets it speak
+  // only of the starts that follow.
+  bool NoDevice() const { return noDevice; }
+  void ForgetNoDevice() { noDevice = false; }
+
   // Mutes voice v when bit v is set; kept across songs.
   void SetMuteMask(unsigned mask);
 
@@ -121,6 +127,7 @@ class PlayingSong {
   std::vector<TransportObserver> observers;
   LengthLookup lengthLookup = nullptr;
   unsigned starts = 0;
+  bool noDevice = false;
 };
 
 // The one instance, for the window, its adapters and the tests.

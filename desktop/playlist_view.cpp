@@ -10,17 +10,6 @@
 
 namespace {
 
-// The view's own state: the column view the window handed over, and its selection.
-struct ListView {
-  GtkColumnView* view = nullptr;
-  GtkSingleSelection* selection = nullptr;
-};
-
-ListView& List() {
-  static ListView list;
-  return list;
-}
-
 enum Column { kMark, kSong, kFile, kVersion, kLength };
 
 std::string CellText(KwEntry* entry, Column column) {
@@ -111,9 +100,9 @@ void OnActivate(GtkColumnView*, guint position, gpointer) {
   if (PlayEntry(position)) ClearMessageAfterSuccess(shownBefore);
 }
 
-gboolean OnKey(GtkEventControllerKey*, guint key, guint, GdkModifierType state, gpointer) {
+gboolean OnKey(GtkEventControllerKey*, guint key, guint, GdkModifierType state, gpointer list) {
   if ((key == GDK_KEY_Delete || key == GDK_KEY_KP_Delete) && !(state & GDK_MODIFIER_MASK)) {
-    RemoveSelectedEntry();
+    RemoveSelectedEntry(*static_cast<const ListView*>(list));
     return TRUE;
   }
   return FALSE;
@@ -132,8 +121,8 @@ gboolean OnFilesDropped(GtkDropTarget*, const GValue* value, double, double, gpo
 
 }  // namespace
 
-void SetUpPlaylistView(GtkWindow* window, GtkColumnView* view) {
-  List() = ListView{};
+void SetUpPlaylistView(ListView& list, GtkWindow* window, GtkColumnView* view) {
+  list = ListView{};
   if (!window) return;
   // Files and folders from the file manager, anywhere on the window.
   GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
@@ -141,8 +130,8 @@ void SetUpPlaylistView(GtkWindow* window, GtkColumnView* view) {
   gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(drop));
 
   if (!view || !PlaylistModel()) return;
-  GtkColumnView*& playlistView = List().view;
-  GtkSingleSelection*& playlistSelection = List().selection;
+  GtkColumnView*& playlistView = list.view;
+  GtkSingleSelection*& playlistSelection = list.selection;
   playlistView = view;
   playlistSelection = gtk_single_selection_new(G_LIST_MODEL(g_object_ref(PlaylistModel())));
   gtk_single_selection_set_autoselect(playlistSelection, FALSE);
@@ -156,35 +145,31 @@ void SetUpPlaylistView(GtkWindow* window, GtkColumnView* view) {
   AddColumn(playlistView, "Length", kLength, false);
   g_signal_connect(playlistView, "activate", G_CALLBACK(OnActivate), nullptr);
   GtkEventController* keys = gtk_event_controller_key_new();
-  g_signal_connect(keys, "key-pressed", G_CALLBACK(OnKey), nullptr);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(OnKey), &list);
   gtk_widget_add_controller(GTK_WIDGET(playlistView), keys);
 }
 
-void TearDownPlaylistView() {
-  if (List().view) gtk_column_view_set_model(List().view, nullptr);
-  List() = ListView{};
+void TearDownPlaylistView(ListView& list) {
+  if (list.view) gtk_column_view_set_model(list.view, nullptr);
+  list = ListView{};
 }
 
-GtkColumnView* PlaylistColumnView() { return List().view; }
-
-GtkSingleSelection* PlaylistSelection() { return List().selection; }
-
-unsigned SelectedPosition() {
-  return List().selection ? gtk_single_selection_get_selected(List().selection) : GTK_INVALID_LIST_POSITION;
+unsigned SelectedPosition(const ListView& list) {
+  return list.selection ? gtk_single_selection_get_selected(list.selection) : GTK_INVALID_LIST_POSITION;
 }
 
-void RemoveSelectedEntry() {
-  unsigned selected = SelectedPosition();
+void RemoveSelectedEntry(const ListView& list) {
+  unsigned selected = SelectedPosition(list);
   if (selected == GTK_INVALID_LIST_POSITION) return;
   RemoveEntry(selected);
 }
 
-void MoveSelectedEntry(int delta) {
-  unsigned selected = SelectedPosition();
+void MoveSelectedEntry(const ListView& list, int delta) {
+  unsigned selected = SelectedPosition(list);
   unsigned n = EntryCount();
   if (selected == GTK_INVALID_LIST_POSITION) return;
   long to = static_cast<long>(selected) + delta;
   if (to < 0 || to >= static_cast<long>(n)) return;
   MoveEntry(selected, static_cast<unsigned>(to));
-  gtk_single_selection_set_selected(List().selection, static_cast<unsigned>(to));
+  gtk_single_selection_set_selected(list.selection, static_cast<unsigned>(to));
 }

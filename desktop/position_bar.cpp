@@ -15,34 +15,21 @@
 
 namespace {
 
-// The bar's own state: its widgets, as the window handed them over.
-struct PositionBar {
-  GtkRange* seekBar = nullptr;
-  GtkLabel* elapsedLabel = nullptr;
-  GtkLabel* lengthLabel = nullptr;
-  GtkButton* pauseButton = nullptr;
-};
-
-PositionBar& Bar() {
-  static PositionBar bar;
-  return bar;
-}
-
 gboolean OnSeekBarMoved(GtkRange*, GtkScrollType, double value, gpointer) {
   SeekTo(static_cast<long long>(std::max(value, 0.0) * kFramesPerSecond));
   return FALSE;  // the bar takes the value
 }
 
 // The pause button shows what pressing it does: pause while a song plays, else play.
-void ShowPauseButton() {
-  if (GtkButton* button = Bar().pauseButton)
+void ShowPauseButton(const PositionBar& bar) {
+  if (GtkButton* button = bar.pauseButton)
     gtk_button_set_icon_name(button, playing && !TheSong().Paused() ? "media-playback-pause-symbolic" : "media-playback-start-symbolic");
 }
 
-void ShowPosition() {
-  GtkRange* seekBar = Bar().seekBar;
-  GtkLabel* elapsedLabel = Bar().elapsedLabel;
-  GtkLabel* lengthLabel = Bar().lengthLabel;
+void ShowPosition(const PositionBar& bar) {
+  GtkRange* seekBar = bar.seekBar;
+  GtkLabel* elapsedLabel = bar.elapsedLabel;
+  GtkLabel* lengthLabel = bar.lengthLabel;
   long long frame = PlayingFrame();
   long long ticks = TheSong().songLengthTicks;
   long long length = ticks >= 0 ? ticks * kBlockFrames : -1;
@@ -63,41 +50,33 @@ void ShowPosition() {
 
 }  // namespace
 
-void SetUpPlayerPanel(const PanelWidgets& widgets) {
-  PositionBar& bar = Bar();
+void SetUpPlayerPanel(PositionBar& bar, VoiceMeters& voices, const PanelWidgets& widgets) {
   bar.seekBar = widgets.seek;
   bar.elapsedLabel = widgets.elapsed;
   bar.lengthLabel = widgets.length;
   bar.pauseButton = widgets.pause;
   if (bar.seekBar) g_signal_connect(bar.seekBar, "change-value", G_CALLBACK(OnSeekBarMoved), nullptr);
-  SetUpVoices(widgets.voices);
-  SetUpExport(widgets.parent);
-  ShowPosition();
+  SetUpVoices(voices, widgets.voices);
+  ShowPosition(bar);
 }
 
-void TearDownPlayerPanel() {
-  CancelExport();
-  CloseExportDialog();
-  SetUpExport(nullptr);
-  PositionBar& bar = Bar();
-  bar.seekBar = nullptr;
-  bar.elapsedLabel = bar.lengthLabel = nullptr;
-  bar.pauseButton = nullptr;
-  SetUpVoices(nullptr);
+void TearDownPlayerPanel(PositionBar& bar, VoiceMeters& voices) {
+  bar = PositionBar{};
+  SetUpVoices(voices, nullptr);
 }
 
-void FollowTransport(const TransportNotice& notice) {
-  UpdateVoiceMeters();
+void FollowTransport(const PositionBar& bar, const VoiceMeters& voices, const TransportNotice& notice) {
+  UpdateVoiceMeters(voices);
   if (notice.moved || notice.seekedTo >= 0) {
-    ShowPosition();
+    ShowPosition(bar);
     return;
   }
-  PlaybackChanged();
+  PlaybackChanged(bar);
 }
 
-void PlaybackChanged() {
-  ShowPauseButton();
-  ShowPosition();
+void PlaybackChanged(const PositionBar& bar) {
+  ShowPauseButton(bar);
+  ShowPosition(bar);
 }
 
 bool SetPaused(bool on) { return TheSong().Transition(on ? TransportCommand::kPause : TransportCommand::kResume); }

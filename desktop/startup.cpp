@@ -82,7 +82,7 @@ void Quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLIC
 // A start clears an older message.
 void OnPlay(GSimpleAction* action, GVariant* parameter, gpointer data) {
   if (!playing && !filename[0] && EntryCount() > 0) {
-    unsigned selected = SelectedPosition();
+    unsigned selected = SelectedPosition(TheWindow().listView);
     PlayNextFrom(selected == GTK_INVALID_LIST_POSITION ? 0 : selected);
     return;
   }
@@ -168,8 +168,9 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   SetUpMessageLine(w.message);
   ThePlaylist().say = ShowMessage;
   SetUpPlaylist();
-  SetUpPlaylistView(window, w.list);
-  SetUpPlayerPanel({w.seek, w.elapsed, w.length, w.pause, w.voices, window});
+  SetUpPlaylistView(w.listView, window, w.list);
+  SetUpPlayerPanel(w.bar, w.voiceMeters, {w.seek, w.elapsed, w.length, w.pause, w.voices});
+  SetUpExport(w.exporter, window);
   AddWindowActions(app);
   static_assert(kScopeDrawnFrames == kDrawnFrames, "the voice scopes show what the oscilloscope shows");
   w.views.reset(new SongViews({w.songViews, w.patternView, w.voiceScopes}, G_ACTION_MAP(window)));
@@ -189,9 +190,9 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   PlayingSong& song = TheSong();
   song.ForgetObservers();
   song.LookUpLengthsWith(ListLength);
-  song.Observe(FollowStarts);
+  song.Observe([&w](const TransportNotice& notice) { FollowStarts(w.deviceWord, notice); });
   song.Observe(ShowTransport);
-  song.Observe(FollowTransport);
+  song.Observe([&w](const TransportNotice& notice) { FollowTransport(w.bar, w.voiceMeters, notice); });
   song.Observe([&w](const TransportNotice& notice) { BusFollowSong(w.bus, notice); });
   song.Observe(NormalizeStartedSong);
   song.Observe([](const TransportNotice& notice) {
@@ -212,9 +213,11 @@ int ShutDown() {
   TearDownBus(TheWindow().bus);
   TheListening().Flush();
   TheListening().ForgetObservers();
-  TearDownPlayerPanel();
+  CancelExport(TheWindow().exporter);
+  CloseExportDialog(TheWindow().exporter);
+  TearDownPlayerPanel(TheWindow().bar, TheWindow().voiceMeters);
   TheWindow().views.reset();
-  TearDownPlaylistView();
+  TearDownPlaylistView(TheWindow().listView);
   TearDownPlaylist();
   TearDownMessageLine();
   CloseAddDialog();

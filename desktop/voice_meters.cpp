@@ -8,25 +8,17 @@
 
 namespace {
 
-// The voices' widgets, built into the box the window handed over.
-struct VoiceMeters {
-  GtkLevelBar* meters[4] = {};
-  GtkToggleButton* toggles[4] = {};
-};
-
-VoiceMeters& Voices() {
-  static VoiceMeters voices;
-  return voices;
-}
-
-void OnToggled(GtkToggleButton* button, gpointer voice) {
-  SetMute(GPOINTER_TO_INT(voice), gtk_toggle_button_get_active(button));
+// A toggle's voice is its place among the voices' toggles.
+void OnToggled(GtkToggleButton* button, gpointer data) {
+  const VoiceMeters& voices = *static_cast<const VoiceMeters*>(data);
+  for (int v = 0; v < 4; ++v)
+    if (voices.toggles[v] == button) SetMute(voices, v, gtk_toggle_button_get_active(button));
 }
 
 }  // namespace
 
-void SetUpVoices(GtkBox* box) {
-  Voices() = VoiceMeters{};
+void SetUpVoices(VoiceMeters& voices, GtkBox* box) {
+  voices = VoiceMeters{};
   if (!box) return;
   for (int v = 0; v < 4; ++v) {
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
@@ -42,35 +34,37 @@ void SetUpVoices(GtkBox* box) {
     GtkWidget* toggle = gtk_toggle_button_new_with_label(label);
     gtk_widget_set_tooltip_text(toggle, "Mute this voice");
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), (TheSong().muteMask >> v) & 1u);
-    g_signal_connect(toggle, "toggled", G_CALLBACK(OnToggled), GINT_TO_POINTER(v));
+    g_signal_connect(toggle, "toggled", G_CALLBACK(OnToggled), &voices);
     gtk_box_append(GTK_BOX(column), meter);
     gtk_box_append(GTK_BOX(column), toggle);
     gtk_widget_set_hexpand(column, TRUE);
     gtk_box_append(box, column);
-    Voices().meters[v] = GTK_LEVEL_BAR(meter);
-    Voices().toggles[v] = GTK_TOGGLE_BUTTON(toggle);
+    voices.meters[v] = GTK_LEVEL_BAR(meter);
+    voices.toggles[v] = GTK_TOGGLE_BUTTON(toggle);
   }
 }
 
-void SetMute(int voice, bool on) {
+void SetMute(const VoiceMeters& voices, int voice, bool on) {
   if (voice < 0 || voice > 3) return;
   unsigned mask = TheSong().muteMask;
   TheSong().SetMuteMask(on ? mask | (1u << voice) : mask & ~(1u << voice));
-  if (Voices().toggles[voice] && gtk_toggle_button_get_active(Voices().toggles[voice]) != on)
-    gtk_toggle_button_set_active(Voices().toggles[voice], on);
+  if (voices.toggles[voice] && gtk_toggle_button_get_active(voices.toggles[voice]) != on)
+    gtk_toggle_button_set_active(voices.toggles[voice], on);
 }
 
-void UpdateVoiceMeters() {
+void UpdateVoiceMeters(const VoiceMeters& voices) {
   for (int v = 0; v < 4; ++v) {
-    if (!Voices().meters[v]) continue;
+    if (!voices.meters[v]) continue;
     // A muted voice is not heard, so its meter stays down.
     int level = playing && theplayer && !((TheSong().muteMask >> v) & 1u) ? theplayer->GetVoiceLevel(v) : 0;
-    gtk_level_bar_set_value(Voices().meters[v], level);
+    gtk_level_bar_set_value(voices.meters[v], level);
   }
 }
 
-GtkToggleButton* MuteToggle(int voice) { return voice >= 0 && voice < 4 ? Voices().toggles[voice] : nullptr; }
-double MeterValue(int voice) {
-  GtkLevelBar* meter = voice >= 0 && voice < 4 ? Voices().meters[voice] : nullptr;
+GtkToggleButton* MuteToggle(const VoiceMeters& voices, int voice) {
+  return voice >= 0 && voice < 4 ? voices.toggles[voice] : nullptr;
+}
+double MeterValue(const VoiceMeters& voices, int voice) {
+  GtkLevelBar* meter = voice >= 0 && voice < 4 ? voices.meters[voice] : nullptr;
   return meter ? gtk_level_bar_get_value(meter) : 0;
 }

@@ -145,11 +145,11 @@ void OnAction(GSimpleAction* action, GVariant*, gpointer) {
   else if (!std::strcmp(name, "add-folder")) ShowAddDialog(true);
   else if (!std::strcmp(name, "import-list")) ShowListDialog(false);
   else if (!std::strcmp(name, "export-list")) ShowListDialog(true);
-  else if (!std::strcmp(name, "remove")) RemoveSelectedEntry();
-  else if (!std::strcmp(name, "move-up")) MoveSelectedEntry(-1);
-  else if (!std::strcmp(name, "move-down")) MoveSelectedEntry(1);
+  else if (!std::strcmp(name, "remove")) RemoveSelectedEntry(TheWindow().listView);
+  else if (!std::strcmp(name, "move-up")) MoveSelectedEntry(TheWindow().listView, -1);
+  else if (!std::strcmp(name, "move-down")) MoveSelectedEntry(TheWindow().listView, 1);
   else if (!std::strcmp(name, "details")) ShowSongDetails(window);
-  else if (!std::strcmp(name, "export")) ExecuteExport();
+  else if (!std::strcmp(name, "export")) ExecuteExport(TheWindow().exporter);
 }
 
 void OnToggle(GSimpleAction* action, GVariant* state, gpointer) {

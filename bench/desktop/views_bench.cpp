@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   gtk_widget_remove_tick_callback(GTK_WIDGET(window), redraw);
   int status = 0;
   if (png) {
-    SetMute(3, true);
+    SetMute(TheWindow().voiceMeters, 3, true);
     RunFor(1500);
     if (SavePicture(png)) {
       std::printf("picture:       %s\n", png);

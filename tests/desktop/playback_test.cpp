@@ -401,22 +401,22 @@ TEST_F(Playback, MuteTogglesAndMeters) {
   ASSERT_TRUE(PlayEntry(0));
   Pull(kFramesPerSecond);
   TheSong().Follow();
-  for (int v = 0; v < 4; ++v) EXPECT_EQ(MeterValue(v), theplayer->GetVoiceLevel(v)) << "voice " << v;
-  EXPECT_GT(MeterValue(0) + MeterValue(1) + MeterValue(2) + MeterValue(3), 0);
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(MeterValue(TheWindow().voiceMeters, v), theplayer->GetVoiceLevel(v)) << "voice " << v;
+  EXPECT_GT(MeterValue(TheWindow().voiceMeters, 0) + MeterValue(TheWindow().voiceMeters, 1) + MeterValue(TheWindow().voiceMeters, 2) + MeterValue(TheWindow().voiceMeters, 3), 0);
 
-  gtk_toggle_button_set_active(MuteToggle(1), TRUE);
-  gtk_toggle_button_set_active(MuteToggle(3), TRUE);
+  gtk_toggle_button_set_active(MuteToggle(TheWindow().voiceMeters, 1), TRUE);
+  gtk_toggle_button_set_active(MuteToggle(TheWindow().voiceMeters, 3), TRUE);
   EXPECT_EQ(theplayer->GetMuteMask(), 0b1010u);
   long long at = StreamFrame(*theplayer, bufptr);
   EXPECT_EQ(Pull(4000), Reference(image, at, 4000, 0b1010u));
   TheSong().Follow();
-  EXPECT_EQ(MeterValue(1), 0);
-  EXPECT_EQ(MeterValue(3), 0);
+  EXPECT_EQ(MeterValue(TheWindow().voiceMeters, 1), 0);
+  EXPECT_EQ(MeterValue(TheWindow().voiceMeters, 3), 0);
 
   // The next song keeps the voices muted; a toggle turned off again lets its voice back.
   ASSERT_TRUE(PlayEntry(1));
   EXPECT_EQ(theplayer->GetMuteMask(), 0b1010u);
-  gtk_toggle_button_set_active(MuteToggle(1), FALSE);
+  gtk_toggle_button_set_active(MuteToggle(TheWindow().voiceMeters, 1), FALSE);
   EXPECT_EQ(theplayer->GetMuteMask(), 0b1000u);
   at = StreamFrame(*theplayer, bufptr);
   EXPECT_EQ(Pull(4000), Reference(image, at, 4000, 0b1000u));
@@ -529,7 +529,7 @@ class Export : public Playback {
       if (GTK_IS_BUTTON(w) && std::string(gtk_widget_get_name(w)) == "ExportCancel") found.push_back(w);
       for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c);
     };
-    if (ExportWindow()) walk(GTK_WIDGET(ExportWindow()));
+    if (ExportWindow(TheWindow().exporter)) walk(GTK_WIDGET(ExportWindow(TheWindow().exporter)));
     return found.empty() ? nullptr : found[0];
   }
 };
@@ -545,12 +545,12 @@ TEST_F(Export, WritesOnePassWithProgress) {
   for (const char* name : {"out.wav", "out.flac"}) {
     SCOPED_TRACE(name);
     std::string out = dir + "/" + name;
-    ASSERT_TRUE(StartExport(out, 0));
-    EXPECT_NE(ExportWindow(), nullptr);
+    ASSERT_TRUE(StartExport(TheWindow().exporter, out, 0));
+    EXPECT_NE(ExportWindow(TheWindow().exporter), nullptr);
     EXPECT_NE(CancelButton(), nullptr);
-    ASSERT_TRUE(WaitFor([] { return !ExportRunning(); }));
+    ASSERT_TRUE(WaitFor([] { return !ExportRunning(TheWindow().exporter); }));
     EXPECT_EQ(Message(), "Exported to " + out);
-    EXPECT_EQ(ExportWindow(), nullptr);
+    EXPECT_EQ(ExportWindow(TheWindow().exporter), nullptr);
     ASSERT_TRUE(std::filesystem::exists(out));
   }
   // 8-bit WAV: a 44-byte header, then the stream's bytes with the sign bit flipped.
@@ -580,7 +580,7 @@ TEST_F(Export, DialogFormatChoiceSetsTheExtension) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     Action("export");
-    GtkFileChooserNative* dialog = GetExportDialog();
+    GtkFileChooserNative* dialog = GetExportDialog(TheWindow().exporter);
     ASSERT_NE(dialog, nullptr);
     GListModel* filters = gtk_file_chooser_get_filters(GTK_FILE_CHOOSER(dialog));
     ASSERT_EQ(g_list_model_get_n_items(filters), 2u);
@@ -607,8 +607,8 @@ TEST_F(Export, DialogFormatChoiceSetsTheExtension) {
     }));
     g_signal_emit_by_name(dialog, "response", GTK_RESPONSE_ACCEPT);
     Pump();
-    EXPECT_EQ(GetExportDialog(), nullptr);
-    ASSERT_TRUE(WaitFor([] { return !ExportRunning(); }));
+    EXPECT_EQ(GetExportDialog(TheWindow().exporter), nullptr);
+    ASSERT_TRUE(WaitFor([] { return !ExportRunning(TheWindow().exporter); }));
     EXPECT_EQ(Message(), "Exported to " + dir + "/" + c.written);
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + c.written));
   }
@@ -621,16 +621,16 @@ TEST_F(Export, CancelAndFailureLeaveNoFile) {
   for (bool byClose : {false, true}) {
     SCOPED_TRACE(byClose ? "closed" : "Cancel");
     std::string out = dir + "/long.flac";
-    ASSERT_TRUE(StartExport(out, 3600));  // an hour: far longer than the test waits
-    auto* bar = GTK_PROGRESS_BAR(gtk_widget_get_first_child(gtk_window_get_child(ExportWindow())));
+    ASSERT_TRUE(StartExport(TheWindow().exporter, out, 3600));  // an hour: far longer than the test waits
+    auto* bar = GTK_PROGRESS_BAR(gtk_widget_get_first_child(gtk_window_get_child(ExportWindow(TheWindow().exporter))));
     // The window stays responsive: the progress moves while the main loop runs.
     ASSERT_TRUE(WaitFor([bar] { return gtk_progress_bar_get_fraction(bar) > 0; }));
-    EXPECT_TRUE(ExportRunning());
-    EXPECT_FALSE(StartExport(dir + "/second.wav", 0));
+    EXPECT_TRUE(ExportRunning(TheWindow().exporter));
+    EXPECT_FALSE(StartExport(TheWindow().exporter, dir + "/second.wav", 0));
     EXPECT_EQ(Message(), "An export is already running");
-    if (byClose) gtk_window_close(ExportWindow());
+    if (byClose) gtk_window_close(ExportWindow(TheWindow().exporter));
     else g_signal_emit_by_name(CancelButton(), "clicked");
-    ASSERT_TRUE(WaitFor([] { return !ExportRunning(); }));
+    ASSERT_TRUE(WaitFor([] { return !ExportRunning(TheWindow().exporter); }));
     EXPECT_EQ(Message(), "Export cancelled");
     EXPECT_FALSE(std::filesystem::exists(out));
   }
@@ -643,15 +643,15 @@ TEST_F(Export, CancelAndFailureLeaveNoFile) {
   };
   for (const Case& c : failures) {
     SCOPED_TRACE(c.path);
-    if (StartExport(c.path, 0)) {
-      ASSERT_TRUE(WaitFor([] { return !ExportRunning(); }));
+    if (StartExport(TheWindow().exporter, c.path, 0)) {
+      ASSERT_TRUE(WaitFor([] { return !ExportRunning(TheWindow().exporter); }));
     }
     EXPECT_EQ(Message().substr(0, std::string(c.message).size()), c.message);
     EXPECT_FALSE(std::filesystem::exists(c.path));
   }
   // A file gone since it was chosen.
   std::filesystem::remove(dir + "/long.kwm");
-  EXPECT_FALSE(StartExport(dir + "/gone.wav", 0));
+  EXPECT_FALSE(StartExport(TheWindow().exporter, dir + "/gone.wav", 0));
   EXPECT_FALSE(std::filesystem::exists(dir + "/gone.wav"));
 }
 

@@ -148,12 +148,12 @@ TEST_F(Playlist, AddsFilesAndFoldersThroughTheAddDialog) {
     EXPECT_EQ(d.version, expected[i].version);
     EXPECT_EQ(d.ticks, expected[i].ticks);
   }
-  ASSERT_NE(PlaylistColumnView(), nullptr);
-  EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_column_view_get_model(PlaylistColumnView()))), 4u);
+  ASSERT_NE(TheWindow().listView.view, nullptr);
+  EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_column_view_get_model(TheWindow().listView.view))), 4u);
   // The rows as drawn: the song column names the song once it is measured.
-  ASSERT_TRUE(WaitFor([] { return gtk_widget_get_mapped(GTK_WIDGET(PlaylistColumnView())); }));
+  ASSERT_TRUE(WaitFor([] { return gtk_widget_get_mapped(GTK_WIDGET(TheWindow().listView.view)); }));
   std::vector<GtkWidget*> labels;
-  Collect(GTK_WIDGET(PlaylistColumnView()), [](GtkWidget* w) {
+  Collect(GTK_WIDGET(TheWindow().listView.view), [](GtkWidget* w) {
     return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "Oldest version"; }, labels);
   EXPECT_EQ(labels.size(), 1u);
 }
@@ -243,13 +243,13 @@ TEST_F(Playlist, ReorderRemoveAndActivate) {
   for (const char* n : {"a", "b", "c", "d"}) WriteFile(std::string("list/") + n + ".kwm", TinySong(n));
   AddPaths({dir + "/list"});
   ASSERT_TRUE(Measured());
-  ASSERT_TRUE(WaitFor([] { return gtk_widget_get_mapped(GTK_WIDGET(PlaylistColumnView())); }));
+  ASSERT_TRUE(WaitFor([] { return gtk_widget_get_mapped(GTK_WIDGET(TheWindow().listView.view)); }));
   Pump();
 
   // A row dragged onto another: the drop target of the row under "c.kwm"
   // receives the position of the row that was dragged (0).
   std::vector<GtkWidget*> cells;
-  Collect(GTK_WIDGET(PlaylistColumnView()), [](GtkWidget* w) {
+  Collect(GTK_WIDGET(TheWindow().listView.view), [](GtkWidget* w) {
     return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "c.kwm"; }, cells);
   ASSERT_EQ(cells.size(), 1u);
   auto* target = Controller<GtkDropTarget>(cells[0], GTK_TYPE_DROP_TARGET);
@@ -263,10 +263,10 @@ TEST_F(Playlist, ReorderRemoveAndActivate) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"b.kwm", "c.kwm", "a.kwm", "d.kwm"}));
 
   // Alt+Up and Alt+Down move the selected row.
-  gtk_single_selection_set_selected(PlaylistSelection(), 3);
+  gtk_single_selection_set_selected(TheWindow().listView.selection, 3);
   Action("move-up");
   EXPECT_EQ(Files(), (std::vector<std::string>{"b.kwm", "c.kwm", "d.kwm", "a.kwm"}));
-  EXPECT_EQ(SelectedPosition(), 2u);
+  EXPECT_EQ(SelectedPosition(TheWindow().listView), 2u);
   Action("move-up");
   Action("move-up");
   Action("move-up");  // already at the top
@@ -276,18 +276,18 @@ TEST_F(Playlist, ReorderRemoveAndActivate) {
   g_strfreev(keys);
 
   // Activating a row (double-click, Enter) plays it and marks it.
-  g_signal_emit_by_name(PlaylistColumnView(), "activate", 2u);
+  g_signal_emit_by_name(TheWindow().listView.view, "activate", 2u);
   Pump();
   EXPECT_EQ(Status(), "Playing: c");
   EXPECT_EQ(ThePlaylist().playingEntry, Entry(2));
   cells.clear();
-  Collect(GTK_WIDGET(PlaylistColumnView()), [](GtkWidget* w) {
+  Collect(GTK_WIDGET(TheWindow().listView.view), [](GtkWidget* w) {
     return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "▶"; }, cells);
   EXPECT_EQ(cells.size(), 1u);
 
   // Delete on the list removes the selected row; the song plays on.
-  gtk_single_selection_set_selected(PlaylistSelection(), 2);
-  auto* keysController = Controller<GtkEventControllerKey>(GTK_WIDGET(PlaylistColumnView()), GTK_TYPE_EVENT_CONTROLLER_KEY);
+  gtk_single_selection_set_selected(TheWindow().listView.selection, 2);
+  auto* keysController = Controller<GtkEventControllerKey>(GTK_WIDGET(TheWindow().listView.view), GTK_TYPE_EVENT_CONTROLLER_KEY);
   ASSERT_NE(keysController, nullptr);
   handled = FALSE;
   g_signal_emit_by_name(keysController, "key-pressed", GDK_KEY_Delete, 0u, static_cast<GdkModifierType>(0), &handled);

@@ -228,7 +228,7 @@ TEST_F(SongViewsTest, ScopesShowTheCoresVoiceFramesAndDimMutedVoices) {
   Play();
   Action("show-scopes");
   VoiceScopes& scopes = Views().Scopes();
-  SetMute(2, true);
+  SetMute(TheWindow().voiceMeters, 2, true);
   Pull(10 * kBlockFrames + 100);  // the first row is read at the speed's tick
   constexpr int kWidth = 400, kHeight = 200;
   Picture picture(kWidth, kHeight);
