@@ -113,14 +113,20 @@ TEST(PatternText, RowsAsDataAndTheirLimits) {
   EXPECT_EQ(cells[1].instrument, 0) << "no instrument stays none";
   EXPECT_EQ(cells[2].note, 9);
   // A caller built against a cell that ended after the note fills no more.
-  kwplay_pattern_cell small[4] = {};
-  small[0].size = offsetof(kwplay_pattern_cell, instrument);
-  small[2].command = -7;
-  ASSERT_EQ(kwplay_get_pattern_row(song.get(), 0, 4, small), KWPLAY_OK);
-  const auto* second = reinterpret_cast<const kwplay_pattern_cell*>(
-      reinterpret_cast<const unsigned char*>(small) + small[0].size);
-  EXPECT_EQ(second->note, 90);
-  EXPECT_EQ(small[2].command, -7) << "nothing written past the four small cells";
+  struct OldCell {
+    size_t size;
+    int note;
+  };
+  struct {
+    OldCell cells[4];
+    int guard;
+  } old = {};
+  old.cells[0].size = sizeof(OldCell);
+  old.guard = -7;
+  ASSERT_EQ(kwplay_get_pattern_row(song.get(), 0, 4, reinterpret_cast<kwplay_pattern_cell*>(old.cells)), KWPLAY_OK);
+  EXPECT_EQ(old.cells[0].note, 13);
+  EXPECT_EQ(old.cells[1].note, 90);
+  EXPECT_EQ(old.guard, -7) << "nothing written past the four old cells";
 
   char cut[8];
   EXPECT_EQ(kwplay_get_pattern_text(song.get(), 0, 4, cut, sizeof cut), static_cast<int>(text.size()));
