@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "kwplay/default_player.h"
 #include "kwplay/player.h"
@@ -52,12 +54,13 @@ void PatternPanel::Attach(GtkDrawingArea* next) {
     gtk_drawing_area_set_draw_func(area, nullptr, nullptr, nullptr);
     g_object_unref(area);
   }
-  ForgetLayouts();
+  shown.Forget();
+  ahead.Forget();
   if (font) pango_font_description_free(font);
   font = nullptr;
   area = next;
   tick = 0;
-  step = row = laidStep = -1;
+  step = row = -1;
   if (!area) return;
   g_object_ref(area);
   // The widget's own font at its own size, in its monospace form.
@@ -69,6 +72,7 @@ void PatternPanel::Attach(GtkDrawingArea* next) {
   pango_layout_get_pixel_size(probe, &width, &lineHeight);
   g_object_unref(probe);
   lineHeight = std::max(lineHeight, 1);
+  lineWidth = std::max(width, 1);
   gtk_drawing_area_set_content_width(area, width + 2 * kMargin);
   gtk_drawing_area_set_content_height(area, (kRowsShown + 1) * lineHeight + 2 * kMargin);
   gtk_drawing_area_set_draw_func(area, OnDraw, this, nullptr);
@@ -110,58 +114,74 @@ void PatternPanel::Follow(bool moved) {
   if (changed && area) gtk_widget_queue_draw(GTK_WIDGET(area));
 }
 
-void PatternPanel::ForgetLayouts() {
+void PatternPanel::Pictures::Forget() {
   if (plain) cairo_surface_destroy(plain);
   if (heard) cairo_surface_destroy(heard);
   plain = heard = nullptr;
-  laidStep = -1;
+  step = -1;
+  lines.reset();
 }
 
-void PatternPanel::Lay() {
-  const int scale = area ? gtk_widget_get_scale_factor(GTK_WIDGET(area)) : 1;
-  if (laidStep == step && laidStarts == starts && laidMask == muteMask && laidScale == scale && plain) return;
-  ForgetLayouts();
-  if (!area || !themodule || step < 0) return;
-  // Every line as a layout first, for the pictures' width.
-  PangoLayout* layouts[1 + kPatternRows] = {};
-  int width = 1;
-  for (int r = -1; r < kPatternRows; ++r) {
-    std::string text = FormatPatternRow(*themodule, step, r);
-    PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(area), text.c_str());
-    pango_layout_set_font_description(layout, font);
-    DimMuted(layout, text, muteMask);
-    int w = 0;
-    pango_layout_get_pixel_size(layout, &w, nullptr);
-    width = std::max(width, w);
-    layouts[r + 1] = layout;
-  }
+int PatternPanel::Scale() const { return area ? gtk_widget_get_scale_factor(GTK_WIDGET(area)) : 1; }
+
+void PatternPanel::Start(Pictures& pictures, int forStep) {
+  pictures.Forget();
+  pictures.step = forStep;
+  pictures.starts = starts;
+  pictures.mask = muteMask;
+  pictures.scale = Scale();
   const int height = (1 + kPatternRows) * lineHeight;
-  for (cairo_surface_t** picture : {&plain, &heard}) {
-    *picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
-    cairo_surface_set_device_scale(*picture, scale, scale);
-    cairo_t* context = cairo_create(*picture);
-    for (int line = picture == &plain ? 0 : 1; line <= kPatternRows; ++line) {
-      SetColour(context, picture == &heard ? kHeard : line == 0 ? kHeader : kText);
-      cairo_move_to(context, 0, line * lineHeight);
-      pango_cairo_show_layout(context, layouts[line]);
-    }
-    if (picture == &heard) {
-      // The marker in each row's first column, which the text leaves blank.
-      PangoLayout* marker = gtk_widget_create_pango_layout(GTK_WIDGET(area), ">");
-      pango_layout_set_font_description(marker, font);
-      for (int line = 1; line <= kPatternRows; ++line) {
-        cairo_move_to(context, 0, line * lineHeight);
-        pango_cairo_show_layout(context, marker);
-      }
-      g_object_unref(marker);
-    }
+  for (cairo_surface_t** picture : {&pictures.plain, &pictures.heard}) {
+    *picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, lineWidth * pictures.scale, height * pictures.scale);
+    cairo_surface_set_device_scale(*picture, pictures.scale, pictures.scale);
+  }
+}
+
+void PatternPanel::LayLine(Pictures& pictures, int line) {
+  if (pictures.lines[line]) return;
+  pictures.lines.set(line);
+  const std::string text = FormatPatternRow(*themodule, pictures.step, line - 1);
+  if (text.empty()) return;
+  PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(area), text.c_str());
+  pango_layout_set_font_description(layout, font);
+  DimMuted(layout, text, pictures.mask);
+  cairo_t* context = cairo_create(pictures.plain);
+  SetColour(context, line == 0 ? kHeader : kText);
+  cairo_move_to(context, 0, line * lineHeight);
+  pango_cairo_show_layout(context, layout);
+  cairo_destroy(context);
+  if (line > 0) {
+    context = cairo_create(pictures.heard);
+    SetColour(context, kHeard);
+    cairo_move_to(context, 0, line * lineHeight);
+    pango_cairo_show_layout(context, layout);
+    // The marker in the row's first column, which the text leaves blank.
+    pango_layout_set_text(layout, ">", -1);
+    pango_layout_set_attributes(layout, nullptr);
+    cairo_move_to(context, 0, line * lineHeight);
+    pango_cairo_show_layout(context, layout);
     cairo_destroy(context);
   }
-  for (PangoLayout* layout : layouts) g_object_unref(layout);
-  laidStep = step;
-  laidStarts = starts;
-  laidMask = muteMask;
-  laidScale = scale;
+  g_object_unref(layout);
+}
+
+void PatternPanel::Lay(int firstLine, int lastLine) {
+  const int scale = Scale();
+  if (!shown.Are(step, starts, muteMask, scale)) {
+    if (ahead.Are(step, starts, muteMask, scale))
+      std::swap(shown, ahead);
+    else
+      Start(shown, step);
+  }
+  LayLine(shown, 0);
+  for (int line = std::max(firstLine, 1); line <= std::min(lastLine, kPatternRows); ++line) LayLine(shown, line);
+  // One line of the next step's a frame, so a step's start finds it drawn.
+  if (!ahead.Are(step + 1, starts, muteMask, scale)) Start(ahead, step + 1);
+  for (int line = 0; line <= kPatternRows; ++line)
+    if (!ahead.lines[line]) {
+      LayLine(ahead, line);
+      break;
+    }
 }
 
 std::string PatternPanel::MarkedRow() const {
@@ -175,11 +195,18 @@ void PatternPanel::Draw(cairo_t* context, int width, int height) {
   if (!context) return;
   SetColour(context, kBackground);
   cairo_paint(context);
-  Lay();
-  if (step < 0 || !plain) return;
+  if (step < 0 || !area || !themodule) return;
 
   // The header stays at the top; the rows scroll below it, the heard row's
-  // band in the middle of what is left.
+  // band in the middle of what is left. Row r lies at line 1 + r of the
+  // pictures and shows at band + (r - row - scroll) lines.
+  const double top = kMargin + lineHeight + kMargin / 2.0;
+  const double band = std::floor(top + (height - top - lineHeight) / 2.0);
+  const double origin = std::round(band - (row + scroll + 1) * lineHeight);
+  Lay(static_cast<int>(std::floor((top - origin) / lineHeight)), static_cast<int>(std::ceil((height - origin) / lineHeight)));
+  cairo_surface_t* const plain = shown.plain;
+  cairo_surface_t* const heard = shown.heard;
+
   cairo_save(context);
   cairo_rectangle(context, 0, kMargin, width, lineHeight);
   cairo_clip(context);
@@ -187,13 +214,9 @@ void PatternPanel::Draw(cairo_t* context, int width, int height) {
   cairo_paint(context);
   cairo_restore(context);
 
-  const double top = kMargin + lineHeight + kMargin / 2.0;
-  const double band = std::floor(top + (height - top - lineHeight) / 2.0);
   SetColour(context, kBand);
   cairo_rectangle(context, 0, band, width, lineHeight);
   cairo_fill(context);
-  // Row r lies at line 1 + r of the pictures and shows at band + (r - row - scroll) lines.
-  const double origin = std::round(band - (row + scroll + 1) * lineHeight);
   const double first = std::max(top, origin + lineHeight), last = std::min<double>(height, origin + (1 + kPatternRows) * lineHeight);
   if (last > first) {
     cairo_save(context);

@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include <bitset>
 #include <string>
 
 #include "kwplay/pattern_rows.h"
@@ -42,10 +43,28 @@ class PatternPanel {
  private:
   static gboolean OnTick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
   static void OnDraw(GtkDrawingArea* area, cairo_t* context, int width, int height, gpointer self);
-  // The step's header and rows drawn once into pictures, remade for a new
-  // step, song or mute mask: a frame then only places them.
-  void Lay();
-  void ForgetLayouts();
+  // A step's header and rows drawn into two pictures for (step, starts,
+  // mute mask, scale): line 0 the header, line 1 + r row r; plain in the
+  // rows' colours, heard in the heard row's, marked. A line is drawn when it
+  // first comes into view, and the next step's while this one plays, a line
+  // a frame: a frame then mostly only places pictures.
+  struct Pictures {
+    cairo_surface_t* plain = nullptr;
+    cairo_surface_t* heard = nullptr;
+    int step = -1, scale = 1;
+    unsigned starts = 0, mask = 0;
+    std::bitset<1 + kPatternRows> lines;  // drawn into both
+
+    bool Are(int aStep, unsigned aStarts, unsigned aMask, int aScale) const {
+      return plain && step == aStep && starts == aStarts && mask == aMask && scale == aScale;
+    }
+    void Forget();
+  };
+  int Scale() const;
+  // Makes `pictures` blank ones for the given step and the rest as now.
+  void Start(Pictures& pictures, int forStep);
+  void LayLine(Pictures& pictures, int line);
+  void Lay(int firstLine, int lastLine);
 
   GtkDrawingArea* area = nullptr;  // a reference held while attached
   guint tick = 0;
@@ -60,11 +79,7 @@ class PatternPanel {
   double scroll = 0;
   unsigned muteMask = 0;
 
-  // Laid out for (laidStep, laidStarts, laidMask, laidScale): line 0 the
-  // header, line 1 + r row r; plain in the rows' colours, heard in the heard
-  // row's, marked.
-  cairo_surface_t* plain = nullptr;
-  cairo_surface_t* heard = nullptr;
-  int laidStep = -1, laidScale = 1;
-  unsigned laidStarts = 0, laidMask = 0;
+  Pictures shown;  // of the step heard
+  Pictures ahead;  // of the step after it
+  int lineWidth = 1;  // a row's, in the font: they are all as wide
 };

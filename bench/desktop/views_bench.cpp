@@ -91,6 +91,9 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+// The frames whose work passed the 4 ms aim: one in hundreds is the machine's
+// doing (a page fault, another process); a view's own cost shows in many.
+size_t Over(const std::vector<double>& v, double millis) { return std::count_if(v.begin(), v.end(), [&](double x) { return x > millis; }); }
 
 void Measure(const char* what, double seconds) {
   FrameMeter meter;
@@ -101,10 +104,10 @@ void Measure(const char* what, double seconds) {
   g_signal_handler_disconnect(clock, before);
   g_signal_handler_disconnect(clock, after);
   std::printf("%-14s %zu frames in %.0f s (%.1f a second; interval median %.1f ms, worst %.1f ms);\n"
-              "               main thread's work a frame: median %.2f ms, worst %.2f ms;\n"
+              "               main thread's work a frame: median %.2f ms, worst %.2f ms, %zu over 4 ms;\n"
               "               of it painting (drawing and rendering): median %.2f ms, worst %.2f ms\n",
               what, meter.work.size(), seconds, meter.work.size() / seconds, Median(meter.interval),
-              Worst(meter.interval), Median(meter.work), Worst(meter.work), Median(meter.paint), Worst(meter.paint));
+              Worst(meter.interval), Median(meter.work), Worst(meter.work), Over(meter.work, 4.0), Median(meter.paint), Worst(meter.paint));
 }
 
 void SetView(const char* action, bool on) {
