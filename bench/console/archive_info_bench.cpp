@@ -12,24 +12,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "bench_songs.h"
 #include "console_options.h"
 #include "kwplay/module_archive.h"
+#include "song_folder.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The best wall time of `runs` runs of --info over `named`, its text to /dev/null.
 double BestInfoSeconds(const std::string& named, int runs) {
@@ -58,22 +51,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--files N]\n", argv[0]);
     return 2;
   }
-  std::vector<std::vector<uint8_t>> songs;
-  for (const auto& entry : fs::directory_iterator(KW_MODULES_DIR))
-    if (entry.path().extension() == ".kwm") songs.push_back(ReadAll(entry.path()));
-  songs.push_back(SampledBenchSong());
-  songs.push_back(SynthBenchSong());
-
   const kwtest::TempFolder scratch("kwplay-archive-info-bench");
   const fs::path in = scratch.path() / "in", zip = scratch.path() / "songs.zip";
-  fs::create_directories(in);
-  for (int i = 0; i < files; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "song-%04d.kwm", i);
-    const std::vector<uint8_t>& song = songs[static_cast<size_t>(i) % songs.size()];
-    std::ofstream(in / name, std::ios::binary).write(reinterpret_cast<const char*>(song.data()),
-                                                     static_cast<std::streamsize>(song.size()));
-  }
+  WriteSongFolder(in, files);
   // The zip as people make them: deflated by the zip tool.
   const std::string command = "cd '" + in.string() + "' && zip -q -r '" + zip.string() + "' .";
   if (std::system(command.c_str()) != 0) {

@@ -15,29 +15,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "bench_songs.h"
 #include "console_options.h"
+#include "bench_songs.h"
 #include "render_dir.h"
+#include "song_folder.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
 
 std::uintmax_t FolderBytes(const fs::path& folder) {
   std::uintmax_t total = 0;
@@ -73,29 +62,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<std::vector<uint8_t>> songs;
-  for (const auto& entry : fs::directory_iterator(KW_MODULES_DIR))
-    if (entry.path().extension() == ".kwm") songs.push_back(ReadAll(entry.path()));
-  songs.push_back(SampledBenchSong());
-  songs.push_back(SynthBenchSong());
-
-  auto writeInputs = [&](const fs::path& folder) {
-    fs::create_directories(folder);
-    for (int i = 0; i < files; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "song-%03d.kwm", i);
-      WriteAll(folder / name, songs[static_cast<size_t>(i) % songs.size()]);
-    }
-  };
   if (!inputs.empty()) {
-    writeInputs(inputs);
+    WriteSongFolder(inputs, files);
     return 0;
   }
   const kwtest::TempFolder scratch("kwplay-render-dir-bench");
   const fs::path& root = scratch.path();
-  writeInputs(root / "in");
+  const int songs = WriteSongFolder(root / "in", files);
 
-  std::printf("%d files (%zu different songs, one pass each)\n", files, songs.size());
+  std::printf("%d files (%d different songs, one pass each)\n", files, songs);
   double first = 0;
   for (int n : jobs) {
     ConsoleOptions options;
