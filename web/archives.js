@@ -8,7 +8,7 @@
 // capped, archives inside archives are not opened, and a damaged archive
 // keeps the members read before the fault. The page decides what plays.
 import { Inflate, Unzip } from './fflate.js';
-import { kMaxModuleBytes } from './links.js';
+import { joinChunks, kMaxModuleBytes } from './links.js';
 
 const kMaxMembers = 10000;
 const kMaxArchiveBytes = 1024 * 1024 * 1024;
@@ -35,16 +35,6 @@ export async function openFile(name, data) {
   return { files: [{ name, bytes }], problems: [] };
 }
 
-function joined(chunks, size) {
-  const bytes = new Uint8Array(size);
-  let at = 0;
-  for (const chunk of chunks) {
-    bytes.set(chunk, at);
-    at += chunk.length;
-  }
-  return bytes;
-}
-
 // The one file in a gzip, kept under the gzip's own name.
 async function gunzip(name, blob) {
   const reader = blob.stream().pipeThrough(new DecompressionStream('gzip')).getReader();
@@ -64,7 +54,7 @@ async function gunzip(name, blob) {
   } catch {
     return { files: [], problems: [`${name}: damaged: the compressed data is cut short or corrupt`] };
   }
-  const bytes = joined(chunks, size);
+  const bytes = joinChunks(chunks, size);
   if (isArchive(bytes.subarray(0, 4))) return { files: [], problems: [`${name}: an archive inside an archive is not opened`] };
   return { files: [{ name, bytes }], problems: [] };
 }
@@ -172,7 +162,7 @@ async function unzip(name, blob) {
       } else {
         chunks.push(data);
         if (!final) return;
-        const bytes = joined(chunks, size);
+        const bytes = joinChunks(chunks, size);
         if (isArchive(bytes.subarray(0, 4))) problems.push(`${path}: an archive inside an archive is not opened`);
         else files.push({ name: path, bytes });
       }

@@ -95,6 +95,11 @@ export async function fetchModule(url) {
     }
     chunks.push(value);
   }
+  return joinChunks(chunks, size);
+}
+
+// The chunks a stream gave, `size` bytes in all, as one array.
+export function joinChunks(chunks, size) {
   const bytes = new Uint8Array(size);
   let at = 0;
   for (const chunk of chunks) {

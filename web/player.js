@@ -22,7 +22,7 @@ import { droppedFiles } from './dropped.js';
 import { openFile } from './archives.js';
 import { Heard } from './heard.js';
 import { PatternView } from './pattern-view.js';
-import { VoiceScopes } from './voice-scopes.js';
+import { clearedCanvas, VoiceScopes } from './voice-scopes.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -662,15 +662,7 @@ function renderPlaylist() {
 const kEntryType = 'application/x-kwplay-entry';  // a song dragged within the list
 
 function drawScope() {
-  const canvas = ui.scope;
-  const width = canvas.clientWidth, height = canvas.clientHeight;
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
-  }
-  const g = canvas.getContext('2d');
-  g.fillStyle = '#0c0e12';
-  g.fillRect(0, 0, width, height);
+  const { g, width, height } = clearedCanvas(ui.scope);
   const samples = state.playing ? state.scope : new Int8Array(0);
   const frames = samples.length >> 1;
   const colours = ['#5fd4a0', '#6fa8ff'];  // left, right

@@ -6,6 +6,20 @@
 
 const kFrames = 1024;  // about 23 ms of each voice
 
+// A scope's canvas sized to its place on the page and cleared to the
+// scopes' background; its context and size.
+export function clearedCanvas(canvas) {
+  const width = canvas.clientWidth, height = canvas.clientHeight;
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  const g = canvas.getContext('2d');
+  g.fillStyle = '#0c0e12';
+  g.fillRect(0, 0, width, height);
+  return { g, width, height };
+}
+
 export class VoiceScopes {
   constructor(canvases) {
     this.canvases = canvases;
@@ -25,14 +39,7 @@ export class VoiceScopes {
       if (key === this.drawn[v]) return;
       this.drawn[v] = key;
       canvas.classList.toggle('muted', muted[v]);
-      const width = canvas.clientWidth, height = canvas.clientHeight;
-      if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width;
-        canvas.height = height;
-      }
-      const g = canvas.getContext('2d');
-      g.fillStyle = '#0c0e12';
-      g.fillRect(0, 0, width, height);
+      const { g, width, height } = clearedCanvas(canvas);
       if (!width) return;
       heard.voiceWindow(v, end, kFrames, this.window);
       // A voice plays on one side: left plus right is the voice itself.
