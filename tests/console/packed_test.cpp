@@ -226,6 +226,13 @@ TEST_F(PackedCommandLineTest, MembersPlayStemAndDescribeAsThePlainModules) {
     EXPECT_EQ(played, c.played) << r.out;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
   }
+  std::set<std::string> names = {"in", "in/b.kwm", "in/broken.kwm", "in/notes.txt", "in/sub", "in/sub/a.kwm",
+                                 "songs.zip", "plain", "stems"};
+  for (int voice = 1; voice <= 4; ++voice) {
+    names.insert("plain/b.voice" + std::to_string(voice) + ".wav");
+    names.insert("stems/b.voice" + std::to_string(voice) + ".wav");
+  }
+  EXPECT_EQ(Names(), names) << "nothing of the archive written but the stems";
 }
 
 TEST_F(PackedCommandLineTest, RenderDirNeverWritesOverTheArchiveItReads) {
