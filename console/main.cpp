@@ -41,7 +41,9 @@ bool LoadFile(const char* path, size_t& size) {
   memptr = ReadModuleFile(path, size, failure, error, reason);
   if (memptr) return true;
   switch (failure) {
-    case ReadFailure::kPacked: std::printf("Error reading file: %s\n", reason.c_str()); break;
+    case ReadFailure::kPacked:
+      std::printf("Error reading file: %s: %s\n", PrintableText(path).c_str(), PrintableText(reason).c_str());
+      break;
     case ReadFailure::kOpen:
       std::printf("Could not open file:%s\n%s\n", PrintableText(path).c_str(), std::strerror(error));
       break;

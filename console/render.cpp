@@ -16,6 +16,9 @@
 
 #include "console_options.h"
 #include "kwplay/file_output.h"
+#include "kwplay/module_archive.h"
+#include "kwplay/module_list.h"
+#include "kwplay/module_probe.h"
 #include "kwplay/output_stage.h"
 #include "kwplay/printable_text.h"
 #include "kwplay/song_stream.h"
@@ -143,6 +146,34 @@ bool RenderToTarget(SongRenderer& renderer, const RenderSpan& span, const std::s
          temporary.PutInPlace(target, true, error) == TemporaryFile::Placed::kDone;
 }
 
+// The module a render reads: the one named, or the only module of a named
+// archive, as ARCHIVE/MEMBER. An archive of several asks for one of them by
+// name. The archive's problems (a member named like a module that is none,
+// damage) get their lines and set `problems`; false when there is nothing to render.
+bool ChooseModule(const std::string& named, std::string& module, bool& problems) {
+  module = named;
+  if (LooksLikeModule(named.c_str()) || ProbePackedFile(named.c_str()) != PackedKind::kArchive) return true;
+  std::vector<ListProblem> said;
+  const std::vector<std::string> modules = CollectModuleFiles({named}, false, said);
+  for (const ListProblem& problem : said) Fail(problem.path + ": " + problem.reason);
+  problems = !said.empty();
+  if (modules.size() > 1)
+    Fail(named + ": " + std::to_string(modules.size()) + " modules in this archive; --render takes one: name it as " +
+         named + "/MEMBER (--info lists them) or use --render-dir");
+  if (modules.size() != 1) return false;
+  module = modules.front();
+  return true;
+}
+
+// The file a module is read from, or for an archive member its archive (`packed`).
+bool InputFile(const std::string& module, struct stat& info, bool& packed) {
+  packed = false;
+  if (stat(module.c_str(), &info) == 0) return true;
+  std::string archive, member;
+  packed = SplitMemberPath(module, archive, member);
+  return packed && stat(archive.c_str(), &info) == 0;
+}
+
 }  // namespace
 
 int RenderMain(const ConsoleOptions& options) {
@@ -152,17 +183,22 @@ int RenderMain(const ConsoleOptions& options) {
   if (!ChooseOutputKind(options, options.output, kind, error)) return Fail(error);
   if (toStandardOutput && isatty(STDOUT_FILENO))
     return Fail("will not write sound to a terminal: send standard output to a file or a pipe");
+  std::string module;
+  bool problems = false;
+  if (!ChooseModule(options.module, module, problems)) return -1;
   // Checked before anything is read or written: a render never replaces its
-  // own module (also through a link or under another name of the same file).
+  // own module (also through a link or under another name of the same file),
+  // nor the archive it comes from.
   struct stat output {}, input {};
   if (!toStandardOutput && stat(options.output.c_str(), &output) == 0) {
-    if (stat(options.module.c_str(), &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino)
-      return Fail("cannot write " + options.output + ": it is the module being rendered");
+    bool packed = false;
+    if (InputFile(module, input, packed) && input.st_dev == output.st_dev && input.st_ino == output.st_ino)
+      return Fail("cannot write " + options.output + ": it " + (packed ? "holds" : "is") + " the module being rendered");
     if (S_ISDIR(output.st_mode)) return Fail("cannot write " + options.output + ": " + std::strerror(EISDIR));
   }
   unsigned char* bytes = nullptr;
   size_t size = 0;
-  if (!LoadModuleImage(options.module, bytes, size, error)) return Fail(error);
+  if (!LoadModuleImage(module, bytes, size, error)) return Fail(error);
   std::unique_ptr<unsigned char, decltype(&std::free)> image(bytes, &std::free);
 
   Listening listening;
@@ -171,16 +207,16 @@ int RenderMain(const ConsoleOptions& options) {
   listening.rate = options.rate;
   if (listening.form != SampleForm::kExact) {
     stage = std::make_unique<OutputStage>();
-    if (!SetUpStage(options, bytes, size, *stage, error)) return Fail(options.module + ": " + error);
+    if (!SetUpStage(options, bytes, size, *stage, error)) return Fail(module + ": " + error);
     listening.stage = stage.get();
   }
   SongRenderer renderer(bytes, size);
   if (StartResult started = renderer.Start(); started != StartResult::kPlaying)
-    return Fail(started == StartResult::kNotModule ? options.module + ": " + kNotModuleText : kNoMemoryText);
+    return Fail(started == StartResult::kNotModule ? module + ": " + kNotModuleText : kNoMemoryText);
   renderer.GetPlayer().SetMuteMask(options.muteMask);
   listening.title = SongTitle(renderer.GetModule());
   RenderSpan span;
-  if (!FindRenderSpan(options, renderer.GetModule(), span, error)) return Fail(options.module + ": " + error);
+  if (!FindRenderSpan(options, renderer.GetModule(), span, error)) return Fail(module + ": " + error);
 
   const std::string shown = toStandardOutput ? "standard output" : options.output;
   InterruptCleanup cleanup;  // an interrupted render leaves no temporary file
@@ -193,5 +229,5 @@ int RenderMain(const ConsoleOptions& options) {
   else
     ok = CopyThroughTemporaryFile(renderer, span, kind, listening, error);
   if (!ok) return Fail("cannot write " + shown + ": " + error);
-  return 0;
+  return problems ? -1 : 0;  // the archive's problems had their lines
 }

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -216,7 +217,8 @@ struct Batch {
   FileKind kind;
   fs::path folder;
   std::vector<Job> jobs;
-  std::set<std::pair<dev_t, ino_t>> inputs;  // no module is ever written over
+  // No module is ever written over, nor an archive of members (true).
+  std::map<std::pair<dev_t, ino_t>, bool> inputs;
   std::atomic<size_t> next{0};
   std::atomic<long long> frames{0};
   std::atomic<size_t> written{0}, skipped{0}, failed{0};
@@ -312,8 +314,8 @@ Outcome RenderOne(Batch& batch, Finisher& finisher, size_t worker, const Job& jo
   const std::string target = ResolveLinks(shown);  // a link keeps pointing at the new file
   struct stat there {};
   if (stat(shown.c_str(), &there) == 0) {
-    if (batch.inputs.count({there.st_dev, there.st_ino})) {
-      error = "cannot write " + shown + ": it is one of the modules being rendered";
+    if (auto input = batch.inputs.find({there.st_dev, there.st_ino}); input != batch.inputs.end()) {
+      error = "cannot write " + shown + ": it " + (input->second ? "holds" : "is") + " one of the modules being rendered";
       return Outcome::kFailed;
     }
     if (!S_ISREG(there.st_mode)) {
@@ -427,10 +429,15 @@ int RenderDirMain(const ConsoleOptions& options) {
     jobs = std::move(stems);
   }
   ChooseNames(jobs, Extension(kind));
-  std::set<std::pair<dev_t, ino_t>> inputs;
+  std::map<std::pair<dev_t, ino_t>, bool> inputs;
   for (const Job& job : jobs) {
+    // A member's archive is an input too: later members are read from it.
     struct stat info {};
-    if (stat(job.module.c_str(), &info) == 0) inputs.insert({info.st_dev, info.st_ino});
+    std::string archive, member;
+    if (stat(job.module.c_str(), &info) == 0)
+      inputs.emplace(std::make_pair(info.st_dev, info.st_ino), false);
+    else if (SplitMemberPath(job.module, archive, member) && stat(archive.c_str(), &info) == 0)
+      inputs.emplace(std::make_pair(info.st_dev, info.st_ino), true);
   }
 
   constexpr size_t kMaxWorkers = 64;

@@ -423,7 +423,10 @@ unsigned char* ReadArchiveMember(const std::string& path, const std::string& mem
     Reader& reader = *cursor.reader;
     archive_entry* entry = nullptr;
     while (reader.Next(entry)) {
-      if (reader.Raw()) break;
+      if (reader.Raw()) {
+        reader.problem = "not an archive";  // a compressed file or a plain one: it has no members
+        break;
+      }
       const char* name = archive_entry_pathname(entry);
       if (!name || archive_entry_filetype(entry) != AE_IFREG) continue;
       if (member != name) {

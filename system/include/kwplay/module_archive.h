@@ -41,7 +41,7 @@ void ListArchiveModules(const std::string& path, std::vector<std::string>& modul
 
 // Reads one member of the archive at path into a new malloc'd buffer the
 // caller frees; null with a one-line reason when the member is missing,
-// encrypted, damaged or above the cap.
+// encrypted, damaged or above the cap, or the file is no archive.
 unsigned char* ReadArchiveMember(const std::string& path, const std::string& member, size_t& size,
                                  std::string& reason, const ArchiveLimits& limits = {});
 
