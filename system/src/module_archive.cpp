@@ -30,6 +30,17 @@ bool NamedAsModule(const std::string& name) {
   return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".kwm") == 0;
 }
 
+// A member's name as the lists show it: tar made of "." names every member
+// "./NAME", which says nothing; null for none (or nothing left).
+const char* MemberName(archive_entry* entry) {
+  const char* name = archive_entry_pathname(entry);
+  while (name && name[0] == '.' && name[1] == '/') {
+    name += 2;
+    while (*name == '/') ++name;
+  }
+  return name && *name ? name : nullptr;
+}
+
 std::string Mebibytes(uint64_t bytes) {
   return bytes % (1 << 20) ? std::to_string(bytes) + " bytes" : std::to_string(bytes >> 20) + " MiB";
 }
@@ -331,7 +342,7 @@ void ListArchiveModules(const std::string& path, std::vector<std::string>& modul
         reader.problem = "not an archive";
         break;
       }
-      const char* name = archive_entry_pathname(entry);
+      const char* name = MemberName(entry);
       if (!name || archive_entry_filetype(entry) != AE_IFREG) continue;
       if (archive_entry_is_encrypted(entry)) {
         members.push_back({path + "/" + name, "encrypted, skipped"});
@@ -427,7 +438,7 @@ unsigned char* ReadArchiveMember(const std::string& path, const std::string& mem
         reader.problem = "not an archive";  // a compressed file or a plain one: it has no members
         break;
       }
-      const char* name = archive_entry_pathname(entry);
+      const char* name = MemberName(entry);
       if (!name || archive_entry_filetype(entry) != AE_IFREG) continue;
       if (member != name) {
         if (!cursor.Keep(reader, entry, name, limits)) break;

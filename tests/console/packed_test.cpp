@@ -74,17 +74,20 @@ TEST_F(PackedCommandLineTest, RenderDirOfAnArchiveWritesSafeNamesAndFailsOnAFake
 }
 
 TEST_F(PackedCommandLineTest, InfoNamesMembersAndCompressedModulesRenderAsThePlainOnes) {
-  Shell("tar -cJf songs.tar.xz -C in b.kwm sub/a.kwm && zstd -q in/b.kwm -o b.kwm.zst");
-  ChildResult r = RunChild({kKwplay, "--info", "--json", P("songs.tar.xz"), P("b.kwm.zst")}, {}, "", 60);
+  // A tar made of "." names its members "./NAME": they are listed, and found, without it.
+  Shell("tar -cJf songs.tar.xz -C in b.kwm sub/a.kwm && zstd -q in/b.kwm -o b.kwm.zst && tar -cf dot.tar -C in ./b.kwm");
+  ChildResult r = RunChild({kKwplay, "--info", "--json", P("songs.tar.xz"), P("b.kwm.zst"), P("dot.tar")}, {}, "", 60);
   ASSERT_EQ(r.status, 0) << r.err;
   nlohmann::json all = nlohmann::json::parse(r.out);
-  ASSERT_EQ(all.size(), 3u);
+  ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(all[0]["file"], P("songs.tar.xz/b.kwm"));
   EXPECT_EQ(all[1]["file"], P("songs.tar.xz/sub/a.kwm"));
   EXPECT_EQ(all[1]["name"], "first");
   EXPECT_EQ(all[2]["name"], "second");
+  EXPECT_EQ(all[3]["file"], P("dot.tar/b.kwm"));
   EXPECT_EQ(Render(P("b.kwm.zst")), Render(b));
   EXPECT_EQ(Render(P("songs.tar.xz/sub/a.kwm")), Render(a));
+  EXPECT_EQ(Render(P("dot.tar/b.kwm")), Render(b));
 
   // A folder's file named like a module that is none gets its line and fails the run.
   r = RunChild({kKwplay, "--info", "-r", P("in")}, {}, "", 60);
