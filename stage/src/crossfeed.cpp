@@ -11,10 +11,13 @@
 // Here the boost is kept as hi - x, which is a plain one-pole filter too
 // (input gain a0hi - 1), and both filters are kept already scaled by the
 // output gain, so a frame's output is gain x + boost + low of the other side.
-// The recursions run in double, like libbs2b's, four frames at a time: the
-// state four frames on comes from the state now in one step, so the chain of
-// dependent arithmetic is a quarter as long; what differs from libbs2b is the
-// last bits of a double.
+// The four filters (two per channel) run side by side in the four lanes of
+// one float register, four frames at a time: the state four frames on comes
+// from the state now in one step, so the chain of dependent arithmetic is a
+// quarter as long. In float rather than libbs2b's double the output stays
+// within a few parts in ten million of libbs2b's (the stage's tests hold it
+// to 1e-5 of full scale and 1 in 16-bit), several times faster. Without
+// SSE2 it goes one frame at a time in double.
 #include <cmath>
 #include <new>
 
@@ -81,55 +84,81 @@ void ClearCrossfeed(void* filter) {
 
 #if defined(__SSE2__)
 
+namespace {
+
+// All four filters in the lanes of one register: the left and right boosts,
+// then the low-passes heard on the left (of the right channel) and on the right.
+class Lanes {
+ public:
+  explicit Lanes(const Filter& f) {
+    const float boostPole = static_cast<float>(f.boostPole), lowPole = static_cast<float>(f.lowPole);
+    pole = _mm_setr_ps(boostPole, boostPole, lowPole, lowPole);
+    pole4 = _mm_mul_ps(_mm_mul_ps(pole, pole), _mm_mul_ps(pole, pole));
+    const float boostInput = static_cast<float>(f.boostInput), lowInput = static_cast<float>(f.lowInput);
+    input = _mm_setr_ps(boostInput, boostInput, lowInput, lowInput);
+    gain = _mm_set1_ps(static_cast<float>(f.gain));
+    state = _mm_setr_ps(static_cast<float>(f.boost[0]), static_cast<float>(f.boost[1]), static_cast<float>(f.low[0]),
+                        static_cast<float>(f.low[1]));
+  }
+
+  void Keep(Filter& f) const {
+    alignas(16) float kept[4];
+    _mm_store_ps(kept, state);
+    f.boost[0] = kept[0], f.boost[1] = kept[1], f.low[0] = kept[2], f.low[1] = kept[3];
+  }
+
+  // Four frames (left, right) in two registers, in place. The states of
+  // frames 0 to 2 come from the state before them, frame 3's straight from
+  // it, so the chain from one run of four to the next is one step long.
+  void Four(__m128& early, __m128& late) {
+    const __m128 u0 = _mm_mul_ps(_mm_shuffle_ps(early, early, _MM_SHUFFLE(0, 1, 1, 0)), input);
+    const __m128 u1 = _mm_mul_ps(_mm_shuffle_ps(early, early, _MM_SHUFFLE(2, 3, 3, 2)), input);
+    const __m128 u2 = _mm_mul_ps(_mm_shuffle_ps(late, late, _MM_SHUFFLE(0, 1, 1, 0)), input);
+    const __m128 u3 = _mm_mul_ps(_mm_shuffle_ps(late, late, _MM_SHUFFLE(2, 3, 3, 2)), input);
+    const __m128 s0 = _mm_add_ps(_mm_mul_ps(state, pole), u0);
+    const __m128 s1 = _mm_add_ps(_mm_mul_ps(s0, pole), u1);
+    const __m128 s2 = _mm_add_ps(_mm_mul_ps(s1, pole), u2);
+    const __m128 ahead =
+        _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(u0, pole), u1), pole), u2), pole), u3);
+    state = _mm_add_ps(_mm_mul_ps(state, pole4), ahead);
+    early = Out(early, s0, s1);
+    late = Out(late, s2, state);
+  }
+
+  // One frame in the low half of `x`.
+  __m128 One(__m128 x) {
+    state = _mm_add_ps(_mm_mul_ps(state, pole), _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 1, 0)), input));
+    return Out(x, state, state);
+  }
+
+ private:
+  // Two frames' output from their samples and their states, held within full scale.
+  __m128 Out(__m128 x, __m128 first, __m128 second) const {
+    const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, gain), _mm_movelh_ps(first, second)),
+                                _mm_movehl_ps(second, first));
+    return _mm_min_ps(_mm_max_ps(y, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));
+  }
+
+  __m128 pole, pole4, input, gain, state;
+};
+
+__m128 LoadFrame(const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+void StoreFrame(float* p, __m128 x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(x)); }
+
+}  // namespace
+
 void RunCrossfeed(void* filter, float* samples, long long frames) {
-  Filter& f = Of(filter);
-  const __m128d boostPole = _mm_set1_pd(f.boostPole), boostInput = _mm_set1_pd(f.boostInput);
-  const __m128d lowPole = _mm_set1_pd(f.lowPole), lowInput = _mm_set1_pd(f.lowInput);
-  const __m128d boostPole4 = _mm_set1_pd(f.boostPole * f.boostPole * (f.boostPole * f.boostPole));
-  const __m128d lowPole4 = _mm_set1_pd(f.lowPole * f.lowPole * (f.lowPole * f.lowPole));
-  const __m128d gain = _mm_set1_pd(f.gain), top = _mm_set1_pd(1.0), bottom = _mm_set1_pd(-1.0);
-  __m128d boost = _mm_loadu_pd(f.boost), low = _mm_loadu_pd(f.low);
-  auto out = [&](__m128d x, __m128d b, __m128d l) {
-    const __m128d y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, gain), b), l);
-    return _mm_cvtpd_ps(_mm_min_pd(_mm_max_pd(y, bottom), top));
-  };
+  Lanes lanes(Of(filter));
   long long i = 0;
   for (; i + 4 <= frames; i += 4) {
     float* p = samples + 2 * i;
-    const __m128 first = _mm_loadu_ps(p), second = _mm_loadu_ps(p + 4);
-    const __m128d x0 = _mm_cvtps_pd(first), x1 = _mm_cvtps_pd(_mm_movehl_ps(first, first));
-    const __m128d x2 = _mm_cvtps_pd(second), x3 = _mm_cvtps_pd(_mm_movehl_ps(second, second));
-    const __m128d b0 = _mm_mul_pd(x0, boostInput), b1 = _mm_mul_pd(x1, boostInput);
-    const __m128d b2 = _mm_mul_pd(x2, boostInput), b3 = _mm_mul_pd(x3, boostInput);
-    const __m128d l0 = _mm_mul_pd(_mm_shuffle_pd(x0, x0, 1), lowInput);
-    const __m128d l1 = _mm_mul_pd(_mm_shuffle_pd(x1, x1, 1), lowInput);
-    const __m128d l2 = _mm_mul_pd(_mm_shuffle_pd(x2, x2, 1), lowInput);
-    const __m128d l3 = _mm_mul_pd(_mm_shuffle_pd(x3, x3, 1), lowInput);
-    // Frames 0 to 2 from the state before them; frame 3's state straight from it.
-    const __m128d boost0 = _mm_add_pd(_mm_mul_pd(boost, boostPole), b0);
-    const __m128d boost1 = _mm_add_pd(_mm_mul_pd(boost0, boostPole), b1);
-    const __m128d boost2 = _mm_add_pd(_mm_mul_pd(boost1, boostPole), b2);
-    const __m128d boostAhead =
-        _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(b0, boostPole), b1), boostPole), b2), boostPole), b3);
-    boost = _mm_add_pd(_mm_mul_pd(boost, boostPole4), boostAhead);
-    const __m128d low0 = _mm_add_pd(_mm_mul_pd(low, lowPole), l0);
-    const __m128d low1 = _mm_add_pd(_mm_mul_pd(low0, lowPole), l1);
-    const __m128d low2 = _mm_add_pd(_mm_mul_pd(low1, lowPole), l2);
-    const __m128d lowAhead =
-        _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(l0, lowPole), l1), lowPole), l2), lowPole), l3);
-    low = _mm_add_pd(_mm_mul_pd(low, lowPole4), lowAhead);
-    _mm_storeu_ps(p, _mm_movelh_ps(out(x0, boost0, low0), out(x1, boost1, low1)));
-    _mm_storeu_ps(p + 4, _mm_movelh_ps(out(x2, boost2, low2), out(x3, boost, low)));
+    __m128 early = _mm_loadu_ps(p), late = _mm_loadu_ps(p + 4);
+    lanes.Four(early, late);
+    _mm_storeu_ps(p, early);
+    _mm_storeu_ps(p + 4, late);
   }
-  for (; i < frames; ++i) {
-    float* p = samples + 2 * i;
-    const __m128d x = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-    boost = _mm_add_pd(_mm_mul_pd(boost, boostPole), _mm_mul_pd(x, boostInput));
-    low = _mm_add_pd(_mm_mul_pd(low, lowPole), _mm_mul_pd(_mm_shuffle_pd(x, x, 1), lowInput));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(out(x, boost, low)));
-  }
-  _mm_storeu_pd(f.boost, boost);
-  _mm_storeu_pd(f.low, low);
+  for (; i < frames; ++i) StoreFrame(samples + 2 * i, lanes.One(LoadFrame(samples + 2 * i)));
+  lanes.Keep(Of(filter));
 }
 
 #else

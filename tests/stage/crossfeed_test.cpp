@@ -48,12 +48,14 @@ uint32_t Bs2bLevel(Crossfeed level) {
   }
 }
 
-// From frame `at` on: the level (kOff switches the crossfeed off), and
-// whether the stream jumps there (the stage empties the filter).
+// From frame `at` on: the level (kOff switches the crossfeed off), whether
+// the stream jumps there (the stage empties the filter), and a new width
+// (which the stage glides to over the next frames) unless negative.
 struct Change {
   long long at;
   Crossfeed level;
   bool jump = false;
+  double width = -1;
 };
 
 struct Case {
@@ -76,6 +78,7 @@ TEST(Crossfeed, MatchesLibbs2b) {
         {50003, Crossfeed::kOff},
         {60000, Crossfeed::kDefault},
         {70002, Crossfeed::kJmeier}}},
+      {"width changed while crossfeeding", 100, -1, {{0, Crossfeed::kCmoy}, {10003, Crossfeed::kCmoy, false, 180}}},
   };
   const std::vector<signed char> in = Stream();
   // Pull sizes that put the changes at every place within a run of frames.
@@ -97,6 +100,7 @@ TEST(Crossfeed, MatchesLibbs2b) {
         const Change& change = c.changes[next++];
         stage.SetCrossfeed(change.level);
         if (change.jump) stage.Restart(), plain.Restart();
+        if (change.width >= 0) stage.SetWidth(change.width), plain.SetWidth(change.width);
         // libbs2b's filter starts from silence when switched on or after a jump.
         if (change.level != Crossfeed::kOff) {
           if (level == Crossfeed::kOff || change.jump) bs2b_clear(reference);
