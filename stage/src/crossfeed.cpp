@@ -31,10 +31,16 @@ namespace {
 
 constexpr double kRate = 44100.0;
 
+// The four filters, in this order of lanes: the left and right boosts, then
+// the low-passes heard on the left (of the right channel) and on the right,
+// all times the gain. The frames go in runs of four counted from the last
+// clear, whatever the calls that bring them: each frame's arithmetic is then
+// the same however the stream is split into pulls.
 struct Filter {
-  // Lane 0 is what the left ear hears, lane 1 the right.
-  double boost[2] = {0.0, 0.0};  // each channel's high boost less its sample, times the gain
-  double low[2] = {0.0, 0.0};    // the low-pass of the other channel, times the gain
+  float state[4] = {};  // after the last frame
+  float group[4] = {};  // before the run of four under way
+  float ahead[4] = {};  // that run's inputs so far, summed as its last frame's step needs them
+  int phase = 0;        // its frames done, 0 to 3
   double boostPole = 0.0, boostInput = 0.0, lowPole = 0.0, lowInput = 0.0, gain = 1.0;
 };
 
@@ -50,8 +56,13 @@ void SetLevel(Filter& f, double cut, double feed) {
   const double gain = 1.0 / (1.0 - highGain + lowGain);
   // The state is kept scaled by the gain: a new gain rescales it, so a level
   // changed while playing goes on from the same sound, as libbs2b's does.
-  const double rescale = gain / f.gain;
-  for (int side = 0; side < 2; ++side) f.boost[side] *= rescale, f.low[side] *= rescale;
+  const float rescale = static_cast<float>(gain / f.gain);
+  for (int lane = 0; lane < 4; ++lane) f.state[lane] *= rescale, f.group[lane] *= rescale, f.ahead[lane] *= rescale;
+  // Changed within a run of four, the run's last step cannot reach back over
+  // the old poles: it goes on from the state now (the sum then follows the
+  // state step by step, and the step from the run's start counts for nothing).
+  if (f.phase != 0)
+    for (int lane = 0; lane < 4; ++lane) f.group[lane] = 0.0f, f.ahead[lane] = f.state[lane];
   f.boostPole = highPole;
   f.boostInput = -highGain * (1.0 - highPole) * gain;
   f.lowPole = lowPole;
@@ -79,15 +90,15 @@ void SetCrossfeedLevel(void* filter, Crossfeed level) {
 
 void ClearCrossfeed(void* filter) {
   Filter& f = Of(filter);
-  for (int side = 0; side < 2; ++side) f.boost[side] = f.low[side] = 0.0;
+  for (int lane = 0; lane < 4; ++lane) f.state[lane] = f.group[lane] = f.ahead[lane] = 0.0f;
+  f.phase = 0;
 }
 
 #if defined(__SSE2__)
 
 namespace {
 
-// All four filters in the lanes of one register: the left and right boosts,
-// then the low-passes heard on the left (of the right channel) and on the right.
+// The filter in registers for one call.
 class Lanes {
  public:
   explicit Lanes(const Filter& f) {
@@ -97,19 +108,24 @@ class Lanes {
     const float boostInput = static_cast<float>(f.boostInput), lowInput = static_cast<float>(f.lowInput);
     input = _mm_setr_ps(boostInput, boostInput, lowInput, lowInput);
     gain = _mm_set1_ps(static_cast<float>(f.gain));
-    state = _mm_setr_ps(static_cast<float>(f.boost[0]), static_cast<float>(f.boost[1]), static_cast<float>(f.low[0]),
-                        static_cast<float>(f.low[1]));
+    state = _mm_loadu_ps(f.state);
+    group = _mm_loadu_ps(f.group);
+    ahead = _mm_loadu_ps(f.ahead);
+    phase = f.phase;
   }
 
   void Keep(Filter& f) const {
-    alignas(16) float kept[4];
-    _mm_store_ps(kept, state);
-    f.boost[0] = kept[0], f.boost[1] = kept[1], f.low[0] = kept[2], f.low[1] = kept[3];
+    _mm_storeu_ps(f.state, state);
+    _mm_storeu_ps(f.group, group);
+    _mm_storeu_ps(f.ahead, ahead);
+    f.phase = phase;
   }
 
-  // Four frames (left, right) in two registers, in place. The states of
-  // frames 0 to 2 come from the state before them, frame 3's straight from
-  // it, so the chain from one run of four to the next is one step long.
+  int Phase() const { return phase; }
+
+  // A whole run of four frames (left, right) in two registers, in place. The
+  // states of frames 0 to 2 come from the state before them, frame 3's
+  // straight from it, so the chain from one run to the next is one step long.
   void Four(__m128& early, __m128& late) {
     const __m128 u0 = _mm_mul_ps(_mm_shuffle_ps(early, early, _MM_SHUFFLE(0, 1, 1, 0)), input);
     const __m128 u1 = _mm_mul_ps(_mm_shuffle_ps(early, early, _MM_SHUFFLE(2, 3, 3, 2)), input);
@@ -118,16 +134,24 @@ class Lanes {
     const __m128 s0 = _mm_add_ps(_mm_mul_ps(state, pole), u0);
     const __m128 s1 = _mm_add_ps(_mm_mul_ps(s0, pole), u1);
     const __m128 s2 = _mm_add_ps(_mm_mul_ps(s1, pole), u2);
-    const __m128 ahead =
+    const __m128 sum =
         _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(u0, pole), u1), pole), u2), pole), u3);
-    state = _mm_add_ps(_mm_mul_ps(state, pole4), ahead);
+    state = group = _mm_add_ps(_mm_mul_ps(state, pole4), sum);
     early = Out(early, s0, s1);
     late = Out(late, s2, state);
   }
 
-  // One frame in the low half of `x`.
+  // One frame in the low half of `x`, anywhere in its run: the same
+  // arithmetic as Four's for it.
   __m128 One(__m128 x) {
-    state = _mm_add_ps(_mm_mul_ps(state, pole), _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 1, 0)), input));
+    const __m128 u = _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 1, 0)), input);
+    if (phase == 3) {
+      state = group = _mm_add_ps(_mm_mul_ps(group, pole4), _mm_add_ps(_mm_mul_ps(ahead, pole), u));
+    } else {
+      ahead = phase == 0 ? u : _mm_add_ps(_mm_mul_ps(ahead, pole), u);
+      state = _mm_add_ps(_mm_mul_ps(state, pole), u);
+    }
+    phase = (phase + 1) & 3;
     return Out(x, state, state);
   }
 
@@ -139,7 +163,8 @@ class Lanes {
     return _mm_min_ps(_mm_max_ps(y, _mm_set1_ps(-1.0f)), _mm_set1_ps(1.0f));
   }
 
-  __m128 pole, pole4, input, gain, state;
+  __m128 pole, pole4, input, gain, state, group, ahead;
+  int phase;
 };
 
 __m128 LoadFrame(const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
@@ -150,6 +175,7 @@ void StoreFrame(float* p, __m128 x) { _mm_storel_epi64(reinterpret_cast<__m128i*
 void RunCrossfeed(void* filter, float* samples, long long frames) {
   Lanes lanes(Of(filter));
   long long i = 0;
+  for (; i < frames && lanes.Phase() != 0; ++i) StoreFrame(samples + 2 * i, lanes.One(LoadFrame(samples + 2 * i)));
   for (; i + 4 <= frames; i += 4) {
     float* p = samples + 2 * i;
     __m128 early = _mm_loadu_ps(p), late = _mm_loadu_ps(p + 4);
@@ -163,21 +189,32 @@ void RunCrossfeed(void* filter, float* samples, long long frames) {
 
 #else
 
+// Lane by lane, the same arithmetic one frame at a time.
 void RunCrossfeed(void* filter, float* samples, long long frames) {
   Filter& f = Of(filter);
-  double boost[2] = {f.boost[0], f.boost[1]}, low[2] = {f.low[0], f.low[1]};
+  const float boostPole = static_cast<float>(f.boostPole), lowPole = static_cast<float>(f.lowPole);
+  const float pole[4] = {boostPole, boostPole, lowPole, lowPole};
+  const float boostInput = static_cast<float>(f.boostInput), lowInput = static_cast<float>(f.lowInput);
+  const float input[4] = {boostInput, boostInput, lowInput, lowInput};
+  const float gain = static_cast<float>(f.gain);
   for (long long i = 0; i < frames; ++i) {
-    const double x[2] = {samples[2 * i], samples[2 * i + 1]};
-    for (int side = 0; side < 2; ++side) {
-      boost[side] = boost[side] * f.boostPole + x[side] * f.boostInput;
-      low[side] = low[side] * f.lowPole + x[1 - side] * f.lowInput;
+    float* p = samples + 2 * i;
+    const float x[4] = {p[0], p[1], p[1], p[0]};
+    for (int lane = 0; lane < 4; ++lane) {
+      const float u = x[lane] * input[lane], pole4 = pole[lane] * pole[lane] * (pole[lane] * pole[lane]);
+      if (f.phase == 3) {
+        f.state[lane] = f.group[lane] = f.group[lane] * pole4 + (f.ahead[lane] * pole[lane] + u);
+      } else {
+        f.ahead[lane] = f.phase == 0 ? u : f.ahead[lane] * pole[lane] + u;
+        f.state[lane] = f.state[lane] * pole[lane] + u;
+      }
     }
+    f.phase = (f.phase + 1) & 3;
     for (int side = 0; side < 2; ++side) {
-      const double y = x[side] * f.gain + boost[side] + low[side];
-      samples[2 * i + side] = static_cast<float>(y > 1.0 ? 1.0 : y < -1.0 ? -1.0 : y);
+      const float y = x[side] * gain + f.state[side] + f.state[side + 2];
+      p[side] = y > 1.0f ? 1.0f : y < -1.0f ? -1.0f : y;
     }
   }
-  for (int side = 0; side < 2; ++side) f.boost[side] = boost[side], f.low[side] = low[side];
 }
 
 #endif

@@ -3,7 +3,8 @@
 // stage with the crossfeed on, and through the stage without it and then
 // libbs2b, at every level, with level changes, clears and switching off and
 // on mid-stream, in pulls of odd sizes; float within 1e-5 of full scale,
-// 16-bit within 1, and both held within full scale as libbs2b holds them.
+// 16-bit within 1, both held within full scale as libbs2b holds them, and the
+// same floats as from one pull between changes.
 #include <gtest/gtest.h>
 
 #include <bs2b/bs2b.h>
@@ -115,6 +116,20 @@ TEST(Crossfeed, MatchesLibbs2b) {
       at += run;
     }
     bs2b_close(reference);
+    // The same stream in one pull from each change to the next: the same
+    // floats, however the pulls split the frames.
+    OutputStage whole;
+    whole.SetWidth(c.width), whole.SetGain(c.gain);
+    std::vector<float> wholeOut(2 * kFrames);
+    for (size_t k = 0; k < c.changes.size(); ++k) {
+      const Change& change = c.changes[k];
+      whole.SetCrossfeed(change.level);
+      if (change.jump) whole.Restart();
+      if (change.width >= 0) whole.SetWidth(change.width);
+      const long long end = k + 1 < c.changes.size() ? c.changes[k + 1].at : kFrames;
+      whole.Process(in.data() + 2 * change.at, wholeOut.data() + 2 * change.at, end - change.at);
+    }
+    EXPECT_TRUE(wholeOut == got) << "the output depends on how the frames are pulled";
     std::vector<int16_t> got16(got.size());
     OutputStage::ToS16(got.data(), got16.data(), got.size());
     for (size_t i = 0; i < got.size(); ++i) {
