@@ -3,7 +3,7 @@
 // libkwplay, side by side in one run:
 //   - 16-bit renders of one pass, plain (the exact stream * 256), with every
 //     option on (width 50 %, gain -3 dB, normalising, crossfeed) and with all
-//     but the crossfeed (libbs2b's filter is most of the stage's cost), in CPU time;
+//     but the crossfeed (the filter that costs the stage the most), in CPU time;
 //   - kwplay_get_loudness on a fresh song, in wall-clock time (it renders on a
 //     helper thread while the caller measures) and in CPU time.
 //

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The crossfeed filter behind the output stage: libbs2b natively
-// (crossfeed_bs2b.cpp); the browser build, which has no libbs2b, passes the
-// sound through (stage_browser.cpp). Threading: the stage's pulling thread.
+// The crossfeed filter behind the output stage: libbs2b's filter computed
+// here (crossfeed.cpp); the browser build passes the sound through
+// (stage_browser.cpp). Threading: the stage's pulling thread.
 #pragma once
 
 #include "kwplay/output_stage.h"

@@ -93,12 +93,15 @@ void MeasureStretch(const unsigned char* image, size_t size, Stretch& stretch) n
     for (long long at = 0; at < stretch.frames; at += kChunk) {
       const long long run = std::min(kChunk, stretch.frames - at);
       renderer.Render(bytes.data(), run);
-      int peak = stretch.peak;
+      // The lowest and highest byte rather than the largest |byte|: a loop
+      // the compiler runs sixteen bytes at a time.
+      signed char lowest = 0, highest = 0;
       for (long long i = 0; i < 2 * run; ++i) {
         samples[i] = static_cast<short>(bytes[i] * 256);
-        peak = std::max(peak, std::abs(static_cast<int>(bytes[i])));
+        lowest = std::min(lowest, bytes[i]);
+        highest = std::max(highest, bytes[i]);
       }
-      stretch.peak = peak;
+      stretch.peak = std::max({stretch.peak, -static_cast<int>(lowest), static_cast<int>(highest)});
       stretch.meter->AddS16(samples.data(), static_cast<size_t>(run));
     }
     stretch.ok = true;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The output stage's arithmetic: width and gain per frame, the ramp of a live
-// change, libbs2b's crossfeed and the 16-bit conversion.
+// change, the crossfeed and the 16-bit conversion.
 #include "kwplay/output_stage.h"
 
 #if defined(__SSE2__)

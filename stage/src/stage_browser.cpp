@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The browser build's stand-ins for what needs Debian's libbs2b and
+// The browser build's stand-ins for the crossfeed and what needs Debian's
 // libebur128 (and libsoxr): width and gain work there, crossfeed passes the
 // sound through, a loudness cannot be measured and the rate stays 44100 Hz.
 #include "crossfeed_filter.h"

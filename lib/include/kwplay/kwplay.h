@@ -367,7 +367,7 @@ KWPLAY_API int64_t kwplay_get_voice_samples(kwplay_song* song, int voice, int8_t
  *   m = (l + r) / 2, d = (l - r) / 2 * s / 100, l' = m + d, r' = m - d,
  * times 10^(gain / 20), times the normalising gain when it is on, then
  * through the crossfeed when it is on. s16 is round(x * 32768) held in
- * -32768..32767; f32 is x, not clamped (libbs2b's crossfeed holds its output
+ * -32768..32767; f32 is x, not clamped (the crossfeed, like libbs2b's, holds its output
  * within -1..1). kwplay_render_s8 refuses while the stage is on.
  * A change takes effect from the next frame rendered and glides over one
  * tick (882 frames) from the old setting, so it does not click; a seek

@@ -3,7 +3,7 @@
 // Per frame, with the exact samples as l = L/128 and r = R/128 and a width s
 // (percent): m = (l + r)/2, d = (l - r)/2 * s/100, l' = m + d, r' = m - d;
 // then the gain (dB) and, when chosen, the song's normalising gain; then,
-// when chosen, libbs2b's crossfeed. 16-bit output rounds x * 32768 to the
+// when chosen, the crossfeed (libbs2b's filter, held within -1..1). 16-bit output rounds x * 32768 to the
 // nearest and clamps; float output is not clamped.
 // With every setting at its default the stage is off: the doors bypass it and
 // hand out the exact stream as before, so nothing of it costs anything.
@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// libbs2b's three standard levels.
+// libbs2b's three standard crossfeed levels.
 enum class Crossfeed { kOff, kDefault, kCmoy, kJmeier };
 
 class OutputStage {
@@ -26,7 +26,7 @@ class OutputStage {
   static constexpr double kMinWidth = 0.0, kMaxWidth = 200.0, kPlainWidth = 100.0;  // percent
   static constexpr double kMinGain = -60.0, kMaxGain = 12.0;                          // dB
   static constexpr int kRampFrames = 882;  // one 20-ms block: a live change glides over it
-  // The browser build has no libbs2b: its crossfeed would pass the sound through.
+  // The browser build has no crossfeed: it would pass the sound through.
 #if defined(__EMSCRIPTEN__)
   static constexpr bool kCrossfeedAvailable = false;
 #else
@@ -87,5 +87,5 @@ class OutputStage {
   int glideLeft = 0; // its frames still to come
   float widthStep = 0.0f, factorStep = 0.0f;
   int appliedCrossfeed = static_cast<int>(Crossfeed::kOff);
-  void* filter = nullptr;  // libbs2b's state
+  void* filter = nullptr;  // the crossfeed's state
 };
