@@ -198,9 +198,9 @@ function checkRange(value, low, high, what) {
 // The crossfeed levels by the names the native program and kwplaydec use (KWPLAY_CROSSFEED_*).
 const kCrossfeeds = ['off', 'default', 'cmoy', 'jmeier'];
 
-// The browser build has no loudness measurement and no crossfeed (their
-// libraries are Debian's, not compiled to WebAssembly): the core refuses them
-// with KWPLAY_ERROR_UNAVAILABLE, which is passed on naming what is missing.
+// The browser build has no loudness measurement (its library is Debian's, not
+// compiled to WebAssembly): the core refuses it with KWPLAY_ERROR_UNAVAILABLE,
+// which is passed on naming what is missing.
 function checkResult(result, what) {
   if (result === kUnavailable) throw new KwPlayError(result, `${what} is not available in the browser build`);
   if (result < 0) throw new KwPlayError(result);
@@ -219,6 +219,7 @@ class Song {
     this._bufferBytes = 0;
     this._width = 100;       // the output stage, as last set
     this._gainDb = 0;
+    this._crossfeed = 'off';
   }
 
   // Scratch space of at least `bytes` in the core's memory.
@@ -335,7 +336,7 @@ class Song {
 
   // Whether width or gain is away from its default (the 8-bit stream is then refused).
   stageOn() {
-    return this._width !== 100 || this._gainDb !== 0;
+    return this._width !== 100 || this._gainDb !== 0 || this._crossfeed !== 'off';
   }
 
   // Loudness normalising: the browser build cannot measure a song, so
@@ -346,12 +347,13 @@ class Song {
     checkResult(this._core._kwplay_set_normalize(handle, on ? 1 : 0), 'loudness normalising');
   }
 
-  // Headphone crossfeed by name ('off', 'default', 'cmoy', 'jmeier'): the
-  // browser build has none, so any level but 'off' rejects.
+  // Headphone crossfeed by name ('off', 'default', 'cmoy', 'jmeier'), the
+  // same filter as the native library's.
   async setCrossfeed(level) {
     const handle = this._live();
     if (!kCrossfeeds.includes(level)) throw new RangeError(`crossfeed is one of ${kCrossfeeds.join(', ')}, not ${level}`);
     checkResult(this._core._kwplay_set_crossfeed(handle, kCrossfeeds.indexOf(level)), 'crossfeed');
+    this._crossfeed = level;
   }
 
   // The next `frames` frames of the stream, in a new Int8Array.

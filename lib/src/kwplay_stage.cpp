@@ -109,7 +109,6 @@ int kwplay_set_normalize(kwplay_song* song, int on) {
 int kwplay_set_crossfeed(kwplay_song* song, int level) {
   if (!song || level < KWPLAY_CROSSFEED_OFF || level > KWPLAY_CROSSFEED_JMEIER) return KWPLAY_ERROR_ARGUMENT;
   static_assert(static_cast<int>(Crossfeed::kJmeier) == KWPLAY_CROSSFEED_JMEIER, "the levels number alike");
-  if (level != KWPLAY_CROSSFEED_OFF && !OutputStage::kCrossfeedAvailable) return KWPLAY_ERROR_UNAVAILABLE;
   song->stage.SetCrossfeed(static_cast<Crossfeed>(level));
   return KWPLAY_OK;
 }

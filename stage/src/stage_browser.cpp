@@ -1,21 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The browser build's stand-ins for the crossfeed and what needs Debian's
-// libebur128 (and libsoxr): width and gain work there, crossfeed passes the
-// sound through, a loudness cannot be measured and the rate stays 44100 Hz.
-#include "crossfeed_filter.h"
+// The browser build's stand-ins for what needs Debian's libebur128 and
+// libsoxr: a loudness cannot be measured and the rate stays 44100 Hz.
 #include "kwplay/loudness.h"
 #include "kwplay/resampler.h"
 
 #include <new>
-
-void* OpenCrossfeed() {
-  static int none;
-  return &none;
-}
-void CloseCrossfeed(void*) {}
-void SetCrossfeedLevel(void*, Crossfeed) {}
-void ClearCrossfeed(void*) {}
-void RunCrossfeed(void*, float*, long long) {}
 
 bool MeasureLoudness(const unsigned char*, size_t, long long, Loudness&, bool) { return false; }
 

@@ -529,9 +529,9 @@ test('kwplay.js in Node: width and gain give the formula on the exact stream, ch
   song.setGain(0);
   song.seek(0);
   expectSameStream(song.render(frames), exact, 'the 8-bit stream with the stage back off');
-  // Normalising and crossfeed need Debian's libraries, which the browser build lacks.
+  // Normalising needs Debian's libebur128, which the browser build lacks.
   for (const [call, value, ok] of [['setNormalize', true, false], ['setNormalize', false, true],
-    ['setCrossfeed', 'cmoy', false], ['setCrossfeed', 'off', true]]) {
+    ['setCrossfeed', 'cmoy', true], ['setCrossfeed', 'off', true]]) {
     const error = await song[call](value).then(() => null, (e) => e);
     if (ok) expect(error === null, `${call}(${value}) refused: ${error}`);
     else expect(error instanceof KwPlayError && error.code === -8 && error.message.includes('not available in the browser build'),
@@ -542,6 +542,34 @@ test('kwplay.js in Node: width and gain give the formula on the exact stream, ch
     expect(error instanceof TypeError || error instanceof RangeError, `${call}(${value}): ${error}`);
   }
   song.free();
+});
+
+// The samples of a 32-bit float WAV that `kwplay --render` wrote with `options`.
+function nativeFloatRender(module, seconds, options) {
+  const out = path.join(scratch, `float-${renders.size}-${options.join('')}.wav`);
+  execFileSync(kwplay, ['--render', out, '--float', '--seconds', String(seconds), ...options, module], { stdio: 'pipe' });
+  const wav = fs.readFileSync(out);
+  for (let at = 12; at + 8 <= wav.length; at += 8 + wav.readUInt32LE(at + 4)) {
+    if (wav.toString('latin1', at, at + 4) === 'data')
+      return new Float32Array(wav.buffer.slice(wav.byteOffset + at + 8, wav.byteOffset + at + 8 + wav.readUInt32LE(at + 4)));
+  }
+  throw new Error(`${out}: no data chunk`);
+}
+
+test('kwplay.js in Node: the crossfeed is the native one, sample for sample, at each level and with a width', async () => {
+  const module = modules.find((m) => m.endsWith('neon_drift.kwm')) || modules[0];
+  const { KwPlay } = await import(path.join(site, 'kwplay.js'));
+  for (const [level, width] of [['default', 100], ['cmoy', 100], ['jmeier', 100], ['cmoy', 60]]) {
+    const want = nativeFloatRender(module, 2, [`--crossfeed=${level}`, ...(width === 100 ? [] : ['--stereo', String(width)])]);
+    const song = await KwPlay.load(fs.readFileSync(module));
+    await song.setCrossfeed(level);
+    song.setStereoSeparation(width);
+    expect(song.stageOn(), `stageOn() with the ${level} crossfeed`);
+    const got = song.renderFloat(want.length / 2);
+    song.free();
+    const skip = width === 100 ? 0 : 2 * 882;  // a width set here glides in over a tick
+    expectClose(got.subarray(skip), want.subarray(skip), `crossfeed ${level} at ${width} %`, 1e-6);
+  }
 });
 
 // The next `frames` frames the page's worklet renders with its stage on, as floats.

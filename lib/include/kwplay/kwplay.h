@@ -81,7 +81,7 @@ extern "C" {
 #define KWPLAY_ERROR_STAGE_ON (-7)   /* the 8-bit stream cannot carry the output stage that is on,
                                         or an output rate other than 44100 Hz */
 #define KWPLAY_ERROR_UNAVAILABLE (-8) /* this build of the library lacks the feature (the browser
-                                         build has no crossfeed and no loudness measurement) */
+                                         build has no loudness measurement and no other rate) */
 
 /* An opened module with its playing position. */
 typedef struct kwplay_song kwplay_song;
@@ -395,9 +395,7 @@ KWPLAY_API int kwplay_set_normalize(kwplay_song* song, int on);
 #define KWPLAY_CROSSFEED_DEFAULT 1 /* 700 Hz, 4.5 dB */
 #define KWPLAY_CROSSFEED_CMOY 2    /* 700 Hz, 6 dB: Chu Moy's */
 #define KWPLAY_CROSSFEED_JMEIER 3  /* 650 Hz, 9.5 dB: Jan Meier's */
-/* KWPLAY_ERROR_ARGUMENT for a null song or a level other than those above;
- * KWPLAY_ERROR_UNAVAILABLE for a level but OFF in a build without the
- * crossfeed (the browser build). */
+/* KWPLAY_ERROR_ARGUMENT for a null song or a level other than those above. */
 KWPLAY_API int kwplay_set_crossfeed(kwplay_song* song, int level);
 
 /* The loudness of one pass through the song from its start, all voices

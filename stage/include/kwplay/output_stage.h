@@ -26,12 +26,6 @@ class OutputStage {
   static constexpr double kMinWidth = 0.0, kMaxWidth = 200.0, kPlainWidth = 100.0;  // percent
   static constexpr double kMinGain = -60.0, kMaxGain = 12.0;                          // dB
   static constexpr int kRampFrames = 882;  // one 20-ms block: a live change glides over it
-  // The browser build has no crossfeed: it would pass the sound through.
-#if defined(__EMSCRIPTEN__)
-  static constexpr bool kCrossfeedAvailable = false;
-#else
-  static constexpr bool kCrossfeedAvailable = true;
-#endif
 
   // Throws std::bad_alloc when the crossfeed filter cannot be had.
   OutputStage();
