@@ -45,6 +45,7 @@
 #include <string>
 
 #include "desktop_bus.h"
+#include "message_line.h"
 #include "output_problems.h"
 #include "player_panel.h"
 #include "playing_song.h"
@@ -66,6 +67,7 @@ struct MainWindow {
   GtkLabel* status = nullptr;     // "ZMQV-130", the status line
   GtkButton* startStop = nullptr;  // "ZMQV-128", Start Play / Stop Play
   GtkLabel* message = nullptr;    // "Message"
+  MessageLine messages;           // the message line over it
   DeviceWord deviceWord;          // what the device's trouble put in the message line
   GtkColumnView* list = nullptr;  // "Playlist"
   ListView listView;              // the list's view over it

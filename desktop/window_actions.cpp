@@ -136,9 +136,9 @@ void ShowListDialog(bool exporting) {
 
 void OnAction(GSimpleAction* action, GVariant*, gpointer) {
   const char* name = g_action_get_name(G_ACTION(action));
-  if (!std::strcmp(name, "pause")) TransportPlayPause();
-  else if (!std::strcmp(name, "next")) TransportNext(1);
-  else if (!std::strcmp(name, "previous")) TransportNext(-1);
+  if (!std::strcmp(name, "pause")) TransportPlayPause(TheWindow().messages);
+  else if (!std::strcmp(name, "next")) TransportNext(TheWindow().messages, 1);
+  else if (!std::strcmp(name, "previous")) TransportNext(TheWindow().messages, -1);
   else if (!std::strcmp(name, "seek-back")) TransportSeekBy(-10);
   else if (!std::strcmp(name, "seek-forward")) TransportSeekBy(10);
   else if (!std::strcmp(name, "add-files")) ShowAddDialog(false);
@@ -148,7 +148,7 @@ void OnAction(GSimpleAction* action, GVariant*, gpointer) {
   else if (!std::strcmp(name, "remove")) RemoveSelectedEntry(TheWindow().listView);
   else if (!std::strcmp(name, "move-up")) MoveSelectedEntry(TheWindow().listView, -1);
   else if (!std::strcmp(name, "move-down")) MoveSelectedEntry(TheWindow().listView, 1);
-  else if (!std::strcmp(name, "details")) ShowSongDetails(window);
+  else if (!std::strcmp(name, "details")) ShowSongDetails(window, TheWindow().messages);
   else if (!std::strcmp(name, "export")) ExecuteExport(TheWindow().exporter);
 }
 

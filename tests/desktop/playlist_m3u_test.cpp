@@ -170,7 +170,7 @@ TEST_F(PlaylistFiles, ArchiveAndPlaylistFromTheCommandLineAndSaved) {
   EXPECT_EQ(EntryPaths(), expected);
   EXPECT_EQ(PendingDetails(), 0u);
   EXPECT_EQ(GetEntryDetails(EntryAt(1)).songName, "Dee");
-  ASSERT_TRUE(PlayEntry(1));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 1));
   EXPECT_EQ(Status(), "Playing: Dee");
 }
 

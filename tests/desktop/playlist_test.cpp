@@ -307,7 +307,7 @@ TEST_F(Playlist, SavedAndRestored) {
   g_action_group_change_action_state(G_ACTION_GROUP(window), "repeat", g_variant_new_boolean(TRUE));
   g_action_group_change_action_state(G_ACTION_GROUP(window), "shuffle", g_variant_new_boolean(TRUE));
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes")), 3);
-  ASSERT_TRUE(PlayEntry(1));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 1));
   std::vector<EntryDetails> details;
   for (unsigned i = 0; i < Count(); ++i) details.push_back(GetEntryDetails(Entry(i)));
 
@@ -385,7 +385,7 @@ TEST_F(Playlist, DamagedSavedListIsSetAside) {
     TearDownPlaylist();
     std::filesystem::remove(path);  // the good lines saved by the teardown
     WriteFile("config/kwplay/playlist", {c.text.begin(), c.text.end()});
-    ShowMessage("");
+    ShowMessage(TheWindow().messages, "");
     SetUpPlaylist();
     EXPECT_EQ(Count(), c.entries);
     std::string aside = path + ".damaged" + (asides.empty() ? "" : "." + std::to_string(asides.size()));
