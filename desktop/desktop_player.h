@@ -2,7 +2,7 @@
 // kwplay-app, the desktop player: the names of its window's design and the
 // functions of its window, commands, module control and drawing view.
 // Threading: everything here runs on the GTK main thread, except Draw, which the
-// core calls on the audio thread after every tick.
+// core calls on the audio thread after every tick with the window's DrawView.
 //
 // The map of desktop/, each file including and calling only what sits below
 // it: at the bottom the playing song's owner (playing_song.h: the image, the
@@ -15,8 +15,9 @@
 // playlist_adding.cpp over playlist.cpp), which never plays and never shows;
 // beside them the listening settings' owner (listening.h: volume, width,
 // crossfeed, normalising, the stage the device plays through, the file that
-// keeps them); above them the message line (message_line.h), where the
-// model's `say` and every view speak; the device's word (output_problems.h;
+// keeps them); above them the message line (message_line.h), the window's
+// MessageLine, handed at set-up to the queue, the transport commands and
+// every view that speaks, and where the model's `say` points; the device's word (output_problems.h;
 // whether the last start found no device is the song's own fact);
 // a song's loudness, measured once and kept with its entry, which gives
 // normalising its gain (song_loudness.h); the queue
@@ -27,8 +28,9 @@
 // widgets the window handed it (position bar, voices, listening controls,
 // details and export in player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
 // song's notices and change playback only by asking the song or the queue.
-// A view's state (the position bar's, the voices', the list view's, the
-// device's word, the export's) is the window's instance data: a MainWindow member handed to
+// A view's state (the message line's, the oscilloscope's, the position
+// bar's, the voices', the list view's, the device's word, the export's) is
+// the window's instance data: a MainWindow member handed to
 // the view at set-up and reached in its callbacks through their user data or
 // the observer bound to it, never through a global. And
 // on top the window (MainWindow, startup.cpp: its widgets looked up once),
@@ -40,6 +42,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -50,6 +53,14 @@
 #include "player_panel.h"
 #include "playing_song.h"
 #include "playlist_view.h"
+
+// draw_view.cpp: the oscilloscope's state, which the window owns. The core's
+// tick hook hands it to Draw on the audio thread; the view redraws on the
+// next frame once the count moved.
+struct DrawView {
+  std::atomic<unsigned> blocksReady{0};  // bumped by the audio thread after every tick
+  unsigned blocksShown = 0;              // what the view last drew; main thread
+};
 
 class SongViews;
 struct SongViewsDeleter {
@@ -64,6 +75,10 @@ struct MainWindow {
   GtkBuilder* nibRef = nullptr;   // the loaded interface file
   GtkWindow* window = nullptr;    // "MainWindow"
   GtkWidget* view = nullptr;      // "ZMQV-1", the drawing view
+  // Its state, which the core's tick hook points at while the window is up.
+  // Held apart so that resetting the window leaves the atomic in place.
+  std::unique_ptr<DrawView> scope;
+  guint redrawTick = 0;           // the view's tick callback over it
   GtkLabel* status = nullptr;     // "ZMQV-130", the status line
   GtkButton* startStop = nullptr;  // "ZMQV-128", Start Play / Stop Play
   GtkLabel* message = nullptr;    // "Message"
@@ -134,9 +149,11 @@ void PreferCairoDrawing();
 constexpr int kDrawnFrames = 441;  // frames 0..440 of each block
 constexpr int kViewWidth = 441, kViewHeight = 140;  // the size the traces are laid out for
 
-void Draw();
+// The core's tick hook, with the window's DrawView as its data.
+void Draw(void* scope);
 void ViewEventHandler(GtkDrawingArea* area, cairo_t* context, int width, int height, gpointer userData);
-gboolean RedrawOnNewBlock(GtkWidget* widget, GdkFrameClock* clock, gpointer userData);
+// The view's tick callback, with the window's DrawView as its data.
+gboolean RedrawOnNewBlock(GtkWidget* widget, GdkFrameClock* clock, gpointer scope);
 // Draws the traces scaled from kViewWidth x kViewHeight to width x height:
 // the drawn frames across the width, the two channels over the height.
 void ExecuteDraw(cairo_t* context, int width = kViewWidth, int height = kViewHeight);

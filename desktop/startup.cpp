@@ -156,11 +156,13 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   view = GTK_WIDGET(found);
   if (!GTK_IS_DRAWING_AREA(view)) return Fail("Cannot attach GFX event handler");
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(view), ViewEventHandler, nullptr, nullptr);
-  gtk_widget_add_tick_callback(view, RedrawOnNewBlock, nullptr, nullptr);
+  w.scope = std::make_unique<DrawView>();
+  w.redrawTick = gtk_widget_add_tick_callback(view, RedrawOnNewBlock, w.scope.get(), nullptr);
 
-  // The core tells the view about every tick; the sound player lets a last
-  // draw finish before it frees the play buffer.
-  Player::tickHook = Draw;
+  // The core tells the view about every tick (no song plays while the window
+  // starts: ShutDown stopped the last); the sound player lets a last draw
+  // finish before it frees the play buffer.
+  Player::tickHook = {Draw, w.scope.get()};
   LSoundPlayer::closeDelayMicros = 50000;
 
   gtk_window_set_application(window, app);
@@ -212,6 +214,9 @@ int ShutDown() {
   TheSong().ForgetObservers();
   TheSong().LookUpLengthsWith(nullptr);
   TheSong().Transition(TransportCommand::kStop);
+  // The view's state goes with the window below.
+  Player::tickHook = {};
+  if (view && TheWindow().redrawTick) gtk_widget_remove_tick_callback(view, TheWindow().redrawTick);
   CleanUp();
   TearDownBus(TheWindow().bus);
   TheListening().Flush();
