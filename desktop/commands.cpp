@@ -1,8 +1,49 @@
 // SPDX-License-Identifier: MIT
 // The window's commands: Play, Open and About, the button and the status line.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "desktop_player.h"
+#include "kwplay/m3u_list.h"
+#include "kwplay/module_archive.h"
+#include "kwplay/module_list.h"
+#include "kwplay/module_probe.h"
+#include "play_queue.h"
+#include "playlist.h"
+
+void PlayFirstAdded(int first) {
+  if (first >= 0 && window) PlayNextFrom(TheWindow().messages, static_cast<unsigned>(first));
+}
+
+namespace {
+
+// An archive's module members, listed on a worker: what the archive holds
+// (and how long inflating it takes) is the archive's to say.
+void ListArchiveInThread(GTask* task, gpointer, gpointer path, GCancellable*) {
+  auto* modules = new std::vector<std::string>;
+  std::vector<ListProblem> problems;
+  ListArchiveModules(static_cast<const char*>(path), *modules, problems);
+  CloseArchiveCache();  // the worker thread keeps nothing open
+  g_task_return_pointer(task, modules, [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
+}
+
+// One module is chosen as a module file is; several go into the list, as
+// Add Files adds them (with a word on what could not be read), and the first
+// plays; none leaves the archive chosen as any file, and the status line says why.
+void OnArchiveListed(GObject* source, GAsyncResult* result, gpointer) {
+  auto* modules = static_cast<std::vector<std::string>*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+  const char* path = static_cast<const char*>(g_task_get_task_data(G_TASK(result)));
+  // The window it was chosen in may have gone meanwhile.
+  if (modules && source == G_OBJECT(window) && TheWindow().startStatus == 0) {
+    if (modules->size() == 1) TheSong().Transition(TransportCommand::kChoose, modules->front().c_str());
+    else if (modules->empty()) TheSong().Transition(TransportCommand::kChoose, path);
+    else AddPaths({path}, PlayFirstAdded);
+  }
+  delete modules;
+}
+
+}  // namespace
 
 // Every command of the window comes here, by its action's name.
 void MainEventHandler(GSimpleAction* action, GVariant*, gpointer) {
@@ -50,14 +91,26 @@ void OpenFileCallBack(GtkNativeDialog* dialog, int response, gpointer) {
   g_object_unref(dialog);
 }
 
-// A file without a local path is not taken. While a module plays, the chosen
-// file is read and checked first: a module stops the playing one and is
-// taken; anything else leaves the music playing and the chosen file untaken,
-// and the status line says why.
+// A file without a local path is not taken. A playlist (recognised as the
+// import recognises one) adds its entries to the list and the first plays; an
+// archive of several modules does the same, and one of a single module is
+// taken as that module. Anything else is read and checked first while a
+// module plays: a module (a compressed one too) stops the playing one and is
+// taken; anything else leaves the music playing and the chosen file
+// untaken, and the status line says why.
 void OpenTheFile(GFile* reply) {
   char* path = g_file_get_path(reply);
   if (!path) return;
-  TheSong().Transition(TransportCommand::kChoose, path);
+  if (!LooksLikeModule(path) && IsM3uFile(path)) {
+    AddPaths({path}, PlayFirstAdded);
+  } else if (!LooksLikeModule(path) && ProbePackedFile(path) == PackedKind::kArchive) {
+    GTask* task = g_task_new(window, nullptr, OnArchiveListed, nullptr);
+    g_task_set_task_data(task, g_strdup(path), g_free);
+    g_task_run_in_thread(task, ListArchiveInThread);
+    g_object_unref(task);
+  } else {
+    TheSong().Transition(TransportCommand::kChoose, path);
+  }
   g_free(path);
 }
 

@@ -122,6 +122,9 @@ void ExecutePlay();
 void ExecuteOpen();
 void OpenFileCallBack(GtkNativeDialog* dialog, int response, gpointer userData);
 void OpenTheFile(GFile* reply);
+// AddPaths' callback for files opened to be played: the first of those
+// added (at firstPosition) that can be played, plays.
+void PlayFirstAdded(int firstPosition);
 void ShowAbout();
 void SetModuleName(const char* text);
 void SwitchButton();

@@ -247,9 +247,7 @@ void OpenFiles(GApplication* app, GFile** files, int count, const char*, gpointe
   if (!window || !PlaylistModel()) return;
   GListStore* given = g_list_store_new(G_TYPE_FILE);
   for (int i = 0; i < count; ++i) g_list_store_append(given, files[i]);
-  AddFiles(G_LIST_MODEL(given), [](int first) {
-    if (first >= 0) PlayNextFrom(TheWindow().messages, static_cast<unsigned>(first));
-  });
+  AddFiles(G_LIST_MODEL(given), PlayFirstAdded);
   g_object_unref(given);
   gtk_window_present(window);
 }
