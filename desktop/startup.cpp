@@ -126,6 +126,8 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   MainWindow& w = TheWindow();
   TearDownMessageLine(w.messages);  // its timeout holds its address
   w = MainWindow{};
+  // A new window is a fresh session's: no song chosen, none muted.
+  TheSong().Reset();
   w.interfacePath = uiPath;
   nibRef = gtk_builder_new();
   if (!gtk_builder_add_from_file(nibRef, uiPath, nullptr)) return Fail("Cannot create NIB reference");

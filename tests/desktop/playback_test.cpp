@@ -325,7 +325,6 @@ TEST_F(Playback, EndlessPasses) {
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(passes)), "2");
   gtk_spin_button_set_value(passes, 0);
   Stop();
-  ThePlaylist().passesPerSong = 1;
   Start();
   EXPECT_EQ(ThePlaylist().passesPerSong, 0);
   passes = GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes"));

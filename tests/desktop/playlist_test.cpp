@@ -315,8 +315,6 @@ TEST_F(Playlist, SavedAndRestored) {
   std::vector<std::string> saved;
   for (const auto& f : std::filesystem::directory_iterator(dir + "/config/kwplay")) saved.push_back(f.path().filename());
   EXPECT_EQ(saved, std::vector<std::string>{"playlist"}) << "no temporary file is left";
-  ThePlaylist().shuffleOn = ThePlaylist().repeatOn = false;
-  ThePlaylist().passesPerSong = 1;
 
   Start();
   EXPECT_EQ(Files(), files);
@@ -336,6 +334,7 @@ TEST_F(Playlist, SavedAndRestored) {
   EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes"))), 3);
   EXPECT_EQ(ThePlaylist().playingEntry, Entry(1)) << "the song that played last is marked";
   EXPECT_FALSE(playing);
+  EXPECT_STREQ(filename, "") << "a new window has no song chosen";
 
   // An entry saved before its details came in is measured at start.
   Stop();
