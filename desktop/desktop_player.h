@@ -11,31 +11,33 @@
 // its own 50 ms look at the clock) and the playlist model (playlist.h: the
 // KwPlaylist object, a GListModel whose instance data owns the entries, the
 // mark, shuffle, repeat, passes, the measuring, the adding and the saved
-// file; within it playlist_file.cpp over
-// playlist_adding.cpp over playlist.cpp), which never plays and never shows;
-// beside them the listening settings' owner (listening.h: volume, width,
-// crossfeed, normalising, the stage the device plays through, the file that
-// keeps them); above them the message line (message_line.h), the window's
-// MessageLine, handed at set-up to the queue, the transport commands and
-// every view that speaks, and where the model's `say` points; the device's word (output_problems.h;
-// whether the last start found no device is the song's own fact);
-// a song's loudness, measured once and kept with its entry, which gives
-// normalising its gain (song_loudness.h); the queue
-// (play_queue.h), which asks the list what comes next and the song to play it,
-// tells the song the length of what it starts (measuring one the list does not
-// know), and follows the song's clock to the end of a song's passes; the transport
-// commands (transport.h); then the views and adapters, each holding the
-// widgets the window handed it (position bar, voices, listening controls,
-// details and export in player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
-// song's notices and change playback only by asking the song or the queue.
-// A view's state (the message line's, the oscilloscope's, the position
-// bar's, the voices', the list view's, the device's word, the export's) is
-// the window's instance data: a MainWindow member handed to
-// the view at set-up and reached in its callbacks through their user data or
-// the observer bound to it, never through a global. And
-// on top the window (MainWindow, startup.cpp: its widgets looked up once),
-// its commands and actions (commands.cpp, window_actions.h) and main. The
-// song's views beside the oscilloscope (song_views.h: the pattern view in
+// file; within it playlist_file.cpp over playlist_adding.cpp over
+// playlist.cpp), which never plays and never shows; beside them the listening
+// settings' owner (listening.h: volume, width, crossfeed, normalising, the
+// stage the device plays through, the file that keeps them); above them the
+// message line (message_line.h: the window's MessageLine, handed at set-up to
+// the queue, the transport commands and every view that speaks, and where the
+// model's `say` points); the device's word (output_problems.h; whether the
+// last start found no device is the song's own fact); a song's loudness,
+// measured once and kept with its entry, which gives normalising its gain
+// (song_loudness.h); the queue (play_queue.h), which asks the list what comes
+// next and the song to play it, tells the song the length of what it starts
+// (measuring one the list does not know), and follows the song's clock to the
+// end of a song's passes; the transport commands (transport.h); then the
+// views and adapters, each holding the widgets the window handed it (position
+// bar, voices, listening controls, details and export in player_panel.h, the
+// list's view, MPRIS in desktop_bus.h), which observe the song's notices and
+// change playback only by asking the song or the queue. A view's state (the
+// message line's, the oscilloscope's, the position bar's, the voices', the
+// list view's, the device's word, the export's) is the window's instance
+// data: a MainWindow member handed to the view at set-up and reached in its
+// callbacks through their user data or the observer bound to it, never
+// through a global; the oscilloscope's reaches the audio thread as the data
+// of the core's tick hook. And on top the window (MainWindow, startup.cpp:
+// its widgets and dialogs, looked up or made once), its commands (commands.cpp:
+// Play, and Open, which hands a playlist or an archive of several modules to
+// the list and the queue) and actions (window_actions.h) and main. The song's
+// views beside the oscilloscope (song_views.h: the pattern view in
 // pattern_panel.h, the voice scopes in voice_scopes.h) are one object the
 // window owns, told the song's notices, with their own show/hide actions.
 #pragma once
@@ -102,6 +104,7 @@ struct MainWindow {
   ListeningWidgets listening;     // "Volume", "Width", "Crossfeed", "Normalize"
   GtkFileChooserNative* gEventProc = nullptr;  // the Open dialog while it is up
   GtkFileChooserNative* addDialog = nullptr;   // the Add Files/Folders dialog while it is up
+  GtkFileChooserNative* listDialog = nullptr;  // the Import or Export Playlist dialog while it is up
   MprisObject bus;                // the window's MPRIS object
   const char* interfacePath = nullptr;
   int startStatus = -1;           // the last StartUp's result; -1 until one succeeded

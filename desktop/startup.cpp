@@ -124,10 +124,11 @@ GtkApplication* NewDesktopApplication(const char* uiPath) {
 
 int StartUp(GtkApplication* app, const char* uiPath) {
   MainWindow& w = TheWindow();
+  // A new window is a fresh session's: no song chosen, none muted; and no
+  // song plays while the last window's view state goes.
+  TheSong().Reset();
   TearDownMessageLine(w.messages);  // its timeout holds its address
   w = MainWindow{};
-  // A new window is a fresh session's: no song chosen, none muted.
-  TheSong().Reset();
   w.interfacePath = uiPath;
   nibRef = gtk_builder_new();
   if (!gtk_builder_add_from_file(nibRef, uiPath, nullptr)) return Fail("Cannot create NIB reference");

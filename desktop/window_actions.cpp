@@ -91,9 +91,6 @@ void ShowAddDialog(bool folders) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-// The Import or Export Playlist dialog while it is up; one at a time.
-GtkFileChooserNative* listDialog = nullptr;
-
 void OnListChosen(GtkNativeDialog* dialog, int response, gpointer exporting) {
   if (response == GTK_RESPONSE_ACCEPT) {
     GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
@@ -105,11 +102,12 @@ void OnListChosen(GtkNativeDialog* dialog, int response, gpointer exporting) {
     if (file) g_object_unref(file);
   }
   gtk_native_dialog_destroy(dialog);
-  if (dialog == GTK_NATIVE_DIALOG(listDialog)) listDialog = nullptr;
+  if (dialog == GTK_NATIVE_DIALOG(TheWindow().listDialog)) TheWindow().listDialog = nullptr;
   g_object_unref(dialog);
 }
 
 void ShowListDialog(bool exporting) {
+  GtkFileChooserNative*& listDialog = TheWindow().listDialog;  // one at a time
   if (listDialog) return;
   listDialog = gtk_file_chooser_native_new(exporting ? "Export Playlist" : "Import Playlist", window,
                                            exporting ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -226,9 +224,9 @@ void AddWindowActions(GtkApplication* app) {
 }
 
 void CloseAddDialog() {
-  if (listDialog) {
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(listDialog));
-    g_clear_object(&listDialog);
+  if (TheWindow().listDialog) {
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(TheWindow().listDialog));
+    g_clear_object(&TheWindow().listDialog);
   }
   if (!TheWindow().addDialog) return;
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(TheWindow().addDialog));
@@ -236,4 +234,4 @@ void CloseAddDialog() {
 }
 
 GtkFileChooserNative* GetAddDialog() { return TheWindow().addDialog; }
-GtkFileChooserNative* GetListDialog() { return listDialog; }
+GtkFileChooserNative* GetListDialog() { return TheWindow().listDialog; }
