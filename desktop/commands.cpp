@@ -18,29 +18,42 @@ void PlayFirstAdded(int first) {
 
 namespace {
 
-// An archive's module members, listed on a worker: what the archive holds
-// (and how long inflating it takes) is the archive's to say.
+// An archive's module members and its first problem, listed on a worker:
+// what the archive holds (and how long inflating it takes) is the archive's to say.
+struct ArchiveListing {
+  std::vector<std::string> modules;
+  std::string problem;  // "PATH: REASON"; empty when none
+};
+
 void ListArchiveInThread(GTask* task, gpointer, gpointer path, GCancellable*) {
-  auto* modules = new std::vector<std::string>;
+  auto* listing = new ArchiveListing;
   std::vector<ListProblem> problems;
-  ListArchiveModules(static_cast<const char*>(path), *modules, problems);
+  ListArchiveModules(static_cast<const char*>(path), listing->modules, problems);
+  if (!problems.empty()) listing->problem = problems.front().path + ": " + problems.front().reason;
   CloseArchiveCache();  // the worker thread keeps nothing open
-  g_task_return_pointer(task, modules, [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
+  g_task_return_pointer(task, listing, [](gpointer p) { delete static_cast<ArchiveListing*>(p); });
 }
 
 // One module is chosen as a module file is; several go into the list, as
 // Add Files adds them (with a word on what could not be read), and the first
-// plays; none leaves the archive chosen as any file, and the status line says why.
+// plays; none leaves the archive chosen as any file, the status line saying
+// why, and the message line what was wrong inside.
 void OnArchiveListed(GObject* source, GAsyncResult* result, gpointer) {
-  auto* modules = static_cast<std::vector<std::string>*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+  auto* listing = static_cast<ArchiveListing*>(g_task_propagate_pointer(G_TASK(result), nullptr));
   const char* path = static_cast<const char*>(g_task_get_task_data(G_TASK(result)));
   // The window it was chosen in may have gone meanwhile.
-  if (modules && source == G_OBJECT(window) && TheWindow().startStatus == 0) {
-    if (modules->size() == 1) TheSong().Transition(TransportCommand::kChoose, modules->front().c_str());
-    else if (modules->empty()) TheSong().Transition(TransportCommand::kChoose, path);
-    else AddPaths({path}, PlayFirstAdded);
+  if (listing && source == G_OBJECT(window) && TheWindow().startStatus == 0) {
+    const std::vector<std::string>& modules = listing->modules;
+    if (modules.size() == 1) {
+      TheSong().Transition(TransportCommand::kChoose, modules.front().c_str());
+    } else if (modules.empty()) {
+      TheSong().Transition(TransportCommand::kChoose, path);
+      if (!listing->problem.empty()) ShowMessage(TheWindow().messages, listing->problem);
+    } else {
+      AddPaths({path}, PlayFirstAdded);
+    }
   }
-  delete modules;
+  delete listing;
 }
 
 }  // namespace

@@ -163,8 +163,8 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   w.redrawTick = gtk_widget_add_tick_callback(view, RedrawOnNewBlock, w.scope.get(), nullptr);
 
   // The core tells the view about every tick (no song plays while the window
-  // starts: ShutDown stopped the last); the sound player lets a last draw
-  // finish before it frees the play buffer.
+  // starts); the sound player lets a last draw finish before it frees the
+  // play buffer.
   Player::tickHook = {Draw, w.scope.get()};
   LSoundPlayer::closeDelayMicros = 50000;
 

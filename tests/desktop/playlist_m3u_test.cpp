@@ -228,6 +228,19 @@ TEST_F(PlaylistFiles, OpenTakesPlaylistsAndArchives) {
       EXPECT_EQ(Message(), "");
     }
   }
+
+  // An archive whose one song cannot be read says why: chosen as any other
+  // file (Play tells it is no module), with the reason inside in the message line.
+  TheSong().Transition(TransportCommand::kStop);
+  kwtest::ShellOutput("cd '" + dir + "/in' && zip -q -P secret ../s/locked.zip e.kwm", &status);
+  ASSERT_EQ(status, 0);
+  GFile* locked = g_file_new_for_path((s + "/locked.zip").c_str());
+  OpenTheFile(locked);
+  g_object_unref(locked);
+  ASSERT_TRUE(WaitFor([this] { return !Message().empty(); }));
+  EXPECT_EQ(Message(), s + "/locked.zip/e.kwm: encrypted, skipped");
+  EXPECT_EQ(Status(), s + "/locked.zip");
+  EXPECT_FALSE(playing);
 }
 
 }  // namespace
