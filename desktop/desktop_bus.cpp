@@ -181,17 +181,17 @@ void MethodCall(GDBusConnection*, const char*, const char*, const char* iface, c
       return;
     }
   } else if (!std::strcmp(method, "Next")) {
-    TransportNext(1);
+    TransportNext(*m.line, 1);
   } else if (!std::strcmp(method, "Previous")) {
-    TransportNext(-1);
+    TransportNext(*m.line, -1);
   } else if (!std::strcmp(method, "Pause")) {
     TransportPause();
   } else if (!std::strcmp(method, "PlayPause")) {
-    TransportPlayPause();
+    TransportPlayPause(*m.line);
   } else if (!std::strcmp(method, "Stop")) {
     TransportStop();
   } else if (!std::strcmp(method, "Play")) {
-    TransportPlay();
+    TransportPlay(*m.line);
   } else if (!std::strcmp(method, "Seek")) {
     gint64 offset = 0;
     g_variant_get(parameters, "(x)", &offset);
@@ -244,9 +244,10 @@ void EmitChanged(MprisObject& m, const char* iface, const std::vector<const char
 
 }  // namespace
 
-void SetUpBus(MprisObject& m, GApplication* app, GtkWindow* window) {
+void SetUpBus(MprisObject& m, GApplication* app, GtkWindow* window, MessageLine& line) {
   m.busApp = app;
   m.busWindow = window;
+  m.line = &line;
   if (m.connection) return;
   GDBusConnection* bus = g_application_get_dbus_connection(app);
   if (!bus) return;

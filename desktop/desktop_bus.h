@@ -10,6 +10,7 @@
 #include <string>
 
 #include "listening.h"
+#include "message_line.h"
 #include "playing_song.h"
 
 // The MPRIS object's own state, from SetUpBus to TearDownBus: instance data
@@ -17,6 +18,7 @@
 struct MprisObject {
   GApplication* busApp = nullptr;
   GtkWindow* busWindow = nullptr;  // the player's window: raised, and its toggles follow the bus
+  MessageLine* line = nullptr;     // the window's, where a Play or Next that fails is said
   GDBusConnection* connection = nullptr;
   GDBusNodeInfo* node = nullptr;
   guint objects[2] = {};
@@ -29,7 +31,7 @@ struct MprisObject {
 // Registers org.mpris.MediaPlayer2 and .Player on the application's bus
 // connection and takes the name org.mpris.MediaPlayer2.kwplay; nothing
 // without a session bus.
-void SetUpBus(MprisObject& m, GApplication* app, GtkWindow* window);
+void SetUpBus(MprisObject& m, GApplication* app, GtkWindow* window, MessageLine& line);
 void TearDownBus(MprisObject& m);
 
 // Tell the bus what changed (PropertiesChanged, Seeked).

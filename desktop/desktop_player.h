@@ -2,7 +2,7 @@
 // kwplay-app, the desktop player: the names of its window's design and the
 // functions of its window, commands, module control and drawing view.
 // Threading: everything here runs on the GTK main thread, except Draw, which the
-// core calls on the audio thread after every tick.
+// core calls on the audio thread after every tick with the window's DrawView.
 //
 // The map of desktop/, each file including and calling only what sits below
 // it: at the bottom the playing song's owner (playing_song.h: the image, the
@@ -11,44 +11,58 @@
 // its own 50 ms look at the clock) and the playlist model (playlist.h: the
 // KwPlaylist object, a GListModel whose instance data owns the entries, the
 // mark, shuffle, repeat, passes, the measuring, the adding and the saved
-// file; within it playlist_file.cpp over
-// playlist_adding.cpp over playlist.cpp), which never plays and never shows;
-// beside them the listening settings' owner (listening.h: volume, width,
-// crossfeed, normalising, the stage the device plays through, the file that
-// keeps them); above them the message line (message_line.h), where the
-// model's `say` and every view speak; the device's word (output_problems.h;
-// whether the last start found no device is the song's own fact);
-// a song's loudness, measured once and kept with its entry, which gives
-// normalising its gain (song_loudness.h); the queue
-// (play_queue.h), which asks the list what comes next and the song to play it,
-// tells the song the length of what it starts (measuring one the list does not
-// know), and follows the song's clock to the end of a song's passes; the transport
-// commands (transport.h); then the views and adapters, each holding the
-// widgets the window handed it (position bar, voices, listening controls,
-// details and export in player_panel.h, the list's view, MPRIS in desktop_bus.h), which observe the
-// song's notices and change playback only by asking the song or the queue.
-// A view's state (the position bar's, the voices', the list view's, the
-// device's word, the export's) is the window's instance data: a MainWindow member handed to
-// the view at set-up and reached in its callbacks through their user data or
-// the observer bound to it, never through a global. And
-// on top the window (MainWindow, startup.cpp: its widgets looked up once),
-// its commands and actions (commands.cpp, window_actions.h) and main. The
-// song's views beside the oscilloscope (song_views.h: the pattern view in
+// file; within it playlist_file.cpp over playlist_adding.cpp over
+// playlist.cpp), which never plays and never shows; beside them the listening
+// settings' owner (listening.h: volume, width, crossfeed, normalising, the
+// stage the device plays through, the file that keeps them); above them the
+// message line (message_line.h: the window's MessageLine, handed at set-up to
+// the queue, the transport commands and every view that speaks, and where the
+// model's `say` points); the device's word (output_problems.h; whether the
+// last start found no device is the song's own fact); a song's loudness,
+// measured once and kept with its entry, which gives normalising its gain
+// (song_loudness.h); the queue (play_queue.h), which asks the list what comes
+// next and the song to play it, tells the song the length of what it starts
+// (measuring one the list does not know), and follows the song's clock to the
+// end of a song's passes; the transport commands (transport.h); then the
+// views and adapters, each holding the widgets the window handed it (position
+// bar, voices, listening controls, details and export in player_panel.h, the
+// list's view, MPRIS in desktop_bus.h), which observe the song's notices and
+// change playback only by asking the song or the queue. A view's state (the
+// message line's, the oscilloscope's, the position bar's, the voices', the
+// list view's, the device's word, the export's) is the window's instance
+// data: a MainWindow member handed to the view at set-up and reached in its
+// callbacks through their user data or the observer bound to it, never
+// through a global; the oscilloscope's reaches the audio thread as the data
+// of the core's tick hook. And on top the window (MainWindow, startup.cpp:
+// its widgets and dialogs, looked up or made once), its commands (commands.cpp:
+// Play, and Open, which hands a playlist or an archive of several modules to
+// the list and the queue) and actions (window_actions.h) and main. The song's
+// views beside the oscilloscope (song_views.h: the pattern view in
 // pattern_panel.h, the voice scopes in voice_scopes.h) are one object the
 // window owns, told the song's notices, with their own show/hide actions.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 
 #include "desktop_bus.h"
+#include "message_line.h"
 #include "output_problems.h"
 #include "player_panel.h"
 #include "playing_song.h"
 #include "playlist_view.h"
+
+// draw_view.cpp: the oscilloscope's state, which the window owns. The core's
+// tick hook hands it to Draw on the audio thread; the view redraws on the
+// next frame once the count moved.
+struct DrawView {
+  std::atomic<unsigned> blocksReady{0};  // bumped by the audio thread after every tick
+  unsigned blocksShown = 0;              // what the view last drew; main thread
+};
 
 class SongViews;
 struct SongViewsDeleter {
@@ -63,9 +77,14 @@ struct MainWindow {
   GtkBuilder* nibRef = nullptr;   // the loaded interface file
   GtkWindow* window = nullptr;    // "MainWindow"
   GtkWidget* view = nullptr;      // "ZMQV-1", the drawing view
+  // Its state, which the core's tick hook points at while the window is up.
+  // Held apart so that resetting the window leaves the atomic in place.
+  std::unique_ptr<DrawView> scope;
+  guint redrawTick = 0;           // the view's tick callback over it
   GtkLabel* status = nullptr;     // "ZMQV-130", the status line
   GtkButton* startStop = nullptr;  // "ZMQV-128", Start Play / Stop Play
   GtkLabel* message = nullptr;    // "Message"
+  MessageLine messages;           // the message line over it
   DeviceWord deviceWord;          // what the device's trouble put in the message line
   GtkColumnView* list = nullptr;  // "Playlist"
   ListView listView;              // the list's view over it
@@ -85,6 +104,7 @@ struct MainWindow {
   ListeningWidgets listening;     // "Volume", "Width", "Crossfeed", "Normalize"
   GtkFileChooserNative* gEventProc = nullptr;  // the Open dialog while it is up
   GtkFileChooserNative* addDialog = nullptr;   // the Add Files/Folders dialog while it is up
+  GtkFileChooserNative* listDialog = nullptr;  // the Import or Export Playlist dialog while it is up
   MprisObject bus;                // the window's MPRIS object
   const char* interfacePath = nullptr;
   int startStatus = -1;           // the last StartUp's result; -1 until one succeeded
@@ -105,6 +125,9 @@ void ExecutePlay();
 void ExecuteOpen();
 void OpenFileCallBack(GtkNativeDialog* dialog, int response, gpointer userData);
 void OpenTheFile(GFile* reply);
+// AddPaths' callback for files opened to be played: the first of those
+// added (at firstPosition) that can be played, plays.
+void PlayFirstAdded(int firstPosition);
 void ShowAbout();
 void SetModuleName(const char* text);
 void SwitchButton();
@@ -132,9 +155,11 @@ void PreferCairoDrawing();
 constexpr int kDrawnFrames = 441;  // frames 0..440 of each block
 constexpr int kViewWidth = 441, kViewHeight = 140;  // the size the traces are laid out for
 
-void Draw();
+// The core's tick hook, with the window's DrawView as its data.
+void Draw(void* scope);
 void ViewEventHandler(GtkDrawingArea* area, cairo_t* context, int width, int height, gpointer userData);
-gboolean RedrawOnNewBlock(GtkWidget* widget, GdkFrameClock* clock, gpointer userData);
+// The view's tick callback, with the window's DrawView as its data.
+gboolean RedrawOnNewBlock(GtkWidget* widget, GdkFrameClock* clock, gpointer scope);
 // Draws the traces scaled from kViewWidth x kViewHeight to width x height:
 // the drawn frames across the width, the two channels over the height.
 void ExecuteDraw(cairo_t* context, int width = kViewWidth, int height = kViewHeight);

@@ -1,26 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The oscilloscope view: the left and right channels of the current block of
 // the play buffer as two green traces on a nearly black background.
-#include <atomic>
-
 #include "desktop_player.h"
 #include "kwplay/default_player.h"
 #include "kwplay/sound_player.h"
 
 namespace {
-
-// The view's own state. Constant-initialised, so the audio thread's first
-// look at it takes no guard.
-struct DrawView {
-  // Bumped by the audio thread after every tick; the view redraws when it moved.
-  std::atomic<unsigned> blocksReady{0};
-  unsigned blocksShown = 0;
-};
-
-DrawView& Scope() {
-  static constinit DrawView drawView;
-  return drawView;
-}
 
 // Starts at (x0, y0) through a closed one-point subpath, then one point per frame
 // around the centre line; coordinates in single precision, laid out for
@@ -43,12 +28,13 @@ void StrokeTrace(cairo_t* context, const signed char* block, int channel, float 
 }  // namespace
 
 // Audio thread: only records that a new block is ready.
-void Draw() { Scope().blocksReady.fetch_add(1, std::memory_order_relaxed); }
+void Draw(void* scope) { static_cast<DrawView*>(scope)->blocksReady.fetch_add(1, std::memory_order_relaxed); }
 
-gboolean RedrawOnNewBlock(GtkWidget* widget, GdkFrameClock*, gpointer) {
-  unsigned ready = Scope().blocksReady.load(std::memory_order_relaxed);
-  if (ready != Scope().blocksShown) {
-    Scope().blocksShown = ready;
+gboolean RedrawOnNewBlock(GtkWidget* widget, GdkFrameClock*, gpointer data) {
+  DrawView& scope = *static_cast<DrawView*>(data);
+  unsigned ready = scope.blocksReady.load(std::memory_order_relaxed);
+  if (ready != scope.blocksShown) {
+    scope.blocksShown = ready;
     gtk_widget_queue_draw(widget);
   }
   return G_SOURCE_CONTINUE;

@@ -12,7 +12,6 @@
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"
 #include "kwplay/sound_player.h"
-#include "message_line.h"
 #include "player_panel.h"
 
 // Shared between the main thread and the worker: the worker owns everything
@@ -30,6 +29,10 @@ struct ExportJob {
 };
 
 namespace {
+
+void Tell(Exporter& ex, const std::string& text) {
+  if (ex.line) ShowMessage(*ex.line, text);
+}
 
 // The formats the dialog offers, as its file filters.
 struct Format {
@@ -73,9 +76,9 @@ void Finish(Exporter& ex) {
   if (ex.window) gtk_window_destroy(ex.window);
   ex.window = nullptr;
   ex.progress = nullptr;
-  if (job->cancel) ShowMessage("Export cancelled");
-  else if (job->ok) ShowMessage("Exported to " + job->path);
-  else ShowMessage("Export failed: " + job->error);
+  if (job->cancel) Tell(ex, "Export cancelled");
+  else if (job->ok) Tell(ex, "Exported to " + job->path);
+  else Tell(ex, "Export failed: " + job->error);
   std::free(job->image);
   delete job;
 }
@@ -179,23 +182,23 @@ void OnExportChosen(GtkNativeDialog* dialog, int response, gpointer data) {
 
 bool StartExport(Exporter& ex, const std::string& path, double seconds) {
   if (ex.running) {
-    ShowMessage("An export is already running");
+    Tell(ex, "An export is already running");
     return false;
   }
   FileKind kind = FileKindOf(path);
   if (kind != FileKind::kWav && kind != FileKind::kFlac) {
-    ShowMessage("Export writes .wav or .flac files");
+    Tell(ex, "Export writes .wav or .flac files");
     return false;
   }
   if (!filename[0]) {
-    ShowMessage("Choose or play a song to export it");
+    Tell(ex, "Choose or play a song to export it");
     return false;
   }
   auto* job = new ExportJob;
   job->image = ReadModuleFile(filename, job->size);
   if (!job->image) {
     delete job;
-    ShowMessage(std::string(filename) + ": Error loading module");
+    Tell(ex, std::string(filename) + ": Error loading module");
     return false;
   }
   CompleteModuleImage(job->image, job->size);  // a module cut short in its sound data exports as it plays
@@ -208,7 +211,10 @@ bool StartExport(Exporter& ex, const std::string& path, double seconds) {
   return true;
 }
 
-void SetUpExport(Exporter& ex, GtkWindow* parent) { ex.parent = parent; }
+void SetUpExport(Exporter& ex, GtkWindow* parent, MessageLine& line) {
+  ex.parent = parent;
+  ex.line = &line;
+}
 
 GtkWindow* ExportWindow(const Exporter& ex) { return ex.window; }
 
@@ -232,7 +238,7 @@ void CancelExport(Exporter& ex) {
 
 void ExecuteExport(Exporter& ex) {
   if (!filename[0]) {
-    ShowMessage("Choose or play a song to export it");
+    Tell(ex, "Choose or play a song to export it");
     return;
   }
   if (ex.dialog) return;  // already up

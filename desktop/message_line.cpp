@@ -6,58 +6,50 @@ namespace {
 
 constexpr guint kMessageSeconds = 10;
 
-struct MessageLine {
-  GtkLabel* label = nullptr;
-  unsigned shown = 0;    // messages shown so far
-  guint timeout = 0;     // clears the last one
-};
-
-MessageLine& Line() {
-  static MessageLine line;
-  return line;
-}
-
-void SetText(const char* text) {
-  if (!Line().label) return;
+void SetText(const MessageLine& line, const char* text) {
+  if (!line.label) return;
   char* shown = g_utf8_make_valid(text, -1);
-  gtk_label_set_text(Line().label, shown);
+  gtk_label_set_text(line.label, shown);
   g_free(shown);
 }
 
-void StopTimeout() {
-  if (Line().timeout) g_source_remove(Line().timeout);
-  Line().timeout = 0;
+void StopTimeout(MessageLine& line) {
+  if (line.timeout) g_source_remove(line.timeout);
+  line.timeout = 0;
+}
+
+gboolean ClearOnTimeout(gpointer data) {
+  auto& line = *static_cast<MessageLine*>(data);
+  line.timeout = 0;
+  SetText(line, "");
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
-void SetUpMessageLine(GtkLabel* label) { Line().label = label; }
+void SetUpMessageLine(MessageLine& line, GtkLabel* label) { line.label = label; }
 
-void TearDownMessageLine() {
-  StopTimeout();
-  Line().label = nullptr;
+void TearDownMessageLine(MessageLine& line) {
+  StopTimeout(line);
+  line.label = nullptr;
 }
 
-void ShowMessage(const std::string& text) {
-  ++Line().shown;
-  StopTimeout();
-  SetText(text.c_str());
+void ShowMessage(MessageLine& line, const std::string& text) {
+  ++line.shown;
+  StopTimeout(line);
+  SetText(line, text.c_str());
   if (text.empty()) return;
-  Line().timeout = g_timeout_add_seconds(kMessageSeconds, [](gpointer) -> gboolean {
-    Line().timeout = 0;
-    SetText("");
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  line.timeout = g_timeout_add_seconds(kMessageSeconds, ClearOnTimeout, &line);
 }
 
-std::string MessageText() { return Line().label ? gtk_label_get_text(Line().label) : ""; }
+std::string MessageText(const MessageLine& line) { return line.label ? gtk_label_get_text(line.label) : ""; }
 
-unsigned MessagesShown() { return Line().shown; }
+unsigned MessagesShown(const MessageLine& line) { return line.shown; }
 
-void ClearMessageAfterSuccess(unsigned shownBefore) {
-  if (Line().shown != shownBefore) return;
-  StopTimeout();
-  SetText("");
+void ClearMessageAfterSuccess(MessageLine& line, unsigned shownBefore) {
+  if (line.shown != shownBefore) return;
+  StopTimeout(line);
+  SetText(line, "");
 }
 
-guint MessageTimeout() { return Line().timeout; }
+guint MessageTimeout(const MessageLine& line) { return line.timeout; }

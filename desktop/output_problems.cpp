@@ -10,12 +10,12 @@ namespace {
 
 void Say(DeviceWord& word, const std::string& text) {
   word.said = text;
-  ShowMessage(text);
+  if (word.line) ShowMessage(*word.line, text);
 }
 
 // Only our own word goes: a later message of the window stays.
 void TakeBack(DeviceWord& word) {
-  if (!word.said.empty() && word.said == MessageText()) ShowMessage("");
+  if (word.line && !word.said.empty() && word.said == MessageText(*word.line)) ShowMessage(*word.line, "");
   word.said.clear();
 }
 

@@ -8,11 +8,13 @@
 
 #include <string>
 
+#include "message_line.h"
 #include "playing_song.h"
 
 // The device's word, which the window owns: what it last put in the message
 // line (empty: nothing), so that it takes back only its own word.
 struct DeviceWord {
+  MessageLine* line = nullptr;  // the window's, handed over at set-up; null says nothing
   std::string said;
 };
 

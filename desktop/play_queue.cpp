@@ -53,7 +53,7 @@ void MeasureUnknownLength(const TransportNotice& notice) {
   g_object_unref(task);
 }
 
-bool PlayEntry(unsigned position) {
+bool PlayEntry(MessageLine& line, unsigned position) {
   if (position >= EntryCount()) return false;
   auto* entry = KW_ENTRY(g_object_ref(EntryAt(position)));
   const char* path = EntryPath(entry);
@@ -73,22 +73,22 @@ bool PlayEntry(unsigned position) {
     song.SetLength(ticks >= 0 ? ticks : song.songLengthTicks, true);
   } else if (!NoSoundDevice()) {  // the message line already says there is no device
     char* base = g_path_get_basename(path);
-    ShowMessage(std::string(base) + ": " + song.Reason());
+    ShowMessage(line, std::string(base) + ": " + song.Reason());
     g_free(base);
   }
   g_object_unref(entry);
   return started;
 }
 
-bool PlayNext(int direction) {
+bool PlayNext(MessageLine& line, int direction) {
   unsigned n = EntryCount();
-  unsigned shownBefore = MessagesShown();
+  unsigned shownBefore = MessagesShown(line);
   // Entries that cannot be played are passed over, each at most once.
   for (unsigned tries = 0; tries < n; ++tries) {
     unsigned next = NextPosition(direction);
     if (next == G_MAXUINT) break;
-    if (PlayEntry(next)) {
-      ClearMessageAfterSuccess(shownBefore);
+    if (PlayEntry(line, next)) {
+      ClearMessageAfterSuccess(line, shownBefore);
       return true;
     }
     // The refused entry counts as played, so the walk goes on past it.
@@ -101,12 +101,12 @@ bool PlayNext(int direction) {
   return false;
 }
 
-bool PlayNextFrom(unsigned position) {
+bool PlayNextFrom(MessageLine& line, unsigned position) {
   unsigned n = EntryCount();
-  unsigned shownBefore = MessagesShown();
+  unsigned shownBefore = MessagesShown(line);
   for (unsigned i = position; i < n; ++i) {
-    if (PlayEntry(i)) {
-      ClearMessageAfterSuccess(shownBefore);
+    if (PlayEntry(line, i)) {
+      ClearMessageAfterSuccess(line, shownBefore);
       return true;
     }
     if (NoSoundDevice()) break;  // the next would find no device either
@@ -114,7 +114,7 @@ bool PlayNextFrom(unsigned position) {
   return false;
 }
 
-void FollowPasses(const TransportNotice& notice) {
+void FollowPasses(MessageLine& line, const TransportNotice& notice) {
   PlayingSong& song = TheSong();
   if (!notice.moved) return;
   // Paused, a song has not played on; 0 passes is endless play.
@@ -122,5 +122,5 @@ void FollowPasses(const TransportNotice& notice) {
       ThePlaylist().passesPerSong <= 0)
     return;
   if (theplayer->GetSongPosition().ticks - 1 < song.songLengthTicks * ThePlaylist().passesPerSong) return;
-  if (!PlayNext(1)) song.Transition(TransportCommand::kStop);
+  if (!PlayNext(line, 1)) song.Transition(TransportCommand::kStop);
 }

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "message_line.h"
 #include "playing_song.h"
 
 // The window's widgets the panel shows; any may be null.
@@ -74,7 +75,8 @@ void SetUpListeningControls(const ListeningWidgets& widgets);
 // "kwplay --info" lines for the image of a module file, but for its loudness,
 // which the details window measures in the background and adds last.
 std::string SongDetailsText(const unsigned char* image, size_t size, const char* path);
-void ShowSongDetails(GtkWindow* parent);
+// What goes wrong is said in the message line.
+void ShowSongDetails(GtkWindow* parent, MessageLine& line);
 
 // Export: one export at a time, rendered on a worker thread. Its state, which
 // the window owns; the job is the worker's until it finishes.
@@ -82,6 +84,7 @@ struct ExportJob;
 struct Exporter {
   ExportJob* running = nullptr;
   GtkWindow* parent = nullptr;        // the player's window
+  MessageLine* line = nullptr;        // the window's, where the export speaks
   GtkWindow* window = nullptr;        // the progress window while an export runs
   GtkProgressBar* progress = nullptr;
   guint watchSource = 0;
@@ -90,8 +93,8 @@ struct Exporter {
 // Renders the current file (passes, or seconds when > 0) to path, with a
 // progress window and Cancel. False (with a message) when it cannot start.
 bool StartExport(Exporter& ex, const std::string& path, double seconds);
-// The window the export's dialog and progress window stand over.
-void SetUpExport(Exporter& ex, GtkWindow* parent);
+// The window the export's dialog and progress window stand over, and its message line.
+void SetUpExport(Exporter& ex, GtkWindow* parent, MessageLine& line);
 // Asks for the file, with WAV and FLAC as the dialog's file formats; the
 // name's extension is made the chosen format's, then StartExport.
 void ExecuteExport(Exporter& ex);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -79,7 +80,7 @@ struct Playlist {
   int passesPerSong = 1;  // passes of a song before the next starts (1..99); 0 plays it endlessly
   // Where the list's messages go (bad files, a damaged or unsaved list): the
   // window's message line; null says nothing.
-  void (*say)(const std::string& text) = nullptr;
+  std::function<void(const std::string& text)> say;
 
   // Measuring (playlist.cpp): songs are read on up to two worker threads;
   // their results wait in `done` until one idle callback on the main thread

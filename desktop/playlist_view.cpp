@@ -4,7 +4,6 @@
 // files and folders dropped on the window are added.
 #include "playlist_view.h"
 
-#include "message_line.h"
 #include "play_queue.h"
 #include "playlist.h"
 
@@ -95,9 +94,10 @@ void AddColumn(GtkColumnView* view, const char* title, Column column, bool expan
   g_object_unref(c);
 }
 
-void OnActivate(GtkColumnView*, guint position, gpointer) {
-  unsigned shownBefore = MessagesShown();
-  if (PlayEntry(position)) ClearMessageAfterSuccess(shownBefore);
+void OnActivate(GtkColumnView*, guint position, gpointer data) {
+  MessageLine& line = *static_cast<const ListView*>(data)->line;
+  unsigned shownBefore = MessagesShown(line);
+  if (PlayEntry(line, position)) ClearMessageAfterSuccess(line, shownBefore);
 }
 
 gboolean OnKey(GtkEventControllerKey*, guint key, guint, GdkModifierType state, gpointer list) {
@@ -121,8 +121,9 @@ gboolean OnFilesDropped(GtkDropTarget*, const GValue* value, double, double, gpo
 
 }  // namespace
 
-void SetUpPlaylistView(ListView& list, GtkWindow* window, GtkColumnView* view) {
+void SetUpPlaylistView(ListView& list, GtkWindow* window, GtkColumnView* view, MessageLine& line) {
   list = ListView{};
+  list.line = &line;
   if (!window) return;
   // Files and folders from the file manager, anywhere on the window.
   GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
@@ -143,7 +144,7 @@ void SetUpPlaylistView(ListView& list, GtkWindow* window, GtkColumnView* view) {
   AddColumn(playlistView, "File", kFile, true);
   AddColumn(playlistView, "Version", kVersion, false);
   AddColumn(playlistView, "Length", kLength, false);
-  g_signal_connect(playlistView, "activate", G_CALLBACK(OnActivate), nullptr);
+  g_signal_connect(playlistView, "activate", G_CALLBACK(OnActivate), &list);
   GtkEventController* keys = gtk_event_controller_key_new();
   g_signal_connect(keys, "key-pressed", G_CALLBACK(OnKey), &list);
   gtk_widget_add_controller(GTK_WIDGET(playlistView), keys);

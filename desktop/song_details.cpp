@@ -87,15 +87,15 @@ std::string SongDetailsText(const unsigned char* image, size_t size, const char*
 
 // Of the chosen file, read afresh; a file that cannot be read says so in the
 // message line instead.
-void ShowSongDetails(GtkWindow* parent) {
+void ShowSongDetails(GtkWindow* parent, MessageLine& line) {
   if (!filename[0]) {
-    ShowMessage("Choose or play a song to see its details");
+    ShowMessage(line, "Choose or play a song to see its details");
     return;
   }
   size_t size = 0;
   unsigned char* image = ReadModuleFile(filename, size);
   if (!image) {
-    ShowMessage(std::string(filename) + ": Error loading module");
+    ShowMessage(line, std::string(filename) + ": Error loading module");
     return;
   }
   std::string text = SongDetailsText(image, size, filename);

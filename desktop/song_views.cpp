@@ -5,7 +5,6 @@
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 
-#include "message_line.h"
 #include "playlist.h"
 
 namespace {
@@ -74,10 +73,11 @@ bool SaveViewSettings(const ViewSettings& settings, std::string* problem) {
   return saved;
 }
 
-SongViews::SongViews(const SongViewWidgets& given, GActionMap* actions) : widgets(given) {
+SongViews::SongViews(const SongViewWidgets& given, GActionMap* actions, MessageLine& messages)
+    : widgets(given), line(messages) {
   std::string problem;
   settings = LoadViewSettings(&problem);
-  if (!problem.empty()) ShowMessage("The view settings were not read: " + problem);
+  if (!problem.empty()) ShowMessage(line, "The view settings were not read: " + problem);
   if (widgets.box) g_object_ref(widgets.box);
   pattern.Attach(widgets.pattern);
   scopes.Attach(widgets.scopes);
@@ -135,7 +135,7 @@ void SongViews::Apply() {
 
 void SongViews::Save() {
   std::string problem;
-  if (!SaveViewSettings(settings, &problem)) ShowMessage("The view settings were not saved: " + problem);
+  if (!SaveViewSettings(settings, &problem)) ShowMessage(line, "The view settings were not saved: " + problem);
 }
 
 void SongViews::FollowSong(const TransportNotice& notice) {

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "message_line.h"
 #include "pattern_panel.h"
 #include "playing_song.h"
 #include "voice_scopes.h"
@@ -40,8 +41,9 @@ bool SaveViewSettings(const ViewSettings& settings, std::string* problem = nullp
 class SongViews {
  public:
   // Draws in the widgets, shown as the saved settings say, and adds the two
-  // actions to `actions` (the window).
-  SongViews(const SongViewWidgets& widgets, GActionMap* actions);
+  // actions to `actions` (the window); a settings file that cannot be read
+  // or written is said in `line` (the window's, which outlives the views).
+  SongViews(const SongViewWidgets& widgets, GActionMap* actions, MessageLine& line);
   SongViews(const SongViews&) = delete;
   SongViews& operator=(const SongViews&) = delete;
   // Lets go of the widgets and the actions; the song stops keeping its voices' streams.
@@ -64,6 +66,7 @@ class SongViews {
   void Save();
 
   SongViewWidgets widgets{};
+  MessageLine& line;
   ViewSettings settings;
   PatternPanel pattern;
   VoiceScopes scopes;

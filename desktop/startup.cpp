@@ -83,12 +83,13 @@ void Quit(GSimpleAction*, GVariant*, gpointer app) { g_application_quit(G_APPLIC
 void OnPlay(GSimpleAction* action, GVariant* parameter, gpointer data) {
   if (!playing && !filename[0] && EntryCount() > 0) {
     unsigned selected = SelectedPosition(TheWindow().listView);
-    PlayNextFrom(selected == GTK_INVALID_LIST_POSITION ? 0 : selected);
+    PlayNextFrom(TheWindow().messages, selected == GTK_INVALID_LIST_POSITION ? 0 : selected);
     return;
   }
-  unsigned shownBefore = MessagesShown();
+  MessageLine& line = TheWindow().messages;
+  unsigned shownBefore = MessagesShown(line);
   MainEventHandler(action, parameter, data);
-  if (playing) ClearMessageAfterSuccess(shownBefore);
+  if (playing) ClearMessageAfterSuccess(line, shownBefore);
 }
 
 void AddAction(GActionMap* map, const char* name, GCallback handler, gpointer data) {
@@ -123,6 +124,10 @@ GtkApplication* NewDesktopApplication(const char* uiPath) {
 
 int StartUp(GtkApplication* app, const char* uiPath) {
   MainWindow& w = TheWindow();
+  // A new window is a fresh session's: no song chosen, none muted; and no
+  // song plays while the last window's view state goes.
+  TheSong().Reset();
+  TearDownMessageLine(w.messages);  // its timeout holds its address
   w = MainWindow{};
   w.interfacePath = uiPath;
   nibRef = gtk_builder_new();
@@ -154,27 +159,30 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   view = GTK_WIDGET(found);
   if (!GTK_IS_DRAWING_AREA(view)) return Fail("Cannot attach GFX event handler");
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(view), ViewEventHandler, nullptr, nullptr);
-  gtk_widget_add_tick_callback(view, RedrawOnNewBlock, nullptr, nullptr);
+  w.scope = std::make_unique<DrawView>();
+  w.redrawTick = gtk_widget_add_tick_callback(view, RedrawOnNewBlock, w.scope.get(), nullptr);
 
-  // The core tells the view about every tick; the sound player lets a last
-  // draw finish before it frees the play buffer.
-  Player::tickHook = Draw;
+  // The core tells the view about every tick (no song plays while the window
+  // starts); the sound player lets a last draw finish before it frees the
+  // play buffer.
+  Player::tickHook = {Draw, w.scope.get()};
   LSoundPlayer::closeDelayMicros = 50000;
 
   gtk_window_set_application(window, app);
   // The list, the position bar, the voices and the actions are there when the
   // interface file has their places; the window works without them.
   FindWidgets(w);
-  SetUpMessageLine(w.message);
-  ThePlaylist().say = ShowMessage;
+  SetUpMessageLine(w.messages, w.message);
+  ThePlaylist().say = [&w](const std::string& text) { ShowMessage(w.messages, text); };
+  w.deviceWord.line = &w.messages;
   SetUpPlaylist();
-  SetUpPlaylistView(w.listView, window, w.list);
+  SetUpPlaylistView(w.listView, window, w.list, w.messages);
   SetUpPlayerPanel(w.bar, w.voiceMeters, {w.seek, w.elapsed, w.length, w.pause, w.voices});
-  SetUpExport(w.exporter, window);
+  SetUpExport(w.exporter, window, w.messages);
   AddWindowActions(app);
   static_assert(kScopeDrawnFrames == kDrawnFrames, "the voice scopes show what the oscilloscope shows");
-  w.views.reset(new SongViews({w.songViews, w.patternView, w.voiceScopes}, G_ACTION_MAP(window)));
-  SetUpBus(w.bus, G_APPLICATION(app), window);
+  w.views.reset(new SongViews({w.songViews, w.patternView, w.voiceScopes}, G_ACTION_MAP(window), w.messages));
+  SetUpBus(w.bus, G_APPLICATION(app), window, w.messages);
   // The kept listening settings, shown by the controls and told to the bus;
   // normalising follows them.
   Listening& listening = TheListening();
@@ -198,7 +206,7 @@ int StartUp(GtkApplication* app, const char* uiPath) {
   song.Observe([](const TransportNotice& notice) {
     if (SongViews* views = TheWindow().views.get()) views->FollowSong(notice);
   });
-  song.Observe(FollowPasses);
+  song.Observe([&w](const TransportNotice& notice) { FollowPasses(w.messages, notice); });
   song.Observe(MeasureUnknownLength);
   gtk_window_present(window);
   return w.startStatus = 0;
@@ -209,6 +217,9 @@ int ShutDown() {
   TheSong().ForgetObservers();
   TheSong().LookUpLengthsWith(nullptr);
   TheSong().Transition(TransportCommand::kStop);
+  // The view's state goes with the window below.
+  Player::tickHook = {};
+  if (view && TheWindow().redrawTick) gtk_widget_remove_tick_callback(view, TheWindow().redrawTick);
   CleanUp();
   TearDownBus(TheWindow().bus);
   TheListening().Flush();
@@ -219,7 +230,7 @@ int ShutDown() {
   TheWindow().views.reset();
   TearDownPlaylistView(TheWindow().listView);
   TearDownPlaylist();
-  TearDownMessageLine();
+  TearDownMessageLine(TheWindow().messages);
   CloseAddDialog();
   if (gEventProc) {
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(gEventProc));
@@ -239,9 +250,7 @@ void OpenFiles(GApplication* app, GFile** files, int count, const char*, gpointe
   if (!window || !PlaylistModel()) return;
   GListStore* given = g_list_store_new(G_TYPE_FILE);
   for (int i = 0; i < count; ++i) g_list_store_append(given, files[i]);
-  AddFiles(G_LIST_MODEL(given), [](int first) {
-    if (first >= 0) PlayNextFrom(static_cast<unsigned>(first));
-  });
+  AddFiles(G_LIST_MODEL(given), PlayFirstAdded);
   g_object_unref(given);
   gtk_window_present(window);
 }

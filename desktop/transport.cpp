@@ -2,7 +2,6 @@
 // The transport commands the window's keys and buttons and the bus share:
 // play, pause, stop, previous, next and relative seeks.
 #include "kwplay/song_stream.h"
-#include "message_line.h"
 #include "output_problems.h"
 #include "play_queue.h"
 #include "playing_song.h"
@@ -11,7 +10,7 @@
 
 // Resumes a paused song; else plays the marked entry of the list, the chosen
 // file, or the list's first entry.
-void TransportPlay() {
+void TransportPlay(MessageLine& line) {
   PlayingSong& song = TheSong();
   if (playing) {
     song.Transition(TransportCommand::kResume);
@@ -19,28 +18,28 @@ void TransportPlay() {
   }
   int marked = EntryPosition(ThePlaylist().playingEntry);
   if (marked >= 0) {
-    PlayNextFrom(static_cast<unsigned>(marked));
+    PlayNextFrom(line, static_cast<unsigned>(marked));
   } else if (filename[0]) {
-    unsigned shownBefore = MessagesShown();
-    if (song.Transition(TransportCommand::kPlay)) ClearMessageAfterSuccess(shownBefore);
+    unsigned shownBefore = MessagesShown(line);
+    if (song.Transition(TransportCommand::kPlay)) ClearMessageAfterSuccess(line, shownBefore);
   } else if (EntryCount() > 0) {
-    PlayNextFrom(0);
+    PlayNextFrom(line, 0);
   }
 }
 
-void TransportPlayPause() {
+void TransportPlayPause(MessageLine& line) {
   if (playing) TheSong().Transition(TheSong().Paused() ? TransportCommand::kResume : TransportCommand::kPause);
-  else TransportPlay();
+  else TransportPlay(line);
 }
 
 void TransportPause() { TheSong().Transition(TransportCommand::kPause); }
 
 void TransportStop() { TheSong().Transition(TransportCommand::kStop); }
 
-void TransportNext(int direction) {
+void TransportNext(MessageLine& line, int direction) {
   ForgetStartResult();  // NoSoundDevice below speaks of this move
-  if (PlayNext(direction) || NoSoundDevice()) return;
-  ShowMessage(direction > 0 ? "No next song in the list" : "No previous song in the list");
+  if (PlayNext(line, direction) || NoSoundDevice()) return;
+  ShowMessage(line, direction > 0 ? "No next song in the list" : "No previous song in the list");
 }
 
 void TransportSeekBy(double seconds) {

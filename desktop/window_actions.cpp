@@ -91,9 +91,6 @@ void ShowAddDialog(bool folders) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-// The Import or Export Playlist dialog while it is up; one at a time.
-GtkFileChooserNative* listDialog = nullptr;
-
 void OnListChosen(GtkNativeDialog* dialog, int response, gpointer exporting) {
   if (response == GTK_RESPONSE_ACCEPT) {
     GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
@@ -105,11 +102,12 @@ void OnListChosen(GtkNativeDialog* dialog, int response, gpointer exporting) {
     if (file) g_object_unref(file);
   }
   gtk_native_dialog_destroy(dialog);
-  if (dialog == GTK_NATIVE_DIALOG(listDialog)) listDialog = nullptr;
+  if (dialog == GTK_NATIVE_DIALOG(TheWindow().listDialog)) TheWindow().listDialog = nullptr;
   g_object_unref(dialog);
 }
 
 void ShowListDialog(bool exporting) {
+  GtkFileChooserNative*& listDialog = TheWindow().listDialog;  // one at a time
   if (listDialog) return;
   listDialog = gtk_file_chooser_native_new(exporting ? "Export Playlist" : "Import Playlist", window,
                                            exporting ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -136,9 +134,9 @@ void ShowListDialog(bool exporting) {
 
 void OnAction(GSimpleAction* action, GVariant*, gpointer) {
   const char* name = g_action_get_name(G_ACTION(action));
-  if (!std::strcmp(name, "pause")) TransportPlayPause();
-  else if (!std::strcmp(name, "next")) TransportNext(1);
-  else if (!std::strcmp(name, "previous")) TransportNext(-1);
+  if (!std::strcmp(name, "pause")) TransportPlayPause(TheWindow().messages);
+  else if (!std::strcmp(name, "next")) TransportNext(TheWindow().messages, 1);
+  else if (!std::strcmp(name, "previous")) TransportNext(TheWindow().messages, -1);
   else if (!std::strcmp(name, "seek-back")) TransportSeekBy(-10);
   else if (!std::strcmp(name, "seek-forward")) TransportSeekBy(10);
   else if (!std::strcmp(name, "add-files")) ShowAddDialog(false);
@@ -148,7 +146,7 @@ void OnAction(GSimpleAction* action, GVariant*, gpointer) {
   else if (!std::strcmp(name, "remove")) RemoveSelectedEntry(TheWindow().listView);
   else if (!std::strcmp(name, "move-up")) MoveSelectedEntry(TheWindow().listView, -1);
   else if (!std::strcmp(name, "move-down")) MoveSelectedEntry(TheWindow().listView, 1);
-  else if (!std::strcmp(name, "details")) ShowSongDetails(window);
+  else if (!std::strcmp(name, "details")) ShowSongDetails(window, TheWindow().messages);
   else if (!std::strcmp(name, "export")) ExecuteExport(TheWindow().exporter);
 }
 
@@ -226,9 +224,9 @@ void AddWindowActions(GtkApplication* app) {
 }
 
 void CloseAddDialog() {
-  if (listDialog) {
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(listDialog));
-    g_clear_object(&listDialog);
+  if (TheWindow().listDialog) {
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(TheWindow().listDialog));
+    g_clear_object(&TheWindow().listDialog);
   }
   if (!TheWindow().addDialog) return;
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(TheWindow().addDialog));
@@ -236,4 +234,4 @@ void CloseAddDialog() {
 }
 
 GtkFileChooserNative* GetAddDialog() { return TheWindow().addDialog; }
-GtkFileChooserNative* GetListDialog() { return listDialog; }
+GtkFileChooserNative* GetListDialog() { return TheWindow().listDialog; }

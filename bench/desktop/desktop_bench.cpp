@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   std::printf("              gtk_init %.1f ms + shown %.1f ms = %.1f ms from a cold start of the window\n", gtkInit,
               Millis(activate), gtkInit + Millis(activate));
 
-  PlayEntry(0);
+  PlayEntry(TheWindow().messages, 0);
   auto playingSince = Clock::now();
   while (Millis(playingSince) < 3000) g_main_context_iteration(nullptr, TRUE);
   std::printf("memory:       %ld KiB resident with %u entries and a song playing (%s)\n", ResidentKiB(),

@@ -7,7 +7,7 @@
 #include "row_advance.h"
 #include "voice_script.h"
 
-void (*Player::tickHook)() = nullptr;
+Player::TickHook Player::tickHook;
 
 namespace {
 // What the render callback runs each time its block is used up.
@@ -108,7 +108,7 @@ void Player::Run() {
   ++ticksRun;
   blockMixed = false;
   PublishPosition();
-  if (tickHook && !detached) tickHook();
+  if (tickHook.call && !detached) tickHook.call(tickHook.data);
 }
 
 int Player::Mix() {

@@ -85,7 +85,7 @@ TEST_F(ListeningControls, NormalizingTakesThePlayingSongsTrackGain) {
   AddPaths({path});
   ASSERT_TRUE(Measured());
   gtk_check_button_set_active(W().normalize, TRUE);
-  ASSERT_TRUE(PlayEntry(0));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 0));
   EXPECT_TRUE(WaitFor([&] { return Stage().GetNormalizeGain() == expected.trackGainDb; }))
       << Stage().GetNormalizeGain() << " vs " << expected.trackGainDb;
   ASSERT_NE(GetEntryLoudness(Entry(0)), nullptr);

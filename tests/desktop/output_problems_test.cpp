@@ -98,7 +98,7 @@ TEST_F(OutputProblems, ListTriesAMissingDeviceOnce) {
   for (const char* n : {"a", "b", "c", "d"}) WriteFile(std::string("list/") + n + ".kwm", TinySong(n));
   AddPaths({dir + "/list"});
   ASSERT_TRUE(Measured());
-  ASSERT_TRUE(PlayEntry(0));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 0));
   testDevice.missing = true;
   testDevice.opened = 0;
   Pull(static_cast<long>((TheSong().songLengthTicks + 1) * kBlockFrames));
@@ -112,14 +112,14 @@ TEST_F(OutputProblems, ListTriesAMissingDeviceOnce) {
   // Next moves the mark to the song it tried; Play and an activated entry leave it.
   struct Case { const char* what; void (*press)(); };
   const Case cases[] = {
-      {"Next", [] { TransportNext(1); }},
-      {"Play", [] { TransportPlay(); }},
-      {"the entry activated", [] { PlayEntry(3); }},
+      {"Next", [] { TransportNext(TheWindow().messages, 1); }},
+      {"Play", [] { TransportPlay(TheWindow().messages); }},
+      {"the entry activated", [] { PlayEntry(TheWindow().messages, 3); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testDevice.opened = 0;
-    ShowMessage("");
+    ShowMessage(TheWindow().messages, "");
     Quietly(c.press);
     EXPECT_FALSE(playing);
     EXPECT_EQ(testDevice.opened, 1);
@@ -128,7 +128,7 @@ TEST_F(OutputProblems, ListTriesAMissingDeviceOnce) {
   }
 
   testDevice.missing = false;
-  TransportPlay();
+  TransportPlay(TheWindow().messages);
   ASSERT_TRUE(playing);
   EXPECT_EQ(ThePlaylist().playingEntry, Entry(2));
   EXPECT_EQ(Status(), "Playing: c");

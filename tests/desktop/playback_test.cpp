@@ -68,7 +68,7 @@ class Playback : public PlayerWindow {
 
 TEST_F(Playback, NextSongAtTheEndOfAPass) {
   ThreeSongs();
-  ASSERT_TRUE(PlayEntry(0));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 0));
   EXPECT_EQ(TheSong().songLengthTicks, GetEntryDetails(Entry(0)).ticks);
   // Just before the end nothing changes.
   Pull(static_cast<long>((TheSong().songLengthTicks - 1) * kBlockFrames));
@@ -90,7 +90,7 @@ TEST_F(Playback, NextSongAtTheEndOfAPass) {
   PlayToTheEnd();
   EXPECT_EQ(Status(), "Stopped");
   EXPECT_FALSE(playing);
-  ASSERT_TRUE(PlayEntry(2));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 2));
   Action("repeat");
   EXPECT_TRUE(ThePlaylist().repeatOn);
   PlayToTheEnd();
@@ -115,13 +115,13 @@ TEST_F(Playback, NextSongAtTheEndOfAPass) {
 TEST_F(Playback, UnplayableEntriesArePassedOver) {
   ThreeSongs();
   std::filesystem::remove(dir + "/list/b.kwm");
-  ASSERT_TRUE(PlayEntry(0));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 0));
   PlayToTheEnd();
   EXPECT_EQ(Status(), "Playing: c");
   EXPECT_EQ(Message(), "b.kwm: Error loading module");
   // Activated while a song plays, a bad entry leaves the music playing.
   Player* player = theplayer;
-  EXPECT_FALSE(PlayEntry(1));
+  EXPECT_FALSE(PlayEntry(TheWindow().messages, 1));
   EXPECT_EQ(theplayer, player);
   EXPECT_EQ(Status(), "Playing: c");
 }
@@ -133,7 +133,7 @@ TEST_F(Playback, ShuffleAndRepeat) {
   Action("shuffle");
   ASSERT_TRUE(ThePlaylist().shuffleOn);
   // Without repeat, one round plays every song once, then stops.
-  TransportPlay();
+  TransportPlay(TheWindow().messages);
   std::multiset<KwEntry*> played{ThePlaylist().playingEntry};
   std::vector<KwEntry*> order{ThePlaylist().playingEntry};
   while (true) {
@@ -145,7 +145,7 @@ TEST_F(Playback, ShuffleAndRepeat) {
   EXPECT_EQ(played.size(), 7u);
   EXPECT_EQ(std::set<KwEntry*>(played.begin(), played.end()).size(), 7u) << "each song once";
   // Previous walks the same order back.
-  ASSERT_TRUE(PlayEntry(static_cast<unsigned>(EntryPosition(order[3]))));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, static_cast<unsigned>(EntryPosition(order[3]))));
   Action("previous");
   EXPECT_EQ(ThePlaylist().playingEntry, order[2]);
   // With repeat, the rounds go on.
@@ -182,18 +182,18 @@ TEST_F(Playback, ShuffleRoundsPlayEverySongOnce) {
           Toggle("repeat", false);
           Toggle("shuffle", false);
           // A song that played before shuffle came on stays marked.
-          ASSERT_TRUE(PlayEntry(songs - 1));
+          ASSERT_TRUE(PlayEntry(TheWindow().messages, songs - 1));
           TransportStop();
           g_random_set_seed(seed);
           Toggle("shuffle", true);
           ASSERT_TRUE(ThePlaylist().shuffleOn);
-          if (start == Start::kNext) TransportNext(1);
-          else if (start == Start::kMarked) TransportPlay();
-          else ASSERT_TRUE(PlayEntry(seed % songs));
+          if (start == Start::kNext) TransportNext(TheWindow().messages, 1);
+          else if (start == Start::kMarked) TransportPlay(TheWindow().messages);
+          else ASSERT_TRUE(PlayEntry(TheWindow().messages, seed % songs));
           ASSERT_TRUE(playing);
           std::vector<KwEntry*> played{ThePlaylist().playingEntry};
           auto advance = [&] {
-            if (byNext) TransportNext(1);
+            if (byNext) TransportNext(TheWindow().messages, 1);
             else PlayToTheEnd();
           };
           // Two rounds without repeat, each started again by Next.
@@ -213,7 +213,7 @@ TEST_F(Playback, ShuffleRoundsPlayEverySongOnce) {
             }
             if (round == 0) {
               Toggle("repeat", true);
-              TransportNext(1);
+              TransportNext(TheWindow().messages, 1);
               Toggle("repeat", false);
               ASSERT_TRUE(playing);
               played.push_back(ThePlaylist().playingEntry);
@@ -221,7 +221,7 @@ TEST_F(Playback, ShuffleRoundsPlayEverySongOnce) {
           }
           // With repeat, rounds follow each other without a stop.
           Toggle("repeat", true);
-          TransportNext(1);
+          TransportNext(TheWindow().messages, 1);
           played.push_back(ThePlaylist().playingEntry);
           for (unsigned i = 1; i < 3 * songs; ++i) {
             advance();
@@ -246,7 +246,7 @@ TEST_F(Playback, WindowShowsTheStateAsItIs) {
     return std::string(gtk_button_get_icon_name(GTK_BUTTON(gtk_builder_get_object(nibRef, "Pause"))));
   };
   EXPECT_EQ(icon(), "media-playback-start-symbolic");
-  ASSERT_TRUE(PlayEntry(0));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 0));
   EXPECT_EQ(icon(), "media-playback-pause-symbolic");
   Action("pause");
   EXPECT_EQ(Status(), "Paused: a");
@@ -258,7 +258,7 @@ TEST_F(Playback, WindowShowsTheStateAsItIs) {
   // A file that changed is measured again before it plays, and its row follows.
   long long before = GetEntryDetails(Entry(1)).ticks;
   WriteFile("list/b.kwm", TinySong("Changed", kwtest::Version::kV2, 3));  // three ticks a row
-  ASSERT_TRUE(PlayEntry(1));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 1));
   EXPECT_EQ(Status(), "Playing: Changed");
   ASSERT_TRUE(Measured());
   EXPECT_EQ(GetEntryDetails(Entry(1)).songName, "Changed");
@@ -289,12 +289,12 @@ TEST_F(Playback, WindowShowsTheStateAsItIs) {
   EXPECT_EQ(Status(), "Playing: Changed too");
 
   // The message line clears on the next success, or ten seconds after it was shown.
-  ShowMessage("Only local files can be played");
+  ShowMessage(TheWindow().messages, "Only local files can be played");
   Action("previous");
   EXPECT_EQ(Status(), "Playing: Changed");
   EXPECT_EQ(Message(), "") << "a song started";
-  ShowMessage("Only local files can be played");
-  GSource* timeout = g_main_context_find_source_by_id(nullptr, MessageTimeout());
+  ShowMessage(TheWindow().messages, "Only local files can be played");
+  GSource* timeout = g_main_context_find_source_by_id(nullptr, MessageTimeout(TheWindow().messages));
   ASSERT_NE(timeout, nullptr);
   gint64 left = g_source_get_ready_time(timeout) - g_get_monotonic_time();
   EXPECT_GT(left, 9 * G_USEC_PER_SEC);
@@ -304,7 +304,7 @@ TEST_F(Playback, WindowShowsTheStateAsItIs) {
   g_source_set_ready_time(timeout, 0);  // as if the ten seconds were over
   Pump();
   EXPECT_EQ(Message(), "");
-  EXPECT_EQ(MessageTimeout(), 0u);
+  EXPECT_EQ(MessageTimeout(TheWindow().messages), 0u);
 }
 
 // Passes per song 0 is endless play: the song never moves on. The choice is saved.
@@ -314,7 +314,7 @@ TEST_F(Playback, EndlessPasses) {
   gtk_spin_button_set_value(passes, 0);
   EXPECT_EQ(ThePlaylist().passesPerSong, 0);
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(passes)), "Endless");
-  ASSERT_TRUE(PlayEntry(0));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 0));
   for (int pass = 0; pass < 4; ++pass) {
     Pull(static_cast<long>((TheSong().songLengthTicks + 1) * kBlockFrames));
     TheSong().Follow();
@@ -325,7 +325,6 @@ TEST_F(Playback, EndlessPasses) {
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(passes)), "2");
   gtk_spin_button_set_value(passes, 0);
   Stop();
-  ThePlaylist().passesPerSong = 1;
   Start();
   EXPECT_EQ(ThePlaylist().passesPerSong, 0);
   passes = GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes"));
@@ -342,7 +341,7 @@ TEST_F(Playback, SeekBySliderAndKeys) {
   std::vector<unsigned char> image = DemoSong("neon_drift.kwm");
   AddPaths({path});
   ASSERT_TRUE(Measured());
-  ASSERT_TRUE(PlayEntry(0));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 0));
   Pull(3 * kFramesPerSecond + 123);
   const long kSpan = 3000;
   auto* seek = GTK_RANGE(gtk_builder_get_object(nibRef, "Seek"));
@@ -398,7 +397,7 @@ TEST_F(Playback, MuteTogglesAndMeters) {
   std::vector<unsigned char> image(song.begin(), song.end());
   AddPaths({WriteFile("four.kwm", song), WriteFile("again.kwm", song)});
   ASSERT_TRUE(Measured());
-  ASSERT_TRUE(PlayEntry(0));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 0));
   Pull(kFramesPerSecond);
   TheSong().Follow();
   for (int v = 0; v < 4; ++v) EXPECT_EQ(MeterValue(TheWindow().voiceMeters, v), theplayer->GetVoiceLevel(v)) << "voice " << v;
@@ -414,7 +413,7 @@ TEST_F(Playback, MuteTogglesAndMeters) {
   EXPECT_EQ(MeterValue(TheWindow().voiceMeters, 3), 0);
 
   // The next song keeps the voices muted; a toggle turned off again lets its voice back.
-  ASSERT_TRUE(PlayEntry(1));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 1));
   EXPECT_EQ(theplayer->GetMuteMask(), 0b1010u);
   gtk_toggle_button_set_active(MuteToggle(TheWindow().voiceMeters, 1), FALSE);
   EXPECT_EQ(theplayer->GetMuteMask(), 0b1000u);
@@ -438,7 +437,7 @@ TEST_F(Playback, SongDetailsAsTheConsoleShowsThem) {
 
   AddPaths({path});
   ASSERT_TRUE(Measured());
-  ASSERT_TRUE(PlayEntry(0));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 0));
   unsigned before = g_list_model_get_n_items(gtk_window_get_toplevels());
   Action("details");
   ASSERT_EQ(g_list_model_get_n_items(gtk_window_get_toplevels()), before + 1);
@@ -511,13 +510,13 @@ TEST_F(Playback, ACutModulePlaysWithTheWarning) {
   ASSERT_EQ(Files(), (std::vector<std::string>{"a.kwm", "b.kwm"}));
   EXPECT_EQ(GetEntryDetails(Entry(0)).ticks, GetEntryDetails(Entry(1)).ticks);
 
-  ASSERT_TRUE(PlayEntry(0));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 0));
   EXPECT_EQ(Status(), "Playing: Cut short");
   EXPECT_EQ(Message(), "a.kwm is truncated, 40 bytes missing: played as silence");
   long long at = StreamFrame(*theplayer, bufptr);
   EXPECT_EQ(Pull(4000), Reference(padded, at, 4000));
 
-  ASSERT_TRUE(PlayEntry(1));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 1));
   EXPECT_EQ(Message(), "");
 }
 
@@ -540,7 +539,7 @@ TEST_F(Export, WritesOnePassWithProgress) {
   std::vector<unsigned char> image(song.begin(), song.end());
   AddPaths({WriteFile("export.kwm", song)});
   ASSERT_TRUE(Measured());
-  ASSERT_TRUE(PlayEntry(0));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 0));
   long long frames = TheSong().songLengthTicks * kBlockFrames;
   for (const char* name : {"out.wav", "out.flac"}) {
     SCOPED_TRACE(name);
@@ -569,7 +568,7 @@ TEST_F(Export, WritesOnePassWithProgress) {
 TEST_F(Export, DialogFormatChoiceSetsTheExtension) {
   AddPaths({WriteFile("fmt.kwm", TinySong("Format"))});
   ASSERT_TRUE(Measured());
-  ASSERT_TRUE(PlayEntry(0));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 0));
   struct Case {
     const char* format;
     const char* typed;
@@ -617,7 +616,7 @@ TEST_F(Export, DialogFormatChoiceSetsTheExtension) {
 TEST_F(Export, CancelAndFailureLeaveNoFile) {
   AddPaths({WriteFile("long.kwm", kwtest::FourVoiceSong("Long"))});
   ASSERT_TRUE(Measured());
-  ASSERT_TRUE(PlayEntry(0));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 0));
   for (bool byClose : {false, true}) {
     SCOPED_TRACE(byClose ? "closed" : "Cancel");
     std::string out = dir + "/long.flac";

@@ -3,7 +3,7 @@
 // imports as the same entries, the list exported is the file the console
 // writes, what a playlist names that gives no module is told in one line, and
 // an archive handed over from the command line adds its members, which the
-// saved list keeps.
+// saved list keeps; File ▸ Open takes a playlist or an archive as a list.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -170,8 +170,77 @@ TEST_F(PlaylistFiles, ArchiveAndPlaylistFromTheCommandLineAndSaved) {
   EXPECT_EQ(EntryPaths(), expected);
   EXPECT_EQ(PendingDetails(), 0u);
   EXPECT_EQ(GetEntryDetails(EntryAt(1)).songName, "Dee");
-  ASSERT_TRUE(PlayEntry(1));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 1));
   EXPECT_EQ(Status(), "Playing: Dee");
+}
+
+// File ▸ Open and the handover (`kwplay-app FILE`, "Open with") on what
+// people keep modules in: a playlist (.m3u, as the import reads one) or an
+// archive of several modules adds its songs and the first plays; a
+// one-module archive and a compressed module are that module, which Open
+// chooses (Play plays it) and the handover adds and plays.
+TEST_F(PlaylistFiles, OpenTakesPlaylistsAndArchives) {
+  WriteSongs();
+  const std::string s = dir + "/s";
+  WriteFile("in/e.kwm", TinySong("Ee"));
+  int status = -1;
+  kwtest::ShellOutput("cd '" + dir + "/in' && zip -q ../s/one.zip e.kwm && gzip -c e.kwm > ../s/e.kwm.gz", &status);
+  ASSERT_EQ(status, 0);
+  const std::string list = "# two songs\nb.kwm\nsongs.zip/c.kwm\n";
+  WriteFile("s/list.m3u", {list.begin(), list.end()});
+  struct Case {
+    const char* file;
+    std::vector<std::string> added;  // the entries Open adds, under s/; none: it chooses `chosen`
+    const char* chosen;
+    const char* playing;             // the status line once it plays
+  } cases[] = {
+      {"list.m3u", {"b.kwm", "songs.zip/c.kwm"}, "", "Playing: Bee"},
+      {"songs.zip", {"songs.zip/c.kwm", "songs.zip/d.kwm"}, "", "Playing: Cee"},
+      {"one.zip", {}, "one.zip/e.kwm", "Playing: Ee"},
+      {"e.kwm.gz", {}, "e.kwm.gz", "Playing: Ee"},
+  };
+  for (bool handedOver : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(handedOver ? "handed over: " : "File > Open: ") + c.file);
+      TheSong().Transition(TransportCommand::kStop);
+      SpliceEntries(0, EntryCount(), nullptr, 0);
+      std::vector<std::string> expected;
+      for (const std::string& entry : c.added) expected.push_back(s + "/" + entry);
+      GFile* file = g_file_new_for_path((s + "/" + c.file).c_str());
+      if (handedOver) {
+        OpenFiles(G_APPLICATION(app), &file, 1, "", nullptr);
+        if (expected.empty()) expected.push_back(s + "/" + c.chosen);
+      } else {
+        OpenTheFile(file);
+      }
+      g_object_unref(file);
+      if (expected.empty()) {
+        const std::string chosen = s + "/" + c.chosen;
+        ASSERT_TRUE(WaitFor([&chosen] { return chosen == filename; }));
+        EXPECT_EQ(Status(), chosen);
+        EXPECT_EQ(EntryCount(), 0u);
+        EXPECT_FALSE(playing);
+        Action("Play");
+      } else {
+        ASSERT_TRUE(WaitFor([&expected] { return playing && EntryPaths() == expected; }));
+      }
+      EXPECT_EQ(Status(), c.playing);
+      EXPECT_EQ(Message(), "");
+    }
+  }
+
+  // An archive whose one song cannot be read says why: chosen as any other
+  // file (Play tells it is no module), with the reason inside in the message line.
+  TheSong().Transition(TransportCommand::kStop);
+  kwtest::ShellOutput("cd '" + dir + "/in' && zip -q -P secret ../s/locked.zip e.kwm", &status);
+  ASSERT_EQ(status, 0);
+  GFile* locked = g_file_new_for_path((s + "/locked.zip").c_str());
+  OpenTheFile(locked);
+  g_object_unref(locked);
+  ASSERT_TRUE(WaitFor([this] { return !Message().empty(); }));
+  EXPECT_EQ(Message(), s + "/locked.zip/e.kwm: encrypted, skipped");
+  EXPECT_EQ(Status(), s + "/locked.zip");
+  EXPECT_FALSE(playing);
 }
 
 }  // namespace

@@ -307,7 +307,7 @@ TEST_F(Playlist, SavedAndRestored) {
   g_action_group_change_action_state(G_ACTION_GROUP(window), "repeat", g_variant_new_boolean(TRUE));
   g_action_group_change_action_state(G_ACTION_GROUP(window), "shuffle", g_variant_new_boolean(TRUE));
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes")), 3);
-  ASSERT_TRUE(PlayEntry(1));
+  ASSERT_TRUE(PlayEntry(TheWindow().messages, 1));
   std::vector<EntryDetails> details;
   for (unsigned i = 0; i < Count(); ++i) details.push_back(GetEntryDetails(Entry(i)));
 
@@ -315,8 +315,6 @@ TEST_F(Playlist, SavedAndRestored) {
   std::vector<std::string> saved;
   for (const auto& f : std::filesystem::directory_iterator(dir + "/config/kwplay")) saved.push_back(f.path().filename());
   EXPECT_EQ(saved, std::vector<std::string>{"playlist"}) << "no temporary file is left";
-  ThePlaylist().shuffleOn = ThePlaylist().repeatOn = false;
-  ThePlaylist().passesPerSong = 1;
 
   Start();
   EXPECT_EQ(Files(), files);
@@ -336,6 +334,7 @@ TEST_F(Playlist, SavedAndRestored) {
   EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(gtk_builder_get_object(nibRef, "Passes"))), 3);
   EXPECT_EQ(ThePlaylist().playingEntry, Entry(1)) << "the song that played last is marked";
   EXPECT_FALSE(playing);
+  EXPECT_STREQ(filename, "") << "a new window has no song chosen";
 
   // An entry saved before its details came in is measured at start.
   Stop();
@@ -385,7 +384,7 @@ TEST_F(Playlist, DamagedSavedListIsSetAside) {
     TearDownPlaylist();
     std::filesystem::remove(path);  // the good lines saved by the teardown
     WriteFile("config/kwplay/playlist", {c.text.begin(), c.text.end()});
-    ShowMessage("");
+    ShowMessage(TheWindow().messages, "");
     SetUpPlaylist();
     EXPECT_EQ(Count(), c.entries);
     std::string aside = path + ".damaged" + (asides.empty() ? "" : "." + std::to_string(asides.size()));

@@ -343,6 +343,10 @@ TEST_F(DesktopWindow, ViewRedrawsWhilePlaying) {
   ASSERT_TRUE(playing);
   // Every tick asks for a redraw; the picture catches up within a few frames.
   EXPECT_TRUE(WaitFor([&] { return greenPixels() > 2 * kDrawnFrames; }));
+  // The ticks reach this window's own view state, and the view caught up with them.
+  ASSERT_TRUE(TheWindow().scope);
+  EXPECT_GT(TheWindow().scope->blocksReady.load(), 0u);
+  EXPECT_GT(TheWindow().scope->blocksShown, 0u);
   Command("Play");
   gtk_widget_queue_draw(view);  // the next redraw shows the background only
   EXPECT_EQ(greenPixels(), 0);

@@ -44,15 +44,15 @@ std::vector<uint8_t> PullSong() {
   return b.Build();
 }
 
-// What the tick hook saw: the ticks so far, bufptr and the first unwritten
-// output byte at the last tick.
+// What the tick hook saw: the ticks so far (counted through the data it is
+// handed), bufptr and the first unwritten output byte at the last tick.
 int ticksSeen = 0;
 int bufptrAtTick = -1;
 const unsigned char* watched = nullptr;
 int watchedAtTick = -1;
 
-void OnTick() {
-  ++ticksSeen;
+void OnTick(void* ticks) {
+  ++*static_cast<int*>(ticks);
   bufptrAtTick = bufptr;
   watchedAtTick = watched ? *watched : -1;
 }
@@ -60,12 +60,12 @@ void OnTick() {
 class AudioCallbackTest : public testing::Test {
  protected:
   void SetUp() override {
-    Player::tickHook = &OnTick;
+    Player::tickHook = {&OnTick, &ticksSeen};
     ticksSeen = 0;
     watched = nullptr;
   }
   void TearDown() override {
-    Player::tickHook = nullptr;
+    Player::tickHook = {};
     theplayer = nullptr;
   }
 

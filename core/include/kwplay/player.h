@@ -129,9 +129,14 @@ class Player {
   // when out of memory. Front end's thread.
   bool SetVoiceScopes(bool on);
 
-  // Called after every tick, on the audio thread; set by a front end that
-  // redraws from it. It must only record that a block is ready.
-  static void (*tickHook)();
+  // Called after every tick, on the audio thread, with its data (the front
+  // end's view); set by a front end that redraws from it while no song plays.
+  // It must only record that a block is ready.
+  struct TickHook {
+    void (*call)(void* data) = nullptr;
+    void* data = nullptr;
+  };
+  static TickHook tickHook;
 
   static const unsigned short zmper[256];
   static const short vibtable[8];

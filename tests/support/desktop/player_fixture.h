@@ -67,7 +67,6 @@ class PlayerWindow : public testing::Test {
       previousFinder = GetAudioOutputFinder();
       SetAudioOutputFinder(&FindPulledOutput);
     }
-    TheSong().Reset();
     Start();
   }
 
