@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The crossfeed filter behind the output stage: libbs2b's filter computed
-// here (crossfeed.cpp); the browser build passes the sound through
-// (stage_browser.cpp). Threading: the stage's pulling thread.
+// here (crossfeed.cpp), in every build. Threading: the stage's pulling thread.
 #pragma once
 
 #include "kwplay/output_stage.h"

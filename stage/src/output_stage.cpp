@@ -39,9 +39,13 @@ bool OutputStage::IsOn() const {
   return GetWidth() != kPlainWidth || GetGain() != 0.0 || GetNormalize() || GetCrossfeed() != Crossfeed::kOff;
 }
 
-OutputStage::Applied OutputStage::Target() const {
-  double db = GetGain() + (GetNormalize() ? GetNormalizeGain() : 0.0);
-  return {static_cast<float>(GetWidth() / 100.0), static_cast<float>(std::pow(10.0, db / 20.0))};
+OutputStage::Applied OutputStage::Target() {
+  const double db = GetGain() + (GetNormalize() ? GetNormalizeGain() : 0.0);
+  if (db != factorDb) {
+    factorDb = db;
+    factor = static_cast<float>(std::pow(10.0, db / 20.0));
+  }
+  return {static_cast<float>(GetWidth() / 100.0), factor};
 }
 
 void OutputStage::ApplyCrossfeed() {

@@ -65,7 +65,7 @@ class OutputStage {
     float width = 1.0f;  // s / 100
     float factor = 1.0f; // the linear gain, normalising included
   };
-  Applied Target() const;
+  Applied Target();
   void ApplyCrossfeed();
 
   std::atomic<double> width{kPlainWidth};
@@ -81,5 +81,7 @@ class OutputStage {
   int glideLeft = 0; // its frames still to come
   float widthStep = 0.0f, factorStep = 0.0f;
   int appliedCrossfeed = static_cast<int>(Crossfeed::kOff);
+  double factorDb = 0.0;     // the gain the factor below is of: a power is
+  float factor = 1.0f;       // worked out only when the gain changes
   void* filter = nullptr;  // the crossfeed's state
 };
