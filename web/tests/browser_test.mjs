@@ -899,10 +899,15 @@ test('a long seek in the worklet goes in steps, says "seeking…" and lands on t
 
 test('the page\'s controls answer the keyboard and speak: Space opens files, the seek bar steps 5 s, no missing files', async () => {
   const { page, problems } = await openPage();
+  // Listening for the chooser turns its interception on, which must be in
+  // place before the key goes (or the browser's own dialog, unseen, opens):
+  // so long before, with the page's work in between.
+  const chooserOpened = page.waitForEvent('filechooser', { timeout: 30000 });
   await page.setInputFiles('#files', modules[0]);
   await page.waitForFunction(() => window.kwplayPage.state.playing, null, { timeout: 10000 });
   await page.focus('#files');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 15000 }), page.keyboard.press(' ')]);
+  await page.keyboard.press(' ');
+  const chooser = await chooserOpened;
   expect(chooser && await page.evaluate(() => window.kwplayPage.state.playing), 'Space on "Open modules…" paused instead of opening');
   await page.focus('#seek');
   await page.keyboard.press('Home');
