@@ -22,6 +22,7 @@
 #include <string>
 
 #include "desktop_player.h"
+#include "bench_measures.h"
 #include "desktop_session.h"
 #include "kwplay/device_output.h"
 #include "player_panel.h"
@@ -30,31 +31,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Millis;
+using bench::ResidentKiB;
+using bench::ThreadMillis;
 const Clock::time_point programStart = Clock::now();
-
-// Processor time of the main thread: what a loaded machine does not inflate.
-double ThreadMillis() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double Millis(Clock::time_point from) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
 
 template <typename Done>
 void RunUntil(Done done) {
   while (!done()) g_main_context_iteration(nullptr, TRUE);
-}
-
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
 }
 
 // Copies of the demo songs: count files in folder.

@@ -25,29 +25,17 @@
 #include <vector>
 
 #include "desktop_player.h"
+#include "bench_measures.h"
 #include "desktop_session.h"
 #include "kwplay/device_output.h"
 #include "player_panel.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ThreadMillis() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double Millis(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
-
-long ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
+using bench::Clock;
+using bench::Millis;
+using bench::ResidentKiB;
+using bench::ThreadMillis;
 
 // The frames painted while it is connected: the main thread's processor time
 // and the wall time between one frame's end of painting and the next's.
