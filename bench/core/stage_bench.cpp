@@ -4,6 +4,7 @@
 //   - 16-bit renders of one pass, plain (the exact stream * 256), with every
 //     option on (width 50 %, gain -3 dB, normalising, crossfeed) and with all
 //     but the crossfeed (the filter that costs the stage the most), in CPU time;
+//     and the exact stream itself (8-bit, nothing converted), for reference;
 //   - kwplay_get_loudness on a fresh song, in wall-clock time (it renders on a
 //     helper thread while the caller measures) and in CPU time.
 //
@@ -38,11 +39,11 @@ kwplay_song* Open(const std::vector<uint8_t>& bytes) {
 
 // CPU seconds of one pass in 1024-frame pulls, the stage on or not; the
 // normalising measurement is made before the clock starts.
-enum class Stage { kOff, kAll, kAllButCrossfeed };
+enum class Stage { kExact, kOff, kAll, kAllButCrossfeed };
 
 double Render(const std::vector<uint8_t>& bytes, Stage stage, long long& frames) {
   kwplay_song* song = Open(bytes);
-  if (stage != Stage::kOff) {
+  if (stage != Stage::kOff && stage != Stage::kExact) {
     kwplay_set_stereo_separation(song, 50);
     kwplay_set_gain(song, -3);
     kwplay_set_normalize(song, 1);
@@ -51,17 +52,23 @@ double Render(const std::vector<uint8_t>& bytes, Stage stage, long long& frames)
   std::vector<int16_t> buffer(2 * 1024);
   frames = 0;
   const double start = CpuSeconds();
-  for (int64_t got; (got = kwplay_render_s16(song, buffer.data(), 1024)) > 0;) frames += got;
+  if (stage == Stage::kExact) {
+    for (int64_t got; (got = kwplay_render_s8(song, reinterpret_cast<int8_t*>(buffer.data()), 1024)) > 0;)
+      frames += got;
+  } else {
+    for (int64_t got; (got = kwplay_render_s16(song, buffer.data(), 1024)) > 0;) frames += got;
+  }
   const double cpu = CpuSeconds() - start;
   kwplay_close(song);
   return cpu;
 }
 
 void Report(const char* name, const std::vector<uint8_t>& bytes, int rounds) {
-  double plain = 1e9, staged = 1e9, uncrossed = 1e9, wall = 1e9, measureCpu = 1e9;
+  double exact = 1e9, plain = 1e9, staged = 1e9, uncrossed = 1e9, wall = 1e9, measureCpu = 1e9;
   long long frames = 0;
   kwplay_loudness loudness{};
   for (int round = 0; round < rounds; ++round) {
+    exact = std::min(exact, Render(bytes, Stage::kExact, frames));
     plain = std::min(plain, Render(bytes, Stage::kOff, frames));
     staged = std::min(staged, Render(bytes, Stage::kAll, frames));
     uncrossed = std::min(uncrossed, Render(bytes, Stage::kAllButCrossfeed, frames));
@@ -73,9 +80,10 @@ void Report(const char* name, const std::vector<uint8_t>& bytes, int rounds) {
     kwplay_close(song);
   }
   const double audio = double(frames) / KWPLAY_SAMPLE_RATE;
+  std::printf("%-8s exact S8      cpu %7.4f s  %7.0f x realtime\n", name, exact, audio / exact);
   std::printf("%-8s plain S16     cpu %7.4f s  %7.0f x realtime\n", name, plain, audio / plain);
-  std::printf("%-8s staged S16    cpu %7.4f s  %7.0f x realtime  %+6.1f %% over plain\n", name, staged,
-              audio / staged, 100.0 * (staged - plain) / plain);
+  std::printf("%-8s staged S16    cpu %7.4f s  %7.0f x realtime  %+6.1f %% over plain  (%+.1f %% over exact S8)\n",
+              name, staged, audio / staged, 100.0 * (staged - plain) / plain, 100.0 * (staged - exact) / exact);
   std::printf("%-8s no crossfeed  cpu %7.4f s  %7.0f x realtime  %+6.1f %% over plain\n", name, uncrossed,
               audio / uncrossed, 100.0 * (uncrossed - plain) / plain);
   std::printf("%-8s loudness      wall %6.4f s  %7.0f x realtime  (cpu %6.4f s, %5.0f x)  %.2f LUFS, gain %+.2f dB\n",

@@ -19,8 +19,9 @@ int64_t Available(const kwplay_song& song, int64_t frames) {
 }
 
 // Renders through a small buffer of the stream's own bytes, converting each,
-// or, while the output stage is on, through the stage and `staged`, which
-// converts a run of its samples.
+// or, while the output stage is on, through the stage, which writes the
+// output's form itself; at another output rate, the resampler's floats go
+// through `staged`, which converts a run of them.
 template <typename Sample, typename Convert, typename ConvertStaged>
 int64_t RenderConverted(kwplay_song* song, Sample* out, int64_t frames, Convert convert, ConvertStaged staged) {
   if (!song) return KWPLAY_ERROR_ARGUMENT;
@@ -43,8 +44,7 @@ int64_t RenderConverted(kwplay_song* song, Sample* out, int64_t frames, Convert 
       int64_t run = std::min<int64_t>(total - done, KWPLAY_FRAMES_PER_TICK);
       song->renderer.Render(bytes, run);
       if (song->stage.IsOn()) {
-        song->stage.Process(bytes, samples, run);
-        staged(samples, out + 2 * done, static_cast<size_t>(2 * run));
+        song->stage.Process(bytes, out + 2 * done, run);
       } else {
         for (int64_t i = 0; i < 2 * run; ++i) out[2 * done + i] = convert(bytes[i]);
       }

@@ -4,7 +4,8 @@
 // libbs2b, at every level, with level changes, clears and switching off and
 // on mid-stream, in pulls of odd sizes; float within 1e-5 of full scale,
 // 16-bit within 1, both held within full scale as libbs2b holds them, and the
-// same floats as from one pull between changes.
+// same floats as from one pull between changes; pulled as 16-bit samples, the
+// float output converted, sample for sample.
 #include <gtest/gtest.h>
 
 #include <bs2b/bs2b.h>
@@ -86,11 +87,13 @@ TEST(Crossfeed, MatchesLibbs2b) {
   const long long pulls[] = {1, 3, 882, 5, 1023, 2, 4, 7, 4096, 6};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OutputStage stage, plain;
-    for (OutputStage* s : {&stage, &plain}) s->SetWidth(c.width), s->SetGain(c.gain);
+    // `sixteen` is `stage` again, pulled straight into 16-bit samples.
+    OutputStage stage, plain, sixteen;
+    for (OutputStage* s : {&stage, &plain, &sixteen}) s->SetWidth(c.width), s->SetGain(c.gain);
     t_bs2bdp reference = bs2b_open();
     ASSERT_NE(reference, nullptr);
     std::vector<float> got(2 * kFrames), expected(2 * kFrames);
+    std::vector<int16_t> pulled16(2 * kFrames);
     size_t next = 0, pull = 0;
     Crossfeed level = Crossfeed::kOff;
     long long clipped = 0, worst16 = 0;
@@ -99,9 +102,10 @@ TEST(Crossfeed, MatchesLibbs2b) {
       long long run = std::min(pulls[pull++ % std::size(pulls)], kFrames - at);
       if (next < c.changes.size() && c.changes[next].at == at) {
         const Change& change = c.changes[next++];
-        stage.SetCrossfeed(change.level);
-        if (change.jump) stage.Restart(), plain.Restart();
-        if (change.width >= 0) stage.SetWidth(change.width), plain.SetWidth(change.width);
+        stage.SetCrossfeed(change.level), sixteen.SetCrossfeed(change.level);
+        if (change.jump) stage.Restart(), plain.Restart(), sixteen.Restart();
+        if (change.width >= 0)
+          for (OutputStage* s : {&stage, &plain, &sixteen}) s->SetWidth(change.width);
         // libbs2b's filter starts from silence when switched on or after a jump.
         if (change.level != Crossfeed::kOff) {
           if (level == Crossfeed::kOff || change.jump) bs2b_clear(reference);
@@ -112,6 +116,7 @@ TEST(Crossfeed, MatchesLibbs2b) {
       if (next < c.changes.size()) run = std::min(run, c.changes[next].at - at);
       stage.Process(in.data() + 2 * at, got.data() + 2 * at, run);
       plain.Process(in.data() + 2 * at, expected.data() + 2 * at, run);
+      sixteen.Process(in.data() + 2 * at, pulled16.data() + 2 * at, run);
       if (level != Crossfeed::kOff) bs2b_cross_feed_f(reference, expected.data() + 2 * at, static_cast<int>(run));
       at += run;
     }
@@ -132,6 +137,7 @@ TEST(Crossfeed, MatchesLibbs2b) {
     EXPECT_TRUE(wholeOut == got) << "the output depends on how the frames are pulled";
     std::vector<int16_t> got16(got.size());
     OutputStage::ToS16(got.data(), got16.data(), got.size());
+    EXPECT_TRUE(pulled16 == got16) << "16-bit output is not the float output converted";
     for (size_t i = 0; i < got.size(); ++i) {
       worst = std::max(worst, static_cast<double>(std::fabs(got[i] - expected[i])));
       worst16 = std::max(worst16, std::llabs(got16[i] - static_cast<long long>(OutputStage::SampleToS16(expected[i]))));

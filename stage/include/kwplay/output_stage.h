@@ -21,6 +21,8 @@
 // libbs2b's three standard crossfeed levels.
 enum class Crossfeed { kOff, kDefault, kCmoy, kJmeier };
 
+struct CrossfeedFilter;  // the filter's state, the stage's own
+
 class OutputStage {
  public:
   static constexpr double kMinWidth = 0.0, kMaxWidth = 200.0, kPlainWidth = 100.0;  // percent
@@ -50,9 +52,11 @@ class OutputStage {
   bool IsOn() const;
 
   // `frames` frames of the exact stream (left, right signed bytes) into
-  // 2 * frames floats. The first block after construction or Restart takes
+  // 2 * frames floats, or straight into their 16-bit form (ToS16's, the same
+  // samples either way). The first block after construction or Restart takes
   // the settings at once; later changes ramp over the next kRampFrames frames.
   void Process(const signed char* in, float* out, long long frames);
+  void Process(const signed char* in, int16_t* out, long long frames);
   // After a jump in the stream: no ramp from the old place, the filter emptied.
   void Restart() { restart = true; }
 
@@ -67,6 +71,11 @@ class OutputStage {
   };
   Applied Target();
   void ApplyCrossfeed();
+  template <typename Sample>
+  void Run(const signed char* in, Sample* out, long long frames);
+  void Glide(const signed char* in, float* out, long long frames);
+  template <typename Sample>
+  void Steady(const signed char* in, Sample* out, long long frames);
 
   std::atomic<double> width{kPlainWidth};
   std::atomic<double> gain{0.0};
@@ -83,5 +92,5 @@ class OutputStage {
   int appliedCrossfeed = static_cast<int>(Crossfeed::kOff);
   double factorDb = 0.0;     // the gain the factor below is of: a power is
   float factor = 1.0f;       // worked out only when the gain changes
-  void* filter = nullptr;  // the crossfeed's state
+  CrossfeedFilter* filter = nullptr;
 };
