@@ -176,7 +176,7 @@ void PushStream(GstKwplayDec* self) {
   kwplay_set_passes(self->song, self->passes.load());
   const bool stageOn = StageOn(self);
   if (stageOn && self->bytesPerFrame == 2 && !Negotiate(self, true)) {
-    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream takes neither S16LE nor F32LE stereo at 44100 Hz."),
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream takes neither S16LE nor F32LE stereo at 8000 to 192000 Hz."),
                       ("the stereo-separation, gain or crossfeed property needs one of them"));
     gst_pad_pause_task(TaskPad(self));
     gst_pad_push_event(pad, gst_event_new_eos());
@@ -321,10 +321,10 @@ bool OpenSong(GstKwplayDec* self, const guint8* image, gsize size) {
     kwplay_close(song);
     self->failed = true;
     if (stageOn)
-      GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream takes neither S16LE nor F32LE stereo at 44100 Hz."),
+      GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream takes neither S16LE nor F32LE stereo at 8000 to 192000 Hz."),
                         ("the stereo-separation, gain or crossfeed property needs one of them"));
     else
-      GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream takes neither S8, S16LE nor F32LE stereo at 44100 Hz."),
+      GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Downstream takes neither S8 stereo at 44100 Hz nor S16LE or F32LE stereo at 8000 to 192000 Hz."),
                         (nullptr));
     return false;
   }

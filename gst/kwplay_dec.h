@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kwplaydec: reads a module file from upstream (pulling it when it can) and
-// pushes its stream as raw audio (S8, S16LE or F32LE, stereo, 44100 Hz) from a
-// task of its own, from the moment the module's bytes are there.
+// pushes its stream as raw audio (stereo: S8 at 44100 Hz, or S16LE or F32LE at
+// 8000 to 192000 Hz) from a task of its own, from the moment the module's
+// bytes are there.
 #pragma once
 
 #include <gst/gst.h>

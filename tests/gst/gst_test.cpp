@@ -223,12 +223,14 @@ TEST_F(GstElementTest, StagePropertiesGiveTheLibrarysRender) {
   }
 }
 
-// S8 cannot hold the stage: a downstream that takes only S8 gets an error.
+// S8 cannot hold the stage: a downstream that takes only S8 gets an error
+// that says what the element offers then.
 TEST_F(GstElementTest, StageRefusesAnS8OnlyDownstream) {
   BusResult result = RunPipeline("filesrc location=" + Demo("pixel_garden.kwm") +
                                  " ! kwplaydec gain=-3 ! audio/x-raw,format=S8 ! fakesink");
   EXPECT_FALSE(result.eos);
   EXPECT_EQ(result.errorFrom.rfind("kwplaydec", 0), 0u) << result.errorFrom << ": " << result.error;
+  EXPECT_EQ(result.error, "Downstream takes neither S16LE nor F32LE stereo at 8000 to 192000 Hz.");
 }
 
 // A property changed while the song plays renegotiates from S8 to S16LE at a
