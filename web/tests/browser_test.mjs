@@ -529,17 +529,23 @@ test('kwplay.js in Node: width and gain give the formula on the exact stream, ch
   song.setGain(0);
   song.seek(0);
   expectSameStream(song.render(frames), exact, 'the 8-bit stream with the stage back off');
-  // Normalising needs Debian's libebur128, which the browser build lacks.
-  for (const [call, value, ok] of [['setNormalize', true, false], ['setNormalize', false, true],
-    ['setCrossfeed', 'cmoy', true], ['setCrossfeed', 'off', true]]) {
+  // Normalising and the crossfeed count as the stage; each is accepted and taken back.
+  for (const [call, value, on] of [['setNormalize', true, true], ['setNormalize', false, false],
+    ['setCrossfeed', 'cmoy', true], ['setCrossfeed', 'off', false]]) {
     const error = await song[call](value).then(() => null, (e) => e);
-    if (ok) expect(error === null, `${call}(${value}) refused: ${error}`);
-    else expect(error instanceof KwPlayError && error.code === -8 && error.message.includes('not available in the browser build'),
-      `${call}(${value}): ${error}`);
+    expect(error === null, `${call}(${value}) refused: ${error}`);
+    expect(song.stageOn() === on, `stageOn() after ${call}(${value})`);
   }
   for (const [call, value] of [['setNormalize', 1], ['setCrossfeed', 'loud'], ['setCrossfeed', 2]]) {
     const error = await song[call](value).then(() => null, (e) => e);
     expect(error instanceof TypeError || error instanceof RangeError, `${call}(${value}): ${error}`);
+  }
+  // Loudness figures handed over are checked as the library checks them.
+  for (const figures of [null, 5, { integratedLufs: '-12', samplePeak: 0.5 }, { integratedLufs: NaN, samplePeak: 0.5 },
+    { integratedLufs: -81, samplePeak: 0.5 }, { integratedLufs: Infinity, samplePeak: 0.5 }, { integratedLufs: -12, samplePeak: 1.5 },
+    { integratedLufs: -12, samplePeak: -0.1 }]) {
+    const error = refused(() => song.setLoudness(figures));
+    expect(error instanceof TypeError || error instanceof RangeError, `setLoudness(${JSON.stringify(figures)}): ${error}`);
   }
   song.free();
 });
@@ -569,6 +575,67 @@ test('kwplay.js in Node: the crossfeed is the native one, sample for sample, at 
     song.free();
     const skip = width === 100 ? 0 : 2 * 882;  // a width set here glides in over a tick
     expectClose(got.subarray(skip), want.subarray(skip), `crossfeed ${level} at ${width} %`, 1e-6);
+  }
+});
+
+// kwplay --info --json's loudness in kwplay.js's names.
+function nativeLoudness(module) {
+  const [info] = JSON.parse(execFileSync(kwplay, ['--info', '--json', module], { encoding: 'utf8' }));
+  const { integrated_lufs: integratedLufs, sample_peak: samplePeak, track_gain_db: trackGainDb } = info.loudness;
+  return { integratedLufs, samplePeak, trackGainDb };
+}
+
+// The same library code on both sides: the figures may differ only in the
+// last bits of the floating-point arithmetic.
+function expectSameLoudness(got, want, what) {
+  for (const key of ['integratedLufs', 'samplePeak', 'trackGainDb'])
+    expect(Math.abs(got[key] - want[key]) <= 1e-9, `${what}: ${key} ${got[key]}, kwplay --info --json says ${want[key]}`);
+}
+
+test('kwplay.js in Node: the loudness is kwplay --info --json\'s, normalising is kwplay --render --float --normalize\'s, and figures handed over are taken as measured', async () => {
+  const { KwPlay } = await import(path.join(site, 'kwplay.js'));
+  for (const module of modules) {
+    const name = path.basename(module);
+    const want = nativeLoudness(module);
+    const song = await KwPlay.load(fs.readFileSync(module));
+    const started = performance.now();
+    const measured = song.loudness();
+    const took = performance.now() - started;
+    expectSameLoudness(measured, want, name);
+    console.log(`      measuring ${name} (${song.info().length.toFixed(1)} s) in WebAssembly under Node: ${took.toFixed(0)} ms`);
+    song.free();
+  }
+  // Normalising, alone and with a width and a gain (which glide in over a tick from the defaults).
+  const module = modules.find((m) => m.endsWith('pixel_garden.kwm')) || modules[0];
+  const bytes = fs.readFileSync(module);
+  for (const [width, gain] of [[100, 0], [60, -3]]) {
+    const want = nativeFloatRender(module, 3, ['--normalize', ...(width === 100 ? [] : ['--stereo', String(width)]),
+      ...(gain === 0 ? [] : [`--gain=${gain}`])]);
+    const song = await KwPlay.load(bytes);
+    await song.setNormalize(true);
+    song.setStereoSeparation(width);
+    song.setGain(gain);
+    expect(song.stageOn(), 'stageOn() while normalising');
+    const got = song.renderFloat(want.length / 2);
+    song.free();
+    const skip = width === 100 && gain === 0 ? 0 : 2 * 882;
+    expectClose(got.subarray(skip), want.subarray(skip), `normalised at ${width} % ${gain} dB`, 1e-6);
+  }
+  // Figures handed over are the song's own at once (a song measured here
+  // would give its own), and normalising adds the gain worked out from them.
+  const own = nativeLoudness(module);
+  const exact = nativeRender(module, 3);
+  for (const [given, gain] of [[own, own.trackGainDb], [{ integratedLufs: -30, samplePeak: 0.5, trackGainDb: 40 }, -20 * Math.log10(0.5)],
+    [{ integratedLufs: -Infinity, samplePeak: 0 }, 0]]) {
+    const song = await KwPlay.load(bytes);
+    song.setLoudness(given);
+    const taken = song.loudness();
+    expect(taken.integratedLufs === given.integratedLufs && taken.samplePeak === given.samplePeak &&
+      Math.abs(taken.trackGainDb - gain) < 1e-12, `setLoudness(${JSON.stringify(given)}) then loudness(): ${JSON.stringify(taken)}`);
+    await song.setNormalize(true);
+    const got = song.renderFloat(exact.length / 2);
+    song.free();
+    expectClose(got, stageFormula(exact, 100, gain), `normalised by figures handed over (${given.integratedLufs} LUFS)`);
   }
 });
 
@@ -719,7 +786,7 @@ test('the npm package: packs, installs, renders the README\'s Node example as kw
   fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({ name: 'uses-kwplay', private: true, type: 'module' }));
   npm('install', '--offline', `./${tarball}`);
   const installed = fs.readdirSync(path.join(project, 'node_modules/kwplay')).sort().join(' ');
-  expect(installed === 'LICENSE README.md kwplay-core.js kwplay-core.wasm kwplay.d.ts kwplay.js package.json',
+  expect(installed === 'LICENSE README.md kwplay-core.js kwplay-core.wasm kwplay.d.ts kwplay.js libebur128-LICENSE.txt package.json',
          `the installed package holds: ${installed}`);
 
   const example = fs.readFileSync(path.join(repo, 'web/examples/render-wav.mjs'), 'utf8');
