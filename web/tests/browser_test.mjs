@@ -4,11 +4,14 @@
 // the native renderer's bytes; the page must load, play the exact stream in
 // its worklet, seek, mute, show the details and refuse a garbage file.
 //
-//   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG] [--only REGEX] [--frame-times]
+//   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG] [--only REGEX] [--frame-times] [--loudness-time]
 //
 // --frame-times measures, after the tests, the page's animation frames over
 // 10 s of play with the pattern view and the voice scopes shown (the
 // intervals between requestAnimationFrame timestamps: median and worst).
+// --loudness-time measures how long kwplay.js in the page takes to measure
+// the loudness of a 3-minute song (a demo song's middle five times over,
+// written by the kwcompose built beside KWPLAY).
 import { chromium } from 'playwright-core';
 import { zipSync } from 'fflate';
 import { execFileSync } from 'node:child_process';
@@ -26,6 +29,7 @@ const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
 const onlyAt = process.argv.indexOf('--only');
 const only = onlyAt > 0 ? new RegExp(process.argv[onlyAt + 1]) : null;
 const frameTimes = process.argv.includes('--frame-times');
+const loudnessTime = process.argv.includes('--loudness-time');
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const modules = fs.readdirSync(path.join(repo, 'modules')).filter((f) => f.endsWith('.kwm')).sort()
   .map((f) => path.join(repo, 'modules', f));
@@ -446,7 +450,7 @@ test('the page works with the keyboard alone and fits a phone-sized window', asy
     await page.keyboard.press('Tab');
     reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.dataset.voice || document.activeElement.tagName));
   }
-  for (const id of ['files', 'prev', 'play', 'next', 'repeat', 'seek', 'volume', 'width', 'export', 'export-length', '0', '3'])
+  for (const id of ['files', 'prev', 'play', 'next', 'repeat', 'seek', 'volume', 'width', 'normalize', 'export', 'export-length', '0', '3'])
     expect(reached.has(id), `Tab never reaches ${id}`);
   await page.close();
 });
@@ -706,6 +710,59 @@ test('the volume and width sliders: labelled, keyboard-driven, kept, and the wor
   await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.3, null, { timeout: 10000 });
   const back = await tapPage(page, 2048);
   expectSameStream(back.samples, exact.subarray(2 * back.start, 2 * (back.start + 2048)), 'the stream with the sliders back');
+  await page.evaluate(() => localStorage.removeItem('kwplay.stage'));
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('the Normalize switch: measured beside the music, the worklet then plays the song at its track gain, kept, and a song chosen starts normalised', async () => {
+  const module = modules.find((m) => m.endsWith('harbor_lights.kwm')) || modules[0];
+  const exact = nativeRender(module, 40);
+  const want = nativeLoudness(module);
+  const { page, problems } = await openPage();
+  expect((await page.textContent('label[for="normalize"]')).trim() === 'Normalize', '#normalize is not labelled "Normalize"');
+  expect(await page.getAttribute('#normalize', 'role') === 'switch' && !(await page.isChecked('#normalize')), 'the switch at start');
+  await page.setInputFiles('#files', module);
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.3, null, { timeout: 10000 });
+  // The worklet never measures: told to normalise a song it has no figures
+  // for, it plays the song at its own level.
+  await page.evaluate(() => window.kwplayPage.post({ type: 'stage', stage: { width: 100, gain: 0, normalize: true } }));
+  const unmeasured = await tapPage(page, 2048);
+  expectSameStream(unmeasured.samples, exact.subarray(2 * unmeasured.start, 2 * (unmeasured.start + 2048)), 'normalising without figures');
+
+  // The switch, by keyboard: the page measures in its worker, hands the
+  // figures over, and the worklet glides to the track gain.
+  await page.focus('#normalize');
+  await page.keyboard.press('Space');
+  expect(await page.isChecked('#normalize'), 'Space did not turn the switch on');
+  await page.waitForFunction(() => window.kwplayPage.state.playlist[0].loudness, null, { timeout: 15000 });
+  expectSameLoudness(await page.evaluate(() => window.kwplayPage.state.playlist[0].loudness), want, 'measured in the page\'s worker');
+  const details = await page.textContent('#details');
+  expect(details.includes(`track gain \u2212${Math.abs(want.trackGainDb).toFixed(2)} dB`), `the details show ${JSON.stringify(details)}`);
+  const at = await page.evaluate(() => window.kwplayPage.state.position);
+  await page.waitForFunction((p) => window.kwplayPage.state.position > p + 0.2, at, { timeout: 15000 });
+  const normalised = await tapPageFloat(page, 4096);
+  expect(normalised.float, 'the worklet did not normalise');
+  expectClose(normalised.samples, stageFormula(exact.subarray(2 * normalised.start, 2 * (normalised.start + 4096)), 100, want.trackGainDb),
+    'the worklet normalising');
+  expect(await page.evaluate(() => window.kwplayPage.state.playing), 'Space on the switch did something else too');
+
+  // Kept for the next visit; a song chosen then is measured first and starts at its level.
+  const kept = JSON.parse(await page.evaluate(() => localStorage.getItem('kwplay.stage')));
+  expect(kept.normalize === true, `kept: ${JSON.stringify(kept)}`);
+  await page.reload();
+  expect(await page.isChecked('#normalize'), 'the switch after a reload');
+  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 1, null, { timeout: 15000 });
+  const first = page.evaluate(() => window.kwplayPage.tapNextSong(4096).then((t) => ({ start: t.start, float: t.samples instanceof Float32Array, samples: Array.from(t.samples) })));
+  await page.setInputFiles('#files', module);
+  const start = await first;
+  expect(start.float && start.start === 0, `the next song started at frame ${start.start}, ${start.float ? 'normalised' : 'exact'}`);
+  expectClose(start.samples, stageFormula(exact.subarray(0, 2 * 4096), 100, want.trackGainDb), 'a song chosen with the switch on');
+  // Off again: the exact bytes.
+  await page.click('#normalize');
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.3, null, { timeout: 10000 });
+  const back = await tapPage(page, 2048);
+  expectSameStream(back.samples, exact.subarray(2 * back.start, 2 * (back.start + 2048)), 'the stream with the switch off');
   await page.evaluate(() => localStorage.removeItem('kwplay.stage'));
   expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
   await page.close();
@@ -1376,6 +1433,46 @@ async function measureFrames(withViews) {
 if (frameTimes) {
   await measureFrames(false);
   await measureFrames(true);
+}
+
+// A demo song of about 3 minutes: Harbor Lights with its A and B parts (the
+// steps between the two-step intro and the two-step ending, which jumps back
+// to A) played five times over.
+function composeLongSong() {
+  const text = fs.readFileSync(path.join(repo, 'modules/src/harbor_lights.txt'), 'utf8').split('\n');
+  const steps = text.filter((line) => line.startsWith('step '));
+  const middle = steps.slice(2, -2);
+  const source = path.join(scratch, 'long.txt'), module = path.join(scratch, 'long.kwm');
+  fs.writeFileSync(source, [...text.filter((line) => !line.startsWith('step ')), ...steps.slice(0, 2),
+    ...middle, ...middle, ...middle, ...middle, ...middle, ...steps.slice(-2)].join('\n'));
+  execFileSync(path.join(path.dirname(kwplay), '../tools/compose/kwcompose'), [source, module], { stdio: 'pipe' });
+  return module;
+}
+
+if (loudnessTime) {
+  const module = composeLongSong();
+  const want = nativeLoudness(module);
+  const { page } = await openPage();
+  const runs = await page.evaluate(async (bytes) => {
+    const { KwPlay } = await import('./kwplay.js');
+    const wasmBinary = await (await fetch('kwplay-core.wasm')).arrayBuffer();
+    const times = [];
+    let figures = null, length = 0;
+    for (let run = 0; run < 5; ++run) {
+      const song = await KwPlay.load(new Uint8Array(bytes), { wasmBinary });
+      const started = performance.now();
+      figures = song.loudness();
+      times.push(performance.now() - started);
+      length = song.info().length;
+      song.free();
+    }
+    return { times, figures, length };
+  }, [...fs.readFileSync(module)]);
+  await page.close();
+  expectSameLoudness(runs.figures, want, 'the long song');
+  const times = runs.times.sort((a, b) => a - b);
+  console.log(`measuring the loudness of a ${(runs.length / 60).toFixed(2)}-minute song in the page: median ${times[2].toFixed(0)} ms, ` +
+    `fastest ${times[0].toFixed(0)} ms, slowest ${times[4].toFixed(0)} ms (5 runs)`);
 }
 
 await browser.close();
