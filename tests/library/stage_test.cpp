@@ -326,6 +326,7 @@ TEST(OutputStage, SettingsChangeFromAnotherThreadWhileOneRenders) {
   const std::vector<unsigned char> bytes = Song();
   SongHandle song = OpenBytes(bytes);
   std::atomic<bool> done{false};
+  const kwplay_loudness handed[] = {{-20.0, 0.5, 0.0}, {-10.0, 1.0, 0.0}};
   std::thread changer([&] {
     for (int i = 0; !done.load(); ++i) {
       kwplay_set_stereo_separation(song.get(), i % 201);
@@ -333,6 +334,7 @@ TEST(OutputStage, SettingsChangeFromAnotherThreadWhileOneRenders) {
       kwplay_set_crossfeed(song.get(), i % 4);
       kwplay_set_normalize(song.get(), i % 2);
       kwplay_set_mute_mask(song.get(), i % 16);
+      if (i % 7 == 0) kwplay_set_loudness(song.get(), &handed[i / 7 % 2]);
     }
   });
   kwplay_loudness loudness{};
