@@ -7,12 +7,11 @@ export declare const SAMPLE_RATE: 44100;
 /** Channels of every stream, left first: 2. */
 export declare const CHANNELS: 2;
 
-/** A refused module or call: `code` is the library's KWPLAY_ERROR_* code, or
- * 'unavailable' for what the browser build lacks. */
+/** A refused module or call: `code` is the library's KWPLAY_ERROR_* code. */
 export declare class KwPlayError extends Error {
-  constructor(code: number | 'unavailable', message?: string);
+  constructor(code: number, message?: string);
   readonly name: 'KwPlayError';
-  readonly code: number | 'unavailable';
+  readonly code: number;
 }
 
 /** Module text (bytes, not always UTF-8) as `kwplay --info --json` writes it. */
@@ -63,6 +62,16 @@ export interface SequencerPosition {
 
 export type Crossfeed = 'off' | 'default' | 'cmoy' | 'jmeier';
 
+/** One pass's loudness as EBU R128 measures it (libebur128), without the output stage. */
+export interface Loudness {
+  /** Integrated loudness in LUFS; -Infinity for a silent song. */
+  integratedLufs: number;
+  /** The largest sample, 1 = full scale. */
+  samplePeak: number;
+  /** ReplayGain 2.0: to -18 LUFS, lowered so the peak stays within full scale; 0 when silent. */
+  trackGainDb: number;
+}
+
 export interface LoadOptions {
   /** The bytes of kwplay-core.wasm, where it cannot be read beside kwplay.js. */
   wasmBinary?: ArrayBuffer | Uint8Array;
@@ -81,7 +90,12 @@ declare class Song {
   setStereoSeparation(percent: number): void;
   setGain(db: number): void;
   stageOn(): boolean;
+  /** Adds the song's track gain; measures the song first unless it was measured or given its figures. */
   setNormalize(on: boolean): Promise<void>;
+  /** Measures the song on the first call (about 1 ms of work a second of song) and keeps the figures. */
+  loudness(): Loudness;
+  /** Takes figures measured for another song of the same bytes as this one's own; trackGainDb is worked out. */
+  setLoudness(figures: Pick<Loudness, 'integratedLufs' | 'samplePeak'> & Partial<Loudness>): void;
   setCrossfeed(level: Crossfeed): Promise<void>;
   static toFloat(samples: Int8Array, left: Float32Array, right: Float32Array): void;
   seek(seconds: number): void;

@@ -10,6 +10,8 @@
 //   const block = song.render(44100);         // Int8Array, 88200 samples
 //   song.seek(30); song.mute(2, true); song.free();
 //   song.setStereoSeparation(60); song.setGain(-6);  // the output stage
+//   await song.setNormalize(true);            // to -18 LUFS (measures the song once)
+//   song.loudness();                          // { integratedLufs, samplePeak, trackGainDb }
 //   const floats = song.renderFloat(44100);   // Float32Array, 88200 samples
 //   const wav = toWav(song.render(song.info().lengthFrames));  // one pass as a WAV file
 //
@@ -32,7 +34,6 @@ const kMessages = {
   '-7': 'the 8-bit stream cannot carry the width or gain that is set: use renderFloat',
   '-8': 'not available in the browser build',
 };
-const kUnavailable = -8;  // KWPLAY_ERROR_UNAVAILABLE
 
 export class KwPlayError extends Error {
   constructor(code, message) {
@@ -198,12 +199,17 @@ function checkRange(value, low, high, what) {
 // The crossfeed levels by the names the native program and kwplaydec use (KWPLAY_CROSSFEED_*).
 const kCrossfeeds = ['off', 'default', 'cmoy', 'jmeier'];
 
-// The browser build has no loudness measurement (its library is Debian's, not
-// compiled to WebAssembly): the core refuses it with KWPLAY_ERROR_UNAVAILABLE,
-// which is passed on naming what is missing.
-function checkResult(result, what) {
-  if (result === kUnavailable) throw new KwPlayError(result, `${what} is not available in the browser build`);
-  if (result < 0) throw new KwPlayError(result);
+// kwplay_loudness in WebAssembly's layout: three doubles.
+const kLoudnessDoubles = 3;
+
+// Loudness figures as kwplay.js gives them: silence is -Infinity LUFS.
+function checkLoudness(figures) {
+  if (typeof figures !== 'object' || figures === null) throw new TypeError('loudness figures are an object { integratedLufs, samplePeak }');
+  const { integratedLufs, samplePeak } = figures;
+  if (typeof integratedLufs !== 'number' || typeof samplePeak !== 'number') throw new TypeError('integratedLufs and samplePeak are numbers');
+  if (!(integratedLufs === -Infinity || (integratedLufs >= -80 && Number.isFinite(integratedLufs))))
+    throw new RangeError(`integratedLufs is -Infinity (silence) or from -80 up, not ${integratedLufs}`);
+  if (!(samplePeak >= 0 && samplePeak <= 1)) throw new RangeError(`samplePeak is from 0 to 1, not ${samplePeak}`);
 }
 
 function checkVoice(voice) {
@@ -220,6 +226,7 @@ class Song {
     this._width = 100;       // the output stage, as last set
     this._gainDb = 0;
     this._crossfeed = 'off';
+    this._normalize = false;
   }
 
   // Scratch space of at least `bytes` in the core's memory.
@@ -334,17 +341,48 @@ class Song {
     this._gainDb = db;
   }
 
-  // Whether width or gain is away from its default (the 8-bit stream is then refused).
+  // Whether any setting is away from its default (the 8-bit stream is then refused).
   stageOn() {
-    return this._width !== 100 || this._gainDb !== 0 || this._crossfeed !== 'off';
+    return this._width !== 100 || this._gainDb !== 0 || this._crossfeed !== 'off' || this._normalize;
   }
 
-  // Loudness normalising: the browser build cannot measure a song, so
-  // turning it on rejects with code -8 (KWPLAY_ERROR_UNAVAILABLE).
+  // Loudness normalising: adds the song's ReplayGain 2.0 track gain (to -18
+  // LUFS, held so the peak stays within full scale). Turning it on measures
+  // the song first unless it was measured or given its figures (setLoudness):
+  // about 1 ms of work a second of song here, on this thread, so a player
+  // whose audio must not stall measures another song of the same bytes
+  // elsewhere and hands the figures over.
   async setNormalize(on) {
     const handle = this._live();
     if (typeof on !== 'boolean') throw new TypeError(`normalising is on (true) or off (false), not ${typeof on}`);
-    checkResult(this._core._kwplay_set_normalize(handle, on ? 1 : 0), 'loudness normalising');
+    const result = this._core._kwplay_set_normalize(handle, on ? 1 : 0);
+    if (result < 0) throw new KwPlayError(result);
+    this._normalize = on;
+  }
+
+  // The loudness of one pass from the start, all voices sounding, without the
+  // output stage, as EBU R128 measures it (libebur128, as the native player):
+  // { integratedLufs (-Infinity when silent), samplePeak (1 is full scale),
+  // trackGainDb (ReplayGain 2.0) }. Measured on the first call (or by
+  // setNormalize) and kept.
+  loudness() {
+    const c = this._core;
+    const result = c._kwplay_get_loudness(this._live(), c.kwScratch);
+    if (result < 0) throw new KwPlayError(result);
+    const [integratedLufs, samplePeak, trackGainDb] = new Float64Array(c.HEAP8.buffer, c.kwScratch, kLoudnessDoubles);
+    return { integratedLufs, samplePeak, trackGainDb };
+  }
+
+  // Takes figures that loudness() gave for another song of the same bytes
+  // (one in a worker, say) as this song's own, so loudness() and
+  // setNormalize(true) answer at once, without measuring here. The track gain
+  // is worked out from integratedLufs and samplePeak.
+  setLoudness(figures) {
+    const c = this._core, h = this._live();
+    checkLoudness(figures);
+    new Float64Array(c.HEAP8.buffer, c.kwScratch, kLoudnessDoubles).set([figures.integratedLufs, figures.samplePeak, 0]);
+    const result = c._kwplay_set_loudness(h, c.kwScratch);
+    if (result < 0) throw new KwPlayError(result);
   }
 
   // Headphone crossfeed by name ('off', 'default', 'cmoy', 'jmeier'), the
@@ -352,7 +390,8 @@ class Song {
   async setCrossfeed(level) {
     const handle = this._live();
     if (!kCrossfeeds.includes(level)) throw new RangeError(`crossfeed is one of ${kCrossfeeds.join(', ')}, not ${level}`);
-    checkResult(this._core._kwplay_set_crossfeed(handle, kCrossfeeds.indexOf(level)), 'crossfeed');
+    const result = this._core._kwplay_set_crossfeed(handle, kCrossfeeds.indexOf(level));
+    if (result < 0) throw new KwPlayError(result);
     this._crossfeed = level;
   }
 

@@ -7,8 +7,11 @@
 // and says so ('ended'): the page decides what comes next. Seeks are made a
 // few seconds of song at a time, within a small share of each render
 // quantum, so a long one never stalls the audio. With the volume or width
-// away from its default the song plays through the library's output stage
-// (render_f32), which the page's sliders set. While the page shows its
+// away from its default, or normalising on, the song plays through the
+// library's output stage (render_f32), which the page's controls set. The
+// worklet never measures a song's loudness (a pass takes a noticeable time):
+// the page measures it elsewhere and hands the figures over, and until they
+// come the song plays at its own level. While the page shows its
 // pattern view or voice scopes, the worklet also reports each block it plays
 // with the context frame it starts at (the page knows which frame is at the
 // speaker now), and with the scopes shown each voice's samples of them.
@@ -50,6 +53,8 @@ class KwPlayProcessor extends AudioWorkletProcessor {
     this.tap = null;  // frames the page asked to receive as rendered
     this.tapFill = 0;
     this.views = { pattern: false, scopes: false };  // what the page shows
+    this.stage = { width: 100, gain: 0, normalize: false };  // as the page's controls last said
+    this.measured = false;  // whether the song has its loudness figures
     this.viewBlocks = new Float64Array(kViewBlocks * kBlockFields);
     this.viewCount = 0;   // blocks waiting to be reported
     this.viewFrames = 0;  // the frames they hold
@@ -75,7 +80,9 @@ class KwPlayProcessor extends AudioWorkletProcessor {
         if (message.views) this.views = message.views;
         song.voiceScopes(this.views.scopes);
         for (let v = 0; v < 4; ++v) if (message.muted && message.muted[v]) song.mute(v, true);
-        if (message.stage) this.setStage(message.stage);
+        this.measured = !!message.loudness;
+        if (this.measured) song.setLoudness(message.loudness);
+        await this.setStage(message.stage || this.stage);
         if (message.tap) this.startTap(message.tap);
         this.port.postMessage({ type: 'loaded', id: message.id, info: song.info() });
         if (!this.playing) this.markStill();
@@ -105,15 +112,26 @@ class KwPlayProcessor extends AudioWorkletProcessor {
         if (this.song && !this.playing) this.markStill();
         break;
       case 'stage':
-        if (this.song) this.setStage(message.stage);
+        if (this.song) await this.setStage(message.stage);
+        else this.stage = message.stage;
+        break;
+      case 'loudness':  // figures measured for the song of that load
+        if (!this.song || message.song !== this.songId) break;
+        this.song.setLoudness(message.loudness);
+        this.measured = true;
+        await this.setStage(this.stage);
         break;
     }
   }
 
-  // { width (percent), gain (dB) }; the library glides to it over one tick.
-  setStage(stage) {
+  // { width (percent), gain (dB), normalize }; the library glides to it over
+  // one tick. Normalising waits for the song's figures: asked of a song
+  // without them, the library would measure it here.
+  async setStage(stage) {
+    this.stage = stage;
     this.song.setStereoSeparation(stage.width);
     this.song.setGain(stage.gain);
+    await this.song.setNormalize(stage.normalize === true && this.measured);
   }
 
   // The next `frames` frames rendered go back to the page as they are: the

@@ -10,6 +10,7 @@
 //   dropped.js         the files of dropped folders
 //   playlist-store.js  the list kept in IndexedDB
 //   exporting.js       Export WAV, run by export-worker.js in a Web Worker
+//   loudness.js        songs' loudness for normalising, measured by loudness-worker.js
 //   sw.js              the service worker that keeps the site for offline use
 //   heard.js           which block the listener hears now, from the worklet's reports
 //   pattern-view.js    the pattern rows around the row heard
@@ -17,6 +18,7 @@
 import { KwPlay, SAMPLE_RATE } from './kwplay.js';
 import { addressFor, fetchModule, nameOfUrl, parseTime, readAddress } from './links.js';
 import { download, framesOf, kMaxExportSeconds, startExport, wavName } from './exporting.js';
+import { describeLoudness, measureLoudness } from './loudness.js';
 import { kStoreBudget, loadList, saveList } from './playlist-store.js';
 import { droppedFiles } from './dropped.js';
 import { openFile } from './archives.js';
@@ -34,13 +36,15 @@ const ui = {
   voices: [...document.querySelectorAll('.voice')],
   showPattern: $('show-pattern'), showScopes: $('show-scopes'), pattern: $('pattern'), voiceScopes: $('voice-scopes'),
   volume: $('volume'), volumeValue: $('volume-value'), width: $('width'), widthValue: $('width-value'),
+  normalize: $('normalize'),
 };
 
-const kStageKey = 'kwplay.stage';  // the volume and width sliders in localStorage
+const kStageKey = 'kwplay.stage';  // the volume and width sliders and the Normalize switch in localStorage
 const kViewsKey = 'kwplay.views';  // whether the pattern view and the voice scopes are shown
 
 const state = {
-  playlist: [],      // { name, bytes, info, and id (a song kept in storage) or url (as the address named it) }
+  playlist: [],      // { name, bytes, info, and id (a song kept in storage) or url (as the address named it);
+                     //   loudness once measured for normalising }
   current: -1,
   playing: false,
   info: null,        // of the song in the worklet
@@ -51,7 +55,7 @@ const state = {
   moving: false,     // the worklet is on its way to a seek's position
   waiting: false,    // the song shown is not in the worklet yet (a list restored)
   repeat: false,     // the list starts again after its last song
-  stage: readStage(),  // { width (percent), gain (dB) }: the volume and width sliders, kept in localStorage
+  stage: readStage(),  // { width (percent), gain (dB), normalize }: the listening controls, kept in localStorage
   views: readViews(),  // { pattern, scopes }: shown or not, kept in localStorage
 };
 
@@ -59,17 +63,19 @@ let wasm = null;     // the core's bytes, fetched once for the page and the work
 let audio = null;    // { context, node }
 let messageId = 0;
 let epoch = 0;       // counts the seeks and songs sent to the worklet
+let selecting = 0;   // counts the songs chosen: a choice overtaken while it waits is dropped
 const pending = new Map();  // worklet replies by message id
 const tapWaiters = [];
 let tapOnLoad = 0;   // frames of the next song's start to post back
 
-// The sliders' settings from the last visit; out of range or missing, the defaults.
+// The controls' settings from the last visit; out of range or missing, the defaults.
 function readStage() {
-  const stage = { width: 100, gain: 0 };
+  const stage = { width: 100, gain: 0, normalize: false };
   try {
     const kept = JSON.parse(localStorage.getItem(kStageKey) || '{}');
     if (Number.isFinite(kept.width) && kept.width >= 0 && kept.width <= 200) stage.width = kept.width;
     if (Number.isFinite(kept.gain) && kept.gain >= -60 && kept.gain <= 12) stage.gain = kept.gain;
+    stage.normalize = kept.normalize === true;
   } catch { /* storage refused or spoilt: the defaults */ }
   return stage;
 }
@@ -90,6 +96,7 @@ const heard = new Heard();
 const patternView = new PatternView(ui.pattern);
 const voiceScopes = new VoiceScopes([...ui.voiceScopes.querySelectorAll('canvas')]);
 let viewSong = 0;  // the load whose reports the views take
+let loaded = null;  // the list entry of that load: the song in the worklet
 
 function showViews() {
   ui.showPattern.setAttribute('aria-pressed', String(state.views.pattern));
@@ -118,7 +125,8 @@ function drawViews() {
 const formatGain = (db) => `${db > 0 ? '+' : db < 0 ? '\u2212' : ''}${Math.abs(db)} dB`;
 
 function showStage() {
-  const { width, gain } = state.stage;
+  const { width, gain, normalize } = state.stage;
+  ui.normalize.checked = normalize;
   ui.volume.value = String(gain);
   ui.width.value = String(width);
   ui.volume.setAttribute('aria-valuetext', formatGain(gain));
@@ -127,14 +135,46 @@ function showStage() {
   ui.widthValue.textContent = `${width} %`;
 }
 
-// A slider moved: the worklet glides to it within one tick, and it is kept for the next visit.
+// A control moved: the worklet glides to it within one tick, and it is kept
+// for the next visit. Normalising starts once the song's loudness is measured.
 function setStage() {
-  state.stage = { width: Number(ui.width.value), gain: Number(ui.volume.value) };
+  const normalizing = !state.stage.normalize && ui.normalize.checked;
+  state.stage = { width: Number(ui.width.value), gain: Number(ui.volume.value), normalize: ui.normalize.checked };
   showStage();
   if (audio) audio.node.port.postMessage({ type: 'stage', stage: state.stage });
   try {
     localStorage.setItem(kStageKey, JSON.stringify(state.stage));
   } catch { /* not kept: it still plays */ }
+  if (normalizing) normalizeCurrent();
+}
+
+// ---- loudness, for normalising ----
+
+// The loudness of a listed song, measured once in the loudness worker: a
+// Promise of its figures, or of null for a song that never repeats (no pass
+// to measure) or one that could not be measured (said on the page).
+function loudnessOf(entry) {
+  if (!entry.measuring) {
+    entry.measuring = entry.info.lengthCapped ? Promise.resolve(null) : coreBytes()
+      .then((wasm) => measureLoudness(entry.bytes, wasm))
+      .then((loudness) => (entry.loudness = loudness))
+      .catch((error) => {
+        showStatus(`${entry.name}: its loudness could not be measured (${error.message}); it plays at its own level`);
+        return null;
+      });
+  }
+  return entry.measuring;
+}
+
+// With the Normalize switch on, the song in the worklet gets its figures as
+// soon as they are measured; the worklet then normalises it at once.
+async function normalizeCurrent() {
+  const entry = loaded, load = viewSong;
+  if (!state.stage.normalize || !entry || !audio) return;
+  const loudness = await loudnessOf(entry);
+  if (!loudness || load !== viewSong) return;
+  audio.node.port.postMessage({ type: 'loudness', song: load, loudness });
+  if (state.playlist[state.current] === entry) showSong();
 }
 
 function formatTime(seconds) {
@@ -285,14 +325,23 @@ async function addSources(sources, { play = true } = {}) {
 async function select(index, play) {
   if (index < 0 || index >= state.playlist.length) return;
   const entry = state.playlist[index];
+  const choice = ++selecting;
   state.current = index;
   state.waiting = false;
   try {
     await startAudio();
+    // Normalised, a song starts at its level: measured first when it was not
+    // (a moment; the next song is measured while this one plays).
+    if (state.stage.normalize) {
+      await loudnessOf(entry);
+      if (choice !== selecting) return;
+    }
     viewSong = ++epoch;
+    loaded = entry;
     heard.reset();
     patternView.setSong(entry.bytes);
-    const reply = await send({ type: 'load', bytes: entry.bytes.slice(), muted: state.muted, stage: state.stage, views: state.views, tap: tapOnLoad, epoch });
+    const reply = await send({ type: 'load', bytes: entry.bytes.slice(), muted: state.muted, stage: state.stage, views: state.views,
+      loudness: entry.loudness || null, tap: tapOnLoad, epoch });
     tapOnLoad = 0;
     state.info = reply.info;
     state.position = 0;
@@ -302,6 +351,8 @@ async function select(index, play) {
     showMediaSession();
     keepList();
     await setPlaying(play);
+    const next = state.playlist[index + 1] || (state.repeat ? state.playlist[0] : null);
+    if (state.stage.normalize && next) loudnessOf(next);
   } catch (error) {
     showError(`${entry.name}: ${error.message}`);
   }
@@ -592,6 +643,8 @@ function showSong() {
       (info.lengthCapped ? ', never repeats: capped at 24 hours' : '')],
   ];
   if (info.missingBytes > 0) rows.push(['Truncated', `${info.missingBytes} bytes missing: played as silence`]);
+  const { loudness } = state.playlist[state.current];
+  if (loudness) rows.push(['Loudness', describeLoudness(loudness)]);
   ui.details.replaceChildren(...rows.flatMap(([term, value]) => {
     const dt = document.createElement('dt'), dd = document.createElement('dd');
     dt.textContent = term;
@@ -728,6 +781,7 @@ ui.showScopes.addEventListener('click', () => toggleView('scopes'));
 showViews();
 ui.volume.addEventListener('input', setStage);
 ui.width.addEventListener('input', setStage);
+ui.normalize.addEventListener('change', setStage);
 showStage();
 
 // Shortcuts, except where the focused control uses the key itself.

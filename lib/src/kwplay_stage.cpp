@@ -13,7 +13,6 @@ namespace {
 
 // One pass from the start, measured once and kept.
 int MeasureOnce(kwplay_song& song, Loudness& out) {
-  if (!kLoudnessAvailable) return KWPLAY_ERROR_UNAVAILABLE;
   std::lock_guard<std::mutex> lock(song.loudnessMutex);
   if (!song.loudnessMeasured) {
     // kwplay_set_threads(song, 0) forbids the helper thread here as for seeks.
@@ -138,6 +137,26 @@ int kwplay_get_loudness(kwplay_song* song, kwplay_loudness* out) {
   Loudness loudness;
   if (int code = MeasureOnce(*song, loudness); code != KWPLAY_OK) return code;
   *out = {loudness.integratedLufs, loudness.samplePeak, loudness.trackGainDb};
+  return KWPLAY_OK;
+}
+
+int kwplay_set_loudness(kwplay_song* song, const kwplay_loudness* measured) {
+  if (!song || !measured) return KWPLAY_ERROR_ARGUMENT;
+  // Only figures a measurement can give, so the gain stays within reason:
+  // nothing far below the absolute gate (-70 LUFS) but silence, and no peak
+  // beyond the 8-bit samples' full scale.
+  constexpr double kQuietest = -80.0;
+  const double lufs = measured->integrated_lufs, peak = measured->sample_peak;
+  if (!(lufs == -HUGE_VAL || (lufs >= kQuietest && std::isfinite(lufs))) || !(peak >= 0.0 && peak <= 1.0))
+    return KWPLAY_ERROR_ARGUMENT;
+  Loudness loudness;
+  loudness.integratedLufs = lufs;
+  loudness.samplePeak = peak;
+  loudness.trackGainDb = TrackGain(lufs, peak);
+  std::lock_guard<std::mutex> lock(song->loudnessMutex);
+  song->loudness = loudness;
+  song->loudnessMeasured = true;
+  song->stage.SetNormalizeGain(loudness.trackGainDb);
   return KWPLAY_OK;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Measuring loudness with libebur128: one pass of the exact stream, its two
-// halves rendered and measured on two threads.
+// halves rendered and measured on two threads (one after the other in the
+// browser build, which has none).
 #include "kwplay/loudness.h"
 
 #include <ebur128.h>
@@ -10,9 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
+
+// WebAssembly without its threads option has no threads to start: the helper
+// is left out there rather than tried and refused.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define KW_LOUDNESS_HELPER 0
+#else
+#define KW_LOUDNESS_HELPER 1
 #include <system_error>
 #include <thread>
-#include <vector>
+#endif
 
 #include "kwplay/song_length.h"
 #include "kwplay/song_stream.h"
@@ -127,13 +136,14 @@ bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, 
     // thousand; the tests hold the result to an independent measurement).
     constexpr long long kSegment = kFramesPerSecond / 10;
     const bool split = frames >= 20 * kFramesPerSecond;
-    bool threaded = split && mayUseThread && std::thread::hardware_concurrency() > 1;
     std::vector<Stretch> stretches(split ? 2 : 1);
     const long long half = frames / 2 / kSegment * kSegment;
     stretches[0].frames = split ? half : frames;
     if (split) stretches[1].first = half, stretches[1].frames = frames - half;
     // The peak of 8-bit samples is their largest byte, cheaper found here than by the meter.
     for (Stretch& stretch : stretches) stretch.meter = std::make_unique<LoudnessMeter>(false);
+#if KW_LOUDNESS_HELPER
+    bool threaded = split && mayUseThread && std::thread::hardware_concurrency() > 1;
     std::thread helper;
     if (threaded) {
       try {
@@ -142,9 +152,15 @@ bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, 
         threaded = false;
       }
     }
+#else
+    const bool threaded = false;
+    (void)mayUseThread;
+#endif
     if (split && !threaded) MeasureStretch(image, size, stretches[1]);  // one after the other
     MeasureStretch(image, size, stretches[0]);
+#if KW_LOUDNESS_HELPER
     if (helper.joinable()) helper.join();
+#endif
     std::vector<ebur128_state*> states;
     for (const Stretch& stretch : stretches) {
       if (!stretch.ok) return false;

@@ -15,8 +15,8 @@ foreach(line IN LISTS lines)
   endif()
   string(REGEX REPLACE " .*" "" name "${line}")
   string(REGEX REPLACE "@.*" "" name "${name}")
-  # The version node of the symbol version script is an absolute symbol, not code.
-  if(name STREQUAL "KWPLAY_1")
+  # The version nodes of the symbol version script are absolute symbols, not code.
+  if(name MATCHES "^KWPLAY_[0-9.]+$")
     continue()
   endif()
   if(NOT name MATCHES "^kwplay_")

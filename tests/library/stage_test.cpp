@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The output stage through the C API: widths and gains against the formula on
 // the exact stream, live changes between render calls, the 8-bit refusal, the
-// argument checks, and the loudness against a measurement made here.
+// argument checks, the loudness against a measurement made here, and figures
+// measured elsewhere handed over.
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -202,6 +203,7 @@ TEST(OutputStage, CallsCheckTheirArgumentsAndLeaveTheLastError) {
       [](kwplay_song* s) { return kwplay_set_crossfeed(s, 4); },
       [](kwplay_song* s) { return kwplay_set_crossfeed(s, -1); },
       [](kwplay_song* s) { return kwplay_get_loudness(s, nullptr); },
+      [](kwplay_song* s) { return kwplay_set_loudness(s, nullptr); },
   };
   for (size_t i = 0; i < refused.size(); ++i) {
     SCOPED_TRACE(i);
@@ -213,6 +215,14 @@ TEST(OutputStage, CallsCheckTheirArgumentsAndLeaveTheLastError) {
   EXPECT_EQ(kwplay_set_normalize(nullptr, 0), KWPLAY_ERROR_ARGUMENT);
   EXPECT_EQ(kwplay_set_crossfeed(nullptr, 0), KWPLAY_ERROR_ARGUMENT);
   EXPECT_EQ(kwplay_get_loudness(nullptr, &loudness), KWPLAY_ERROR_ARGUMENT);
+  EXPECT_EQ(kwplay_set_loudness(nullptr, &loudness), KWPLAY_ERROR_ARGUMENT);
+  // Figures no measurement gives: NaN, too quiet to pass the gate, a peak past full scale.
+  for (const kwplay_loudness& bad : std::vector<kwplay_loudness>{{NAN, 0.5, 0}, {INFINITY, 0.5, 0}, {-80.5, 0.5, 0},
+                                                               {-20, -0.01, 0}, {-20, 1.01, 0}, {-20, NAN, 0}}) {
+    SCOPED_TRACE(bad.integrated_lufs);
+    EXPECT_EQ(kwplay_set_loudness(song.get(), &bad), KWPLAY_ERROR_ARGUMENT);
+    EXPECT_EQ(kwplay_last_error(song.get()), KWPLAY_OK);
+  }
   // Nothing refused changed the stream: the 8-bit form is still there.
   int8_t out[20];
   EXPECT_EQ(kwplay_render_s8(song.get(), out, 10), 10);
@@ -249,6 +259,49 @@ TEST(OutputStage, LoudnessAgreesWithAnIndependentMeasurement) {
   }
 }
 
+// Figures measured elsewhere become the song's own: what kwplay_get_loudness
+// gives and what normalising adds, with the track gain worked out afresh.
+TEST(OutputStage, HandedLoudnessIsTakenWithoutMeasuring) {
+  const std::vector<unsigned char> bytes = Song();
+  SongHandle measured = OpenBytes(bytes);
+  kwplay_loudness own{};
+  ASSERT_EQ(kwplay_get_loudness(measured.get(), &own), KWPLAY_OK);
+  const std::vector<signed char> exact = CoreStream(bytes, kFrames);
+  struct Case {
+    kwplay_loudness given;
+    double gain;  // the track gain expected
+  };
+  const Case cases[] = {
+      {{own.integrated_lufs, own.sample_peak, 99.0}, own.track_gain_db},  // another song's measurement
+      {{-30.0, 0.5, 0.0}, -20.0 * std::log10(0.5)},                       // held back by the peak
+      {{-12.5, 1.0, 0.0}, -5.5},                                          // by the loudness
+      {{-HUGE_VAL, 0.0, 3.0}, 0.0},                                       // silence
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given.integrated_lufs);
+    SongHandle song = OpenBytes(bytes);
+    ASSERT_EQ(kwplay_set_loudness(song.get(), &c.given), KWPLAY_OK);
+    kwplay_loudness got{};
+    ASSERT_EQ(kwplay_get_loudness(song.get(), &got), KWPLAY_OK);
+    EXPECT_EQ(got.integrated_lufs, c.given.integrated_lufs);
+    EXPECT_EQ(got.sample_peak, c.given.sample_peak);
+    EXPECT_NEAR(got.track_gain_db, c.gain, 1e-12);
+    ASSERT_EQ(kwplay_set_normalize(song.get(), 1), KWPLAY_OK);
+    std::vector<int16_t> out(2 * kFrames);
+    ASSERT_EQ(kwplay_render_s16(song.get(), out.data(), kFrames), kFrames);
+    ExpectFormula(exact, out, 0, kFrames, 100, c.gain);
+    // Handed over while normalising, new figures glide in over one tick.
+    const kwplay_loudness louder{-40.0, 0.25, 0.0};
+    ASSERT_EQ(kwplay_set_loudness(song.get(), &louder), KWPLAY_OK);
+    const int64_t from = kwplay_get_position_frames(song.get());
+    std::vector<int16_t> next(2 * kFrames);
+    ASSERT_EQ(kwplay_render_s16(song.get(), next.data(), kFrames), kFrames);
+    const std::vector<signed char> after = CoreStream(bytes, from + kFrames);
+    const std::vector<signed char> tail(after.begin() + 2 * from, after.end());
+    ExpectFormula(tail, next, KWPLAY_FRAMES_PER_TICK, kFrames, 100, -20.0 * std::log10(0.25));
+  }
+}
+
 TEST(OutputStage, CrossfeedMixesTheSidesWithinFullScale) {
   const std::vector<unsigned char> bytes = Song();
   std::vector<float> plain(2 * kFrames);
@@ -273,6 +326,7 @@ TEST(OutputStage, SettingsChangeFromAnotherThreadWhileOneRenders) {
   const std::vector<unsigned char> bytes = Song();
   SongHandle song = OpenBytes(bytes);
   std::atomic<bool> done{false};
+  const kwplay_loudness handed[] = {{-20.0, 0.5, 0.0}, {-10.0, 1.0, 0.0}};
   std::thread changer([&] {
     for (int i = 0; !done.load(); ++i) {
       kwplay_set_stereo_separation(song.get(), i % 201);
@@ -280,6 +334,7 @@ TEST(OutputStage, SettingsChangeFromAnotherThreadWhileOneRenders) {
       kwplay_set_crossfeed(song.get(), i % 4);
       kwplay_set_normalize(song.get(), i % 2);
       kwplay_set_mute_mask(song.get(), i % 16);
+      if (i % 7 == 0) kwplay_set_loudness(song.get(), &handed[i / 7 % 2]);
     }
   });
   kwplay_loudness loudness{};

@@ -4,11 +4,14 @@
 // the native renderer's bytes; the page must load, play the exact stream in
 // its worklet, seek, mute, show the details and refuse a garbage file.
 //
-//   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG] [--only REGEX] [--frame-times]
+//   node web/tests/browser_test.mjs SITE KWPLAY [--screenshot PNG] [--only REGEX] [--frame-times] [--loudness-time]
 //
 // --frame-times measures, after the tests, the page's animation frames over
 // 10 s of play with the pattern view and the voice scopes shown (the
 // intervals between requestAnimationFrame timestamps: median and worst).
+// --loudness-time measures how long kwplay.js in the page takes to measure
+// the loudness of a 3-minute song (a demo song's middle five times over,
+// written by the kwcompose built beside KWPLAY).
 import { chromium } from 'playwright-core';
 import { zipSync } from 'fflate';
 import { execFileSync } from 'node:child_process';
@@ -26,6 +29,7 @@ const screenshot = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
 const onlyAt = process.argv.indexOf('--only');
 const only = onlyAt > 0 ? new RegExp(process.argv[onlyAt + 1]) : null;
 const frameTimes = process.argv.includes('--frame-times');
+const loudnessTime = process.argv.includes('--loudness-time');
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const modules = fs.readdirSync(path.join(repo, 'modules')).filter((f) => f.endsWith('.kwm')).sort()
   .map((f) => path.join(repo, 'modules', f));
@@ -446,7 +450,7 @@ test('the page works with the keyboard alone and fits a phone-sized window', asy
     await page.keyboard.press('Tab');
     reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.dataset.voice || document.activeElement.tagName));
   }
-  for (const id of ['files', 'prev', 'play', 'next', 'repeat', 'seek', 'volume', 'width', 'export', 'export-length', '0', '3'])
+  for (const id of ['files', 'prev', 'play', 'next', 'repeat', 'seek', 'volume', 'width', 'normalize', 'export', 'export-length', '0', '3'])
     expect(reached.has(id), `Tab never reaches ${id}`);
   await page.close();
 });
@@ -529,17 +533,23 @@ test('kwplay.js in Node: width and gain give the formula on the exact stream, ch
   song.setGain(0);
   song.seek(0);
   expectSameStream(song.render(frames), exact, 'the 8-bit stream with the stage back off');
-  // Normalising needs Debian's libebur128, which the browser build lacks.
-  for (const [call, value, ok] of [['setNormalize', true, false], ['setNormalize', false, true],
-    ['setCrossfeed', 'cmoy', true], ['setCrossfeed', 'off', true]]) {
+  // Normalising and the crossfeed count as the stage; each is accepted and taken back.
+  for (const [call, value, on] of [['setNormalize', true, true], ['setNormalize', false, false],
+    ['setCrossfeed', 'cmoy', true], ['setCrossfeed', 'off', false]]) {
     const error = await song[call](value).then(() => null, (e) => e);
-    if (ok) expect(error === null, `${call}(${value}) refused: ${error}`);
-    else expect(error instanceof KwPlayError && error.code === -8 && error.message.includes('not available in the browser build'),
-      `${call}(${value}): ${error}`);
+    expect(error === null, `${call}(${value}) refused: ${error}`);
+    expect(song.stageOn() === on, `stageOn() after ${call}(${value})`);
   }
   for (const [call, value] of [['setNormalize', 1], ['setCrossfeed', 'loud'], ['setCrossfeed', 2]]) {
     const error = await song[call](value).then(() => null, (e) => e);
     expect(error instanceof TypeError || error instanceof RangeError, `${call}(${value}): ${error}`);
+  }
+  // Loudness figures handed over are checked as the library checks them.
+  for (const figures of [null, 5, { integratedLufs: '-12', samplePeak: 0.5 }, { integratedLufs: NaN, samplePeak: 0.5 },
+    { integratedLufs: -81, samplePeak: 0.5 }, { integratedLufs: Infinity, samplePeak: 0.5 }, { integratedLufs: -12, samplePeak: 1.5 },
+    { integratedLufs: -12, samplePeak: -0.1 }]) {
+    const error = refused(() => song.setLoudness(figures));
+    expect(error instanceof TypeError || error instanceof RangeError, `setLoudness(${JSON.stringify(figures)}): ${error}`);
   }
   song.free();
 });
@@ -569,6 +579,67 @@ test('kwplay.js in Node: the crossfeed is the native one, sample for sample, at 
     song.free();
     const skip = width === 100 ? 0 : 2 * 882;  // a width set here glides in over a tick
     expectClose(got.subarray(skip), want.subarray(skip), `crossfeed ${level} at ${width} %`, 1e-6);
+  }
+});
+
+// kwplay --info --json's loudness in kwplay.js's names.
+function nativeLoudness(module) {
+  const [info] = JSON.parse(execFileSync(kwplay, ['--info', '--json', module], { encoding: 'utf8' }));
+  const { integrated_lufs: integratedLufs, sample_peak: samplePeak, track_gain_db: trackGainDb } = info.loudness;
+  return { integratedLufs, samplePeak, trackGainDb };
+}
+
+// The same library code on both sides: the figures may differ only in the
+// last bits of the floating-point arithmetic.
+function expectSameLoudness(got, want, what) {
+  for (const key of ['integratedLufs', 'samplePeak', 'trackGainDb'])
+    expect(Math.abs(got[key] - want[key]) <= 1e-9, `${what}: ${key} ${got[key]}, kwplay --info --json says ${want[key]}`);
+}
+
+test('kwplay.js in Node: the loudness is kwplay --info --json\'s, normalising is kwplay --render --float --normalize\'s, and figures handed over are taken as measured', async () => {
+  const { KwPlay } = await import(path.join(site, 'kwplay.js'));
+  for (const module of modules) {
+    const name = path.basename(module);
+    const want = nativeLoudness(module);
+    const song = await KwPlay.load(fs.readFileSync(module));
+    const started = performance.now();
+    const measured = song.loudness();
+    const took = performance.now() - started;
+    expectSameLoudness(measured, want, name);
+    console.log(`      measuring ${name} (${song.info().length.toFixed(1)} s) in WebAssembly under Node: ${took.toFixed(0)} ms`);
+    song.free();
+  }
+  // Normalising, alone and with a width and a gain (which glide in over a tick from the defaults).
+  const module = modules.find((m) => m.endsWith('pixel_garden.kwm')) || modules[0];
+  const bytes = fs.readFileSync(module);
+  for (const [width, gain] of [[100, 0], [60, -3]]) {
+    const want = nativeFloatRender(module, 3, ['--normalize', ...(width === 100 ? [] : ['--stereo', String(width)]),
+      ...(gain === 0 ? [] : [`--gain=${gain}`])]);
+    const song = await KwPlay.load(bytes);
+    await song.setNormalize(true);
+    song.setStereoSeparation(width);
+    song.setGain(gain);
+    expect(song.stageOn(), 'stageOn() while normalising');
+    const got = song.renderFloat(want.length / 2);
+    song.free();
+    const skip = width === 100 && gain === 0 ? 0 : 2 * 882;
+    expectClose(got.subarray(skip), want.subarray(skip), `normalised at ${width} % ${gain} dB`, 1e-6);
+  }
+  // Figures handed over are the song's own at once (a song measured here
+  // would give its own), and normalising adds the gain worked out from them.
+  const own = nativeLoudness(module);
+  const exact = nativeRender(module, 3);
+  for (const [given, gain] of [[own, own.trackGainDb], [{ integratedLufs: -30, samplePeak: 0.5, trackGainDb: 40 }, -20 * Math.log10(0.5)],
+    [{ integratedLufs: -Infinity, samplePeak: 0 }, 0]]) {
+    const song = await KwPlay.load(bytes);
+    song.setLoudness(given);
+    const taken = song.loudness();
+    expect(taken.integratedLufs === given.integratedLufs && taken.samplePeak === given.samplePeak &&
+      Math.abs(taken.trackGainDb - gain) < 1e-12, `setLoudness(${JSON.stringify(given)}) then loudness(): ${JSON.stringify(taken)}`);
+    await song.setNormalize(true);
+    const got = song.renderFloat(exact.length / 2);
+    song.free();
+    expectClose(got, stageFormula(exact, 100, gain), `normalised by figures handed over (${given.integratedLufs} LUFS)`);
   }
 });
 
@@ -639,6 +710,59 @@ test('the volume and width sliders: labelled, keyboard-driven, kept, and the wor
   await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.3, null, { timeout: 10000 });
   const back = await tapPage(page, 2048);
   expectSameStream(back.samples, exact.subarray(2 * back.start, 2 * (back.start + 2048)), 'the stream with the sliders back');
+  await page.evaluate(() => localStorage.removeItem('kwplay.stage'));
+  expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
+  await page.close();
+});
+
+test('the Normalize switch: measured beside the music, the worklet then plays the song at its track gain, kept, and a song chosen starts normalised', async () => {
+  const module = modules.find((m) => m.endsWith('harbor_lights.kwm')) || modules[0];
+  const exact = nativeRender(module, 40);
+  const want = nativeLoudness(module);
+  const { page, problems } = await openPage();
+  expect((await page.textContent('label[for="normalize"]')).trim() === 'Normalize', '#normalize is not labelled "Normalize"');
+  expect(await page.getAttribute('#normalize', 'role') === 'switch' && !(await page.isChecked('#normalize')), 'the switch at start');
+  await page.setInputFiles('#files', module);
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.3, null, { timeout: 10000 });
+  // The worklet never measures: told to normalise a song it has no figures
+  // for, it plays the song at its own level.
+  await page.evaluate(() => window.kwplayPage.post({ type: 'stage', stage: { width: 100, gain: 0, normalize: true } }));
+  const unmeasured = await tapPage(page, 2048);
+  expectSameStream(unmeasured.samples, exact.subarray(2 * unmeasured.start, 2 * (unmeasured.start + 2048)), 'normalising without figures');
+
+  // The switch, by keyboard: the page measures in its worker, hands the
+  // figures over, and the worklet glides to the track gain.
+  await page.focus('#normalize');
+  await page.keyboard.press('Space');
+  expect(await page.isChecked('#normalize'), 'Space did not turn the switch on');
+  await page.waitForFunction(() => window.kwplayPage.state.playlist[0].loudness, null, { timeout: 15000 });
+  expectSameLoudness(await page.evaluate(() => window.kwplayPage.state.playlist[0].loudness), want, 'measured in the page\'s worker');
+  const details = await page.textContent('#details');
+  expect(details.includes(`track gain \u2212${Math.abs(want.trackGainDb).toFixed(2)} dB`), `the details show ${JSON.stringify(details)}`);
+  const at = await page.evaluate(() => window.kwplayPage.state.position);
+  await page.waitForFunction((p) => window.kwplayPage.state.position > p + 0.2, at, { timeout: 15000 });
+  const normalised = await tapPageFloat(page, 4096);
+  expect(normalised.float, 'the worklet did not normalise');
+  expectClose(normalised.samples, stageFormula(exact.subarray(2 * normalised.start, 2 * (normalised.start + 4096)), 100, want.trackGainDb),
+    'the worklet normalising');
+  expect(await page.evaluate(() => window.kwplayPage.state.playing), 'Space on the switch did something else too');
+
+  // Kept for the next visit; a song chosen then is measured first and starts at its level.
+  const kept = JSON.parse(await page.evaluate(() => localStorage.getItem('kwplay.stage')));
+  expect(kept.normalize === true, `kept: ${JSON.stringify(kept)}`);
+  await page.reload();
+  expect(await page.isChecked('#normalize'), 'the switch after a reload');
+  await page.waitForFunction(() => window.kwplayPage.state.playlist.length === 1, null, { timeout: 15000 });
+  const first = page.evaluate(() => window.kwplayPage.tapNextSong(4096).then((t) => ({ start: t.start, float: t.samples instanceof Float32Array, samples: Array.from(t.samples) })));
+  await page.setInputFiles('#files', module);
+  const start = await first;
+  expect(start.float && start.start === 0, `the next song started at frame ${start.start}, ${start.float ? 'normalised' : 'exact'}`);
+  expectClose(start.samples, stageFormula(exact.subarray(0, 2 * 4096), 100, want.trackGainDb), 'a song chosen with the switch on');
+  // Off again: the exact bytes.
+  await page.click('#normalize');
+  await page.waitForFunction(() => window.kwplayPage.state.playing && window.kwplayPage.state.position > 0.3, null, { timeout: 10000 });
+  const back = await tapPage(page, 2048);
+  expectSameStream(back.samples, exact.subarray(2 * back.start, 2 * (back.start + 2048)), 'the stream with the switch off');
   await page.evaluate(() => localStorage.removeItem('kwplay.stage'));
   expect(problems.length === 0, `page errors: ${problems.join('; ')}`);
   await page.close();
@@ -719,7 +843,7 @@ test('the npm package: packs, installs, renders the README\'s Node example as kw
   fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({ name: 'uses-kwplay', private: true, type: 'module' }));
   npm('install', '--offline', `./${tarball}`);
   const installed = fs.readdirSync(path.join(project, 'node_modules/kwplay')).sort().join(' ');
-  expect(installed === 'LICENSE README.md kwplay-core.js kwplay-core.wasm kwplay.d.ts kwplay.js package.json',
+  expect(installed === 'LICENSE README.md kwplay-core.js kwplay-core.wasm kwplay.d.ts kwplay.js libebur128-LICENSE.txt package.json',
          `the installed package holds: ${installed}`);
 
   const example = fs.readFileSync(path.join(repo, 'web/examples/render-wav.mjs'), 'utf8');
@@ -1309,6 +1433,46 @@ async function measureFrames(withViews) {
 if (frameTimes) {
   await measureFrames(false);
   await measureFrames(true);
+}
+
+// A demo song of about 3 minutes: Harbor Lights with its A and B parts (the
+// steps between the two-step intro and the two-step ending, which jumps back
+// to A) played five times over.
+function composeLongSong() {
+  const text = fs.readFileSync(path.join(repo, 'modules/src/harbor_lights.txt'), 'utf8').split('\n');
+  const steps = text.filter((line) => line.startsWith('step '));
+  const middle = steps.slice(2, -2);
+  const source = path.join(scratch, 'long.txt'), module = path.join(scratch, 'long.kwm');
+  fs.writeFileSync(source, [...text.filter((line) => !line.startsWith('step ')), ...steps.slice(0, 2),
+    ...middle, ...middle, ...middle, ...middle, ...middle, ...steps.slice(-2)].join('\n'));
+  execFileSync(path.join(path.dirname(kwplay), '../tools/compose/kwcompose'), [source, module], { stdio: 'pipe' });
+  return module;
+}
+
+if (loudnessTime) {
+  const module = composeLongSong();
+  const want = nativeLoudness(module);
+  const { page } = await openPage();
+  const runs = await page.evaluate(async (bytes) => {
+    const { KwPlay } = await import('./kwplay.js');
+    const wasmBinary = await (await fetch('kwplay-core.wasm')).arrayBuffer();
+    const times = [];
+    let figures = null, length = 0;
+    for (let run = 0; run < 5; ++run) {
+      const song = await KwPlay.load(new Uint8Array(bytes), { wasmBinary });
+      const started = performance.now();
+      figures = song.loudness();
+      times.push(performance.now() - started);
+      length = song.info().length;
+      song.free();
+    }
+    return { times, figures, length };
+  }, [...fs.readFileSync(module)]);
+  await page.close();
+  expectSameLoudness(runs.figures, want, 'the long song');
+  const times = runs.times.sort((a, b) => a - b);
+  console.log(`measuring the loudness of a ${(runs.length / 60).toFixed(2)}-minute song in the page: median ${times[2].toFixed(0)} ms, ` +
+    `fastest ${times[0].toFixed(0)} ms, slowest ${times[4].toFixed(0)} ms (5 runs)`);
 }
 
 await browser.close();

@@ -21,8 +21,8 @@
  * kwplay_get_voice_level, kwplay_get_pattern_text, kwplay_get_pattern_row
  * and the output stage's calls
  * (kwplay_set_stereo_separation, kwplay_set_gain, kwplay_set_normalize,
- * kwplay_set_crossfeed, kwplay_get_loudness), which any thread may call while
- * another renders;
+ * kwplay_set_crossfeed, kwplay_get_loudness, kwplay_set_loudness), which any
+ * thread may call while another renders;
  * those report through their result only and never change the song's last
  * error, so kwplay_last_error always describes the owning thread's own call.
  * The library starts a thread of its own in two places only: a long seek (see
@@ -81,7 +81,7 @@ extern "C" {
 #define KWPLAY_ERROR_STAGE_ON (-7)   /* the 8-bit stream cannot carry the output stage that is on,
                                         or an output rate other than 44100 Hz */
 #define KWPLAY_ERROR_UNAVAILABLE (-8) /* this build of the library lacks the feature (the browser
-                                         build has no loudness measurement and no other rate) */
+                                         build has no other output rate) */
 
 /* An opened module with its playing position. */
 typedef struct kwplay_song kwplay_song;
@@ -385,9 +385,8 @@ KWPLAY_API int kwplay_set_gain(kwplay_song* song, double db);
  * brings it to -18 LUFS without its sample peak passing full scale; 0: not.
  * The first call that turns it on measures the song if kwplay_get_loudness
  * has not (about a millisecond per second of song). KWPLAY_ERROR_ARGUMENT for
- * a null song or a value other than 0 and 1, KWPLAY_ERROR_MEMORY when the
- * measurement cannot be made, KWPLAY_ERROR_UNAVAILABLE for 1 in a build
- * without loudness measurement (the browser build). */
+ * a null song or a value other than 0 and 1, or KWPLAY_ERROR_MEMORY when the
+ * measurement cannot be made. */
 KWPLAY_API int kwplay_set_normalize(kwplay_song* song, int on);
 
 /* Headphone crossfeed (libbs2b's standard levels). */
@@ -409,10 +408,23 @@ typedef struct kwplay_loudness {
 /* Fills *out. The song is measured on the first call (about a millisecond per
  * second of song, on a helper thread as well as the caller's unless
  * kwplay_set_threads forbids it; the figures are the same either way) and the result
- * kept. KWPLAY_OK, KWPLAY_ERROR_ARGUMENT for a null song or out (out
- * untouched), KWPLAY_ERROR_MEMORY, or KWPLAY_ERROR_UNAVAILABLE in a build
- * without loudness measurement (the browser build). */
+ * kept. In the browser build, which has no threads, the measurement runs on
+ * the caller's alone. KWPLAY_OK, KWPLAY_ERROR_ARGUMENT for a null song or out
+ * (out untouched), or KWPLAY_ERROR_MEMORY. */
 KWPLAY_API int kwplay_get_loudness(kwplay_song* song, kwplay_loudness* out);
+/* Gives the song figures measured elsewhere, for hosts that must not measure
+ * on the thread that plays it (a real-time callback, a browser's audio
+ * thread): kwplay_get_loudness on another song opened from the same bytes,
+ * on another thread, or figures kept from an earlier measurement. The song
+ * takes them as its own measurement: kwplay_get_loudness then gives them and
+ * kwplay_set_normalize uses them at once (a change while normalising glides
+ * in over one tick). track_gain_db is not read but worked out from the other
+ * two as a measurement does. The library cannot tell figures of other bytes:
+ * they give those bytes' gain. KWPLAY_OK, or KWPLAY_ERROR_ARGUMENT (nothing
+ * changed) for a null song or loudness, an integrated_lufs that is neither
+ * -HUGE_VAL nor a number from -80 up (EBU R128 gates out all below -70
+ * LUFS), or a sample_peak outside 0..1 (NaN too). Added in 1.1. */
+KWPLAY_API int kwplay_set_loudness(kwplay_song* song, const kwplay_loudness* loudness);
 
 /* ---- The output rate. ----
  *

@@ -18,13 +18,6 @@ struct Loudness {
 
 constexpr double kReferenceLufs = -18.0;  // ReplayGain 2.0's reference level
 
-// The browser build has no libebur128: MeasureLoudness there always fails.
-#if defined(__EMSCRIPTEN__)
-constexpr bool kLoudnessAvailable = false;
-#else
-constexpr bool kLoudnessAvailable = true;
-#endif
-
 // The track gain for a measured loudness and peak.
 double TrackGain(double integratedLufs, double samplePeak);
 
@@ -33,7 +26,8 @@ double TrackGain(double integratedLufs, double samplePeak);
 // are). False when they are not a module or memory runs out. A song of 20
 // seconds or more is measured in two halves, which libebur128 then gates as
 // one: on two threads where the machine has two cores and `mayUseThread`
-// allows, else one after the other (the same figures either way).
+// allows, else (and always in the browser build, which has no threads) one
+// after the other: the same figures either way.
 bool MeasureLoudness(const unsigned char* image, size_t size, long long frames, Loudness& result,
                      bool mayUseThread = true);
 

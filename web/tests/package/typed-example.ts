@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // kwplay's npm package as a TypeScript program uses it; the package test
 // checks it with tsc --noEmit against the installed kwplay.d.ts.
-import KwPlay, { KwPlayError, SAMPLE_RATE, toWav, type Song, type SongInfo } from 'kwplay';
+import KwPlay, { KwPlayError, SAMPLE_RATE, toWav, type Loudness, type Song, type SongInfo } from 'kwplay';
 
 export async function firstSecondAsWav(bytes: Uint8Array): Promise<Uint8Array> {
   let song: Song | null = null;
@@ -13,6 +13,10 @@ export async function firstSecondAsWav(bytes: Uint8Array): Promise<Uint8Array> {
     song.setStereoSeparation(60);
     const floats: Float32Array = song.renderFloat(SAMPLE_RATE);
     song.setStereoSeparation(100);
+    const loudness: Loudness = song.loudness();
+    song.setLoudness(loudness);
+    await song.setNormalize(loudness.trackGainDb < 0);
+    await song.setNormalize(false);
     song.seek(0);
     // @ts-expect-error a voice is a number from 0 to 3
     song.mute('left', true);
