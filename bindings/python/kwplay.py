@@ -11,13 +11,18 @@ render() gives the exact interleaved stream kwplay --render writes: signed
 each sample * 256 and format="f32" each sample / 128, as native-endian bytes
 (array.array("h" or "f", data) reads them).
 
+The listening settings (set_stereo_separation, set_gain, set_normalize,
+set_crossfeed, set_output_rate) put an output stage after the exact stream,
+as kwplay's --stereo, --gain, --normalize, --crossfeed and --rate do; while
+one is on, "s16" and "f32" carry it and "s8" is refused (ERROR_STAGE_ON).
+
 The library is found through KWPLAY_LIBRARY (a path), then beside this file
 (an installation puts it there), then the system's library search path.
 """
 import ctypes
 import os
 
-__all__ = ["Error", "Song", "open", "probe", "SAMPLE_RATE", "CHANNELS", "FRAMES_PER_TICK"]
+__all__ = ["Error", "Song", "open", "probe", "SAMPLE_RATE", "CHANNELS", "FRAMES_PER_TICK", "CROSSFEED_LEVELS"]
 
 SAMPLE_RATE = 44100
 CHANNELS = 2
@@ -29,6 +34,10 @@ ERROR_MEMORY = -3
 ERROR_FILE = -4
 ERROR_TOO_LARGE = -5
 ERROR_TRUNCATED = -6
+ERROR_STAGE_ON = -7
+ERROR_UNAVAILABLE = -8
+# The headphone crossfeed's levels by name, as kwplay --crossfeed takes them.
+CROSSFEED_LEVELS = {"off": 0, "default": 1, "cmoy": 2, "jmeier": 3}
 _MAX_RENDER_FRAMES = 1 << 30
 
 
@@ -44,6 +53,11 @@ def _load():
         except OSError as error:
             failures.append(str(error))
     raise ImportError("libkwplay.so.1 not found (set KWPLAY_LIBRARY to its path): " + "; ".join(failures))
+
+
+class _Loudness(ctypes.Structure):
+    _fields_ = [("integrated_lufs", ctypes.c_double), ("sample_peak", ctypes.c_double),
+                ("track_gain_db", ctypes.c_double)]
 
 
 class _Instrument(ctypes.Structure):
@@ -91,6 +105,12 @@ _seek_seconds = _declare("kwplay_seek_seconds", ctypes.c_int, _song_p, ctypes.c_
 _get_position_seconds = _declare("kwplay_get_position_seconds", ctypes.c_double, _song_p)
 _set_mute_mask = _declare("kwplay_set_mute_mask", ctypes.c_int, _song_p, ctypes.c_uint)
 _get_mute_mask = _declare("kwplay_get_mute_mask", ctypes.c_uint, _song_p)
+_set_stereo_separation = _declare("kwplay_set_stereo_separation", ctypes.c_int, _song_p, ctypes.c_double)
+_set_gain = _declare("kwplay_set_gain", ctypes.c_int, _song_p, ctypes.c_double)
+_set_normalize = _declare("kwplay_set_normalize", ctypes.c_int, _song_p, ctypes.c_int)
+_set_crossfeed = _declare("kwplay_set_crossfeed", ctypes.c_int, _song_p, ctypes.c_int)
+_get_loudness = _declare("kwplay_get_loudness", ctypes.c_int, _song_p, ctypes.POINTER(_Loudness))
+_set_output_rate = _declare("kwplay_set_output_rate", ctypes.c_int, _song_p, ctypes.c_int)
 
 _GROUPS = ("ADSR", "LFO", "EG", "FX", "MOD")
 
@@ -188,6 +208,37 @@ class Song:
         h = self._live()
         mask = _get_mute_mask(h)
         self._check(_set_mute_mask(h, mask | 1 << voice if on else mask & ~(1 << voice)), "mute")
+
+    def set_stereo_separation(self, percent):
+        """Stereo width: 0 (mono) to 200 percent; 100, the hard panning, is the default."""
+        self._check(_set_stereo_separation(self._live(), float(percent)), "stereo separation")
+
+    def set_gain(self, db):
+        """Gain from -60 to +12 dB; 0 is the default."""
+        self._check(_set_gain(self._live(), float(db)), "gain")
+
+    def set_normalize(self, on=True):
+        """Brings the song to -18 LUFS (ReplayGain 2.0), its peak kept at or
+        below full scale; the first call measures it (see loudness())."""
+        self._check(_set_normalize(self._live(), 1 if on else 0), "normalizing")
+
+    def set_crossfeed(self, level="default"):
+        """Headphone crossfeed: "off", "default", "cmoy" or "jmeier"."""
+        if level not in CROSSFEED_LEVELS:
+            raise ValueError('level is "off", "default", "cmoy" or "jmeier"')
+        self._check(_set_crossfeed(self._live(), CROSSFEED_LEVELS[level]), "crossfeed")
+
+    def set_output_rate(self, hz):
+        """Renders at `hz` (8000 to 192000) after the stage; 44100 is the exact default."""
+        self._check(_set_output_rate(self._live(), int(hz)), "output rate")
+
+    def loudness(self):
+        """One pass's EBU R128 loudness, as kwplay --info gives it:
+        integrated_lufs (-inf for silence), sample_peak, track_gain_db."""
+        measured = _Loudness()
+        self._check(_get_loudness(self._live(), ctypes.byref(measured)), "loudness")
+        return {"integrated_lufs": measured.integrated_lufs, "sample_peak": measured.sample_peak,
+                "track_gain_db": measured.track_gain_db}
 
     def close(self):
         if self._handle:

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 """The Python module against the library and the kwplay program: the same
-stream in its three forms, seeking, muting, details, errors, and the WAV
-example byte for byte. Needs KWPLAY_PROGRAM and KW_MODULES_DIR (ctest sets
+stream in its three forms, seeking, muting, details, errors, the listening
+settings and the loudness, and the WAV example byte for byte. Needs KWPLAY_PROGRAM and KW_MODULES_DIR (ctest sets
 them, and KWPLAY_LIBRARY and PYTHONPATH)."""
 import array
+import json
 import os
 import subprocess
 import sys
@@ -113,6 +114,44 @@ class KwplayTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             song.render(1)
         song.close()  # twice is fine
+
+    def test_listening_settings_give_what_kwplay_renders_with_them(self):
+        # kwplay's float WAV of the same settings holds the same samples.
+        out = os.path.join(self.dir.name, "staged.wav")
+        subprocess.run([PROGRAM, "--render", out, "--float", "--stereo", "50", "--gain", "-3", "--normalize",
+                        "--crossfeed=cmoy", SONG], check=True, stdout=subprocess.DEVNULL)
+        with open(out, "rb") as f:
+            wav = f.read()
+        at = 12
+        while wav[at:at + 4] != b"data":
+            at += 8 + int.from_bytes(wav[at + 4:at + 8], "little")
+        expected = wav[at + 8:at + 8 + int.from_bytes(wav[at + 4:at + 8], "little")]
+        with kwplay.open(SONG) as song:
+            song.set_stereo_separation(50)
+            song.set_gain(-3)
+            song.set_normalize(True)
+            song.set_crossfeed("cmoy")
+            self.assertEqual(self.render_all(song, form="f32"), expected)
+            with self.assertRaises(kwplay.Error) as caught:
+                song.render(1, "s8")
+            self.assertEqual(caught.exception.code, kwplay.ERROR_STAGE_ON)
+            cases = [(song.set_stereo_separation, 201), (song.set_gain, 13), (song.set_output_rate, 7999)]
+            for call, value in cases:
+                with self.subTest(call.__name__), self.assertRaises(kwplay.Error) as caught:
+                    call(value)
+                self.assertEqual(caught.exception.code, kwplay.ERROR_ARGUMENT)
+            with self.assertRaises(ValueError):
+                song.set_crossfeed("loud")
+
+    def test_loudness_is_what_kwplay_info_gives(self):
+        listed = subprocess.run([PROGRAM, "--info", "--json", SONG], check=True, capture_output=True,
+                                text=True).stdout
+        document = json.loads(listed)
+        expected = (document[0] if isinstance(document, list) else document)["loudness"]
+        with kwplay.open(SONG) as song:
+            measured = song.loudness()
+        for key in ("integrated_lufs", "sample_peak", "track_gain_db"):
+            self.assertAlmostEqual(measured[key], expected[key], places=9, msg=key)
 
     def test_probe(self):
         self.assertEqual(kwplay.probe(b""), 512)
