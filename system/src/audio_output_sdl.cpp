@@ -3,7 +3,9 @@
 // thread pulls through the render callback; when the device does not take
 // signed 8-bit, the bytes are converted here, exactly. While an output stage
 // is on, its sound is converted instead (16-bit rounded and clamped, float as
-// it is, 8-bit rounded and clamped).
+// it is, 8-bit rounded and clamped); where a stage can be on, a device
+// without signed 8-bit is opened as 16-bit, so the stage is not rounded to
+// 8 bits (scripts/pulse-check plays through PulseAudio, which has none).
 //
 // SDL is loaded when a device is first wanted, not linked: it brings in the
 // whole desktop stack (X11, Wayland, PulseAudio), which an offline render or
@@ -108,6 +110,15 @@ class SdlOutput : public AudioOutput {
     // Sound servers may have no signed 8-bit format; SDL's own conversion is
     // lossy, so take the device's format and convert ourselves.
     device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+    // Without signed 8-bit (PulseAudio) SDL offers unsigned 8-bit. The exact
+    // stream converts to it exactly, but an output stage's sound would be
+    // rounded to 8 bits there: where a stage can be turned on, take 16-bit,
+    // which holds both exactly (the stream as each byte * 256).
+    if (device != 0 && stage && have.format == AUDIO_U8) {
+      sdl.CloseAudioDevice(device);
+      want.format = AUDIO_S16SYS;
+      device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+    }
     return device != 0 || Fail();
   }
 
