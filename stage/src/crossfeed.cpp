@@ -17,7 +17,7 @@
 // quarter as long. In float rather than libbs2b's double the output stays
 // within a few parts in ten million of libbs2b's (the stage's tests hold it
 // to 1e-5 of full scale and 1 in 16-bit), several times faster. Without
-// SSE2 it goes one frame at a time in double.
+// SSE2 it goes one frame at a time, with the same float arithmetic.
 #include "crossfeed_filter.h"
 
 #include <cmath>

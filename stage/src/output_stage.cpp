@@ -72,9 +72,12 @@ namespace {
 // The glide and the builds without SSE2 go through floats, this many frames at a time.
 constexpr long long kScratchFrames = 256;
 
-void Convert(const float* in, float* out, long long frames) {
-  if (in != out) std::copy(in, in + 2 * frames, out);
-}
+// Where a run's floats are made: in the output itself when it is float, else
+// in `scratch`, from which Convert brings them into the output's form.
+float* FloatsFor(float* out, float*) { return out; }
+float* FloatsFor(int16_t*, float* scratch) { return scratch; }
+
+void Convert(const float*, float*, long long) {}  // made in place
 
 void Convert(const float* in, int16_t* out, long long frames) {
   OutputStage::ToS16(in, out, static_cast<size_t>(2 * frames));
@@ -105,7 +108,7 @@ void OutputStage::Run(const signed char* in, Sample* out, long long frames) {
   while (glideLeft > 0 && done < frames) {
     const long long run = std::min({frames - done, static_cast<long long>(glideLeft), kScratchFrames});
     float scratch[2 * kScratchFrames];
-    float* const floats = std::is_same_v<Sample, float> ? reinterpret_cast<float*>(out + 2 * done) : scratch;
+    float* const floats = FloatsFor(out + 2 * done, scratch);
     Glide(in + 2 * done, floats, run);
     if (appliedCrossfeed != static_cast<int>(Crossfeed::kOff)) RunCrossfeed(*filter, floats, run);
     Convert(floats, out + 2 * done, run);
@@ -242,7 +245,7 @@ void OutputStage::Steady(const signed char* in, Sample* out, long long frames) {
   for (long long done = 0; done < frames;) {
     const long long run = std::min(frames - done, kScratchFrames);
     float scratch[2 * kScratchFrames];
-    float* const floats = std::is_same_v<Sample, float> ? reinterpret_cast<float*>(out + 2 * done) : scratch;
+    float* const floats = FloatsFor(out + 2 * done, scratch);
     for (long long i = 0; i < run; ++i) {
       const float l = in[2 * (done + i)], r = in[2 * (done + i) + 1];
       floats[2 * i] = l * mix.own + r * mix.other;
